@@ -1,0 +1,194 @@
+#include "common/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <utility>
+
+#include "common/error.h"
+#include "common/text.h"
+
+namespace vorel {
+namespace {
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool ForceDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  if (DirectoryExists(path)) return true;
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (!ForceDirectories(p.substr(0, slash))) return false;
+  }
+  if (::mkdir(p.c_str(), 0777) == 0) return true;
+  return errno == EEXIST && DirectoryExists(p);
+}
+
+std::optional<std::string> ResolveCaseInsensitive(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  if (PathExists(path)) return path;
+  // Walk component by component, keeping each part that exists as written
+  // and searching the folder for a case-insensitive match otherwise.
+  std::string resolved;
+  size_t pos = 0;
+  if (path[0] == '/') {
+    resolved = "/";
+    pos = 1;
+  }
+  while (pos <= path.size()) {
+    size_t next = path.find('/', pos);
+    if (next == std::string::npos) next = path.size();
+    const std::string part = path.substr(pos, next - pos);
+    pos = next + 1;
+    if (part.empty()) {
+      if (next == path.size()) break;
+      continue;
+    }
+    std::string candidate = resolved.empty() ? part
+                            : resolved.back() == '/' ? resolved + part
+                                                     : resolved + "/" + part;
+    if (!PathExists(candidate)) {
+      const std::string folder = resolved.empty() ? "." : resolved;
+      DIR* dir = ::opendir(folder.c_str());
+      if (dir == nullptr) return std::nullopt;
+      const std::string want = AsciiLower(part);
+      std::optional<std::string> found;
+      while (dirent* e = ::readdir(dir)) {
+        if (AsciiLower(e->d_name) == want) {
+          found = e->d_name;
+          break;
+        }
+      }
+      ::closedir(dir);
+      if (!found) return std::nullopt;
+      candidate = resolved.empty() ? *found
+                  : resolved.back() == '/' ? resolved + *found
+                                           : resolved + "/" + *found;
+    }
+    resolved = std::move(candidate);
+    if (next == path.size()) break;
+  }
+  return resolved;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t max_bytes) {
+  const std::string open_error = "ファイル " + path + " は開けません";
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) throw VorelError(open_error);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) throw VorelError(open_error);
+  if (!S_ISREG(st.st_mode)) {
+    // FIFOs and devices are not picture files; reading them could block forever.
+    throw VorelError(open_error);
+  }
+  // The file is regular, so blocking reads are fine from here on.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    throw VorelError(open_error + ": ファイルが大きすぎます");
+  }
+  std::vector<uint8_t> data;
+  data.reserve(static_cast<size_t>(st.st_size));
+  uint8_t buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw VorelError(open_error + ": " + ErrnoText(errno));
+    }
+    if (n == 0) break;
+    if (data.size() + static_cast<size_t>(n) > max_bytes) {
+      throw VorelError(open_error + ": ファイルが大きすぎます");
+    }
+    data.insert(data.end(), buf, buf + n);
+  }
+  return data;
+}
+
+void WriteFileBytes(const std::string& path, const void* data, size_t size) {
+  const std::string create_error = "ファイル " + path + " を作成できません";
+  const std::string dir = ExtractFileDir(path);
+  const std::string name = ExtractFileName(path);
+  if (name.empty()) throw VorelError(create_error);
+  std::random_device rd;
+  std::string temp;
+  int raw = -1;
+  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+    temp = JoinPath(dir.empty() ? "." : dir, "." + name + ".tmp" + std::to_string(rd() % 1000000));
+    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (raw < 0 && errno != EEXIST) break;
+  }
+  if (raw < 0) throw VorelError(create_error + ": " + ErrnoText(errno));
+  Fd fd(raw);
+  const auto fail = [&](int err) {
+    ::unlink(temp.c_str());
+    throw VorelError(create_error + ": " + ErrnoText(err));
+  };
+  const char* p = static_cast<const char*>(data);
+  size_t left = size;
+  while (left > 0) {
+    const ssize_t n = ::write(fd.get(), p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd.release()) != 0) fail(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
+}
+
+std::string ExtractFileDir(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return "";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string ExtractFileName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return std::string(path);
+  return std::string(path.substr(slash + 1));
+}
+
+}  // namespace vorel

@@ -1,0 +1,42 @@
+// File functions of the core: existence tests, folder creation, whole-file
+// reads and writes, and the case-insensitive lookup that lets lower-cased
+// recorded names find files such as 0.PNG.
+#ifndef VOREL_COMMON_FILE_SYSTEM_H_
+#define VOREL_COMMON_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorel {
+
+bool FileExists(const std::string& path);       // a regular file (after links)
+bool DirectoryExists(const std::string& path);  // a folder (after links)
+bool PathExists(const std::string& path);       // anything, a dangling link included
+// Creates path and every missing parent. Returns false on failure.
+bool ForceDirectories(const std::string& path);
+
+// Finds an existing path that equals path when ASCII case is ignored, one
+// component at a time, trying the exact name first. nullopt when none exists.
+std::optional<std::string> ResolveCaseInsensitive(const std::string& path);
+
+// Reads the whole file. Raises VorelError "ファイル %s は開けません" when it
+// cannot be opened or read. Reading stops with an error beyond max_bytes.
+std::vector<uint8_t> ReadFileBytes(const std::string& path,
+                                   uint64_t max_bytes = UINT64_C(1) << 34);
+
+// Writes data to path through a temporary file in the same folder that is
+// renamed into place, so no half-written file is left under path. Raises
+// VorelError "ファイル %s を作成できません" (with the system's reason) on failure.
+void WriteFileBytes(const std::string& path, const void* data, size_t size);
+
+// The folder part of a path: everything before the last '/', or "" when
+// there is none. ExtractFileName is the rest.
+std::string ExtractFileDir(std::string_view path);
+std::string ExtractFileName(std::string_view path);
+
+}  // namespace vorel
+
+#endif  // VOREL_COMMON_FILE_SYSTEM_H_

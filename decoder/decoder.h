@@ -1,0 +1,60 @@
+// Rebuilding object pictures from a definition, and the decode run that
+// saves them into a new run folder.
+#ifndef VOREL_DECODER_DECODER_H_
+#define VOREL_DECODER_DECODER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "definition/vorel_info.h"
+#include "raster/bitmap.h"
+
+namespace vorel {
+
+// Draws one operation (Copy, And, Or; anything else draws nothing).
+void ApplyOp(TBitmap& canvas, const TBitmap& part, const TVorelOpInfo& op);
+
+struct TComposeStats {
+  int32_t SkippedOps = 0;   // operations whose part could not be found or loaded
+  int32_t LoadedParts = 0;  // operations whose part loaded
+};
+
+// Rebuilds object picture k of info into out. definition_path locates the
+// part files (their folder). Parts that cannot be loaded skip their
+// operation and are counted in stats.
+void ComposeObjPic(const std::string& definition_path, const TVorelInfo& info, int32_t k,
+                   TBitmap& out, TComposeStats* stats = nullptr);
+
+// What to do when a picture's output file exists.
+enum class TDupPolicy { kRename = 0, kSkip = 1, kOverwrite = 2, kStop = 3 };
+
+struct TDecodeSettings {
+  std::string DefinitionPath;
+  std::string OutputFolder;
+  uint8_t OutputType = 0;  // 0 = as recorded, else an image type code (1, 2, 3)
+  TDupPolicy DupPolicy = TDupPolicy::kRename;
+};
+
+struct TDecodeResult {
+  std::string RunFolder;         // where pictures went (may not exist if none saved)
+  int32_t SavedPictures = 0;
+  int32_t SkippedOps = 0;        // operations passed over: missing or unreadable parts
+  int32_t SkippedPictures = 0;   // pictures not saved: no part loaded, or an escaping name
+  int32_t DuplicatesSkipped = 0; // pictures passed over by the skip policy
+  bool Stopped = false;          // the stop policy ended the run
+};
+
+// Checks the decode command's inputs in order. kWrongExtension has already
+// shown "ZIP読込他は未実装です．" through the message hook.
+enum class TDecodeCheck { kOk, kWrongExtension, kNoDefinition, kNoOutputFolder };
+TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
+                               const std::string& output_folder);
+
+// Reads the definition and saves every object picture into a new run folder
+// under settings.OutputFolder, reporting phase 20 after each saved picture.
+// Read and save failures raise VorelError (pictures saved before stay).
+TDecodeResult DecodeDefinition(const TDecodeSettings& settings);
+
+}  // namespace vorel
+
+#endif  // VOREL_DECODER_DECODER_H_

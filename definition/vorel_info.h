@@ -1,0 +1,113 @@
+// The definition model (a picture set: object pictures with their operations,
+// and part pictures), its file writer and reader, and the text helpers that
+// only the writer and the reader use.
+//
+// On disk a definition is CP932 text with CR LF line ends, or UTF-8 when a
+// value has no CP932 form; in memory every text is UTF-8.
+#ifndef VOREL_DEFINITION_VOREL_INFO_H_
+#define VOREL_DEFINITION_VOREL_INFO_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/int_list.h"
+#include "common/owning_list.h"
+
+namespace vorel {
+
+// Operation codes.
+enum : uint8_t { kOpNone = 0, kOpCopy = 1, kOpAnd = 2, kOpOr = 3, kOpXor = 4, kOpAdd = 5 };
+
+struct TTableData {
+  std::string Key;
+  std::string Value;
+};
+using TTableDataList = TOwningList<TTableData>;
+
+struct TVorelRect {
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+};
+struct TVorelPoint {
+  int32_t X = 0, Y = 0;
+};
+struct TVorelSize {
+  int32_t Width = 0, Height = 0;
+};
+
+struct TVorelOpInfo {
+  uint8_t Op = kOpNone;
+  int32_t PicID = -1;
+  TVorelRect SrcRect;
+  TVorelPoint DstPos;
+  TTableDataList Params;
+};
+using TVorelOpInfoList = TOwningList<TVorelOpInfo>;
+
+struct TVorelProcInfo {
+  int32_t Index = 0;
+  std::string FileName;
+  TVorelSize EntireSize;
+  int32_t NumOfOp = 0;
+  TVorelOpInfoList Ops;
+};
+using TVorelProcInfoList = TOwningList<TVorelProcInfo>;
+
+struct TVorelDataInfo {
+  int32_t ID = 0;
+  std::string FileName;
+  std::string PicType;
+};
+
+class TVorelDataInfoList : public TOwningList<TVorelDataInfo> {
+ public:
+  // Position of the last part picture with this ID, or -1.
+  int32_t FindDivPic(int32_t id) const;
+  // Ascending ID with the list quicksort; equal IDs in no set order.
+  void SortByID();
+};
+
+// The largest NumOfOp the reader accepts. Each operation takes at least four
+// lines of a definition, and the reader refuses lines beyond kMaxDefinitionLines.
+inline constexpr int32_t kMaxNumOfOp = 1 << 20;
+// The reader refuses a definition file larger than this many bytes.
+inline constexpr uint64_t kMaxDefinitionBytes = UINT64_C(1) << 30;
+
+class TVorelInfo {
+ public:
+  int32_t NumOfObjPics = 0;
+  int32_t NumOfDivPics = 0;
+  TVorelProcInfoList ObjPics;
+  TVorelDataInfoList DivPics;
+
+  // Writes the model to path (replacing a file there). Raises VorelError.
+  void WriteDefinition(const std::string& path) const;
+  // The bytes WriteDefinition writes.
+  std::string DefinitionText() const;
+
+  // Replaces the model by the file's content. A file that is not a
+  // definition leaves the model empty without an error. A missing record
+  // raises ListIndexError; a file that cannot be opened, VorelError.
+  void ReadDefinition(const std::string& path);
+  // The same on the file's bytes.
+  void ReadDefinitionText(std::string_view bytes);
+};
+
+// Text helpers.
+struct TSplitResult {
+  bool Found = false;
+  std::string Left;
+  std::string Right;
+};
+TSplitResult SplitAt(std::string_view text, std::string_view delimiter);
+// Trims every line, drops empty lines and lines starting with marker.
+void StripComments(std::vector<std::string>& lines, std::string_view marker);
+// One integer per maximal run of ASCII digits, in order, in wrapping 32-bit arithmetic.
+void ParseIntRuns(std::string_view text, TIntegerList& out);
+std::string OpName(uint8_t code);      // "Copy" .. "Add", "ERROR!" otherwise
+uint8_t OpCode(std::string_view name);  // lower-cased exact match, 0 otherwise
+
+}  // namespace vorel
+
+#endif  // VOREL_DEFINITION_VOREL_INFO_H_

@@ -1,0 +1,78 @@
+// TBitmap: the one picture type of the system, and TBmpLines, its row access.
+//
+// Pixels are held as 24-bit rows of blue, green, red, row 0 at the top, each
+// row Width*3 bytes long. A picture loaded from a file remembers the pixel
+// format of its source in PixelFormat(); since the colours are already held
+// as 24-bit, converting to pf24bit only changes that tag.
+#ifndef VOREL_RASTER_BITMAP_H_
+#define VOREL_RASTER_BITMAP_H_
+
+#include <cstdint>
+#include <vector>
+
+namespace vorel {
+
+enum class TPixelFormat { pf1bit, pf4bit, pf8bit, pf16bit, pf24bit, pf32bit };
+
+// The largest picture any reader, canvas or resize accepts: 2^28 pixels
+// (768 MiB of 24-bit pixels). Larger sizes fail before anything is allocated.
+inline constexpr uint64_t kMaxPixels = UINT64_C(1) << 28;
+
+// Raises VorelError when width x height is negative or above kMaxPixels.
+void CheckPictureSize(int64_t width, int64_t height);
+
+class TBitmap {
+ public:
+  TBitmap() = default;  // 0 x 0, pf24bit
+
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  // Resizing keeps the pixels inside both sizes at their place; new pixels
+  // are white. Raises VorelError beyond kMaxPixels.
+  void SetWidth(int32_t w) { SetSize(w, height_); }
+  void SetHeight(int32_t h) { SetSize(width_, h); }
+  void SetSize(int32_t w, int32_t h);
+
+  TPixelFormat PixelFormat() const { return format_; }
+  void SetPixelFormat(TPixelFormat f) { format_ = f; }
+
+  // Copies size, format and pixels; the two stay independent.
+  void Assign(const TBitmap& other) { *this = other; }
+
+  // Row y (0 = top): Width()*3 bytes of B, G, R.
+  uint8_t* ScanLine(int32_t y) { return data_.data() + static_cast<size_t>(y) * Stride(); }
+  const uint8_t* ScanLine(int32_t y) const {
+    return data_.data() + static_cast<size_t>(y) * Stride();
+  }
+  size_t Stride() const { return static_cast<size_t>(width_) * 3; }
+
+  // Replaces the picture by w x h pixels in the given format, contents
+  // undefined; for readers that fill every row themselves.
+  void Reset(int32_t w, int32_t h, TPixelFormat f);
+
+ private:
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  TPixelFormat format_ = TPixelFormat::pf24bit;
+  std::vector<uint8_t> data_;
+};
+
+// Row access to one picture. Lines is valid until the picture is loaded
+// into, resized, converted or assigned to; re-attach after each such change.
+// The picture is not owned.
+class TBmpLines {
+ public:
+  TBmpLines() = default;
+  explicit TBmpLines(TBitmap& bitmap) { Attach(bitmap); }
+
+  // Converts bitmap to 24-bit, then takes the address of every row.
+  void Attach(TBitmap& bitmap);
+  void Reattach() { Attach(*Bitmap); }
+
+  std::vector<uint8_t*> Lines;
+  TBitmap* Bitmap = nullptr;
+};
+
+}  // namespace vorel
+
+#endif  // VOREL_RASTER_BITMAP_H_

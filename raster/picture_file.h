@@ -1,0 +1,34 @@
+// Loading and saving pictures by file type.
+#ifndef VOREL_RASTER_PICTURE_FILE_H_
+#define VOREL_RASTER_PICTURE_FILE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "raster/bitmap.h"
+
+namespace vorel {
+
+// Image type codes.
+enum : uint8_t { kPicNone = 0, kPicBmp = 1, kPicPng = 2, kPicJpeg = 3 };
+
+// "BMP", "PNG", "JPG" for 1, 2, 3; "" otherwise.
+std::string PicTypeName(uint8_t pic_type);
+
+// Replaces bitmap by the picture in file_name, choosing the reader by the
+// extension (bmp, png, jpg/jpeg; any case). Raises VorelError with the texts:
+//   "拡張子 .%s の画像形式は処理できません"  unknown extension (file not opened)
+//   "%s を %s に代入することはできません"     ico, wmf, emf
+//   "ファイル %s は開けません"                 cannot open
+//   the reader's own text                     content cannot be decoded
+// On failure bitmap is left unspecified.
+void LoadPicture(TBitmap& bitmap, const std::string& file_name);
+
+// Writes bitmap in the format of pic_type, replacing any existing file. Type
+// 1 (BMP) converts bitmap to 24-bit first; 2 and 3 leave it as it is; any
+// other code writes nothing. Raises VorelError "ファイル %s を作成できません".
+void SavePicture(TBitmap& bitmap, const std::string& file_name, uint8_t pic_type);
+
+}  // namespace vorel
+
+#endif  // VOREL_RASTER_PICTURE_FILE_H_

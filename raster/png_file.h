@@ -1,0 +1,27 @@
+// PNG reading (libpng) and writing, on bytes in memory.
+#ifndef VOREL_RASTER_PNG_FILE_H_
+#define VOREL_RASTER_PNG_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "raster/bitmap.h"
+
+namespace vorel {
+
+// Every colour type, bit depth and interlace method. Raises VorelError.
+void DecodePng(const uint8_t* data, size_t size, TBitmap& out);
+
+// 8-bit truecolour: signature, IHDR, Sub-filtered rows deflated as one zlib
+// stream (level 7, window bits 15, memory level 8, default strategy) cut
+// into IDAT chunks of 65535 bytes, IEND.
+std::vector<uint8_t> EncodePng(const TBitmap& bitmap);
+
+// Cuts a zlib stream into IDAT chunks of at most 65535 bytes and wraps them
+// with the signature, IHDR and IEND. Exposed so that the split can be tested.
+std::vector<uint8_t> AssemblePng(int32_t width, int32_t height, const std::vector<uint8_t>& zlib);
+
+}  // namespace vorel
+
+#endif  // VOREL_RASTER_PNG_FILE_H_

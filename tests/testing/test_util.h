@@ -1,0 +1,36 @@
+// Helpers shared by the tests: a temporary folder, recorders for the core's
+// hooks, and small picture builders. Core-free so every test can link it.
+#ifndef VOREL_TESTS_TESTING_TEST_UTIL_H_
+#define VOREL_TESTS_TESTING_TEST_UTIL_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorel::testing {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path()/name
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string TestDataDir();  // ../shared/testdata of the source tree
+
+std::string ReadFileText(const std::string& path);
+void WriteFileText(const std::string& path, const std::string& bytes);
+// Names of the entries of a folder, sorted; recursive gives relative paths.
+std::vector<std::string> ListDir(const std::string& path, bool recursive = false);
+
+}  // namespace vorel::testing
+
+#endif  // VOREL_TESTS_TESTING_TEST_UTIL_H_
