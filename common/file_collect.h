@@ -1,0 +1,22 @@
+// Collecting picture files from folders, as a drop onto the input list and
+// the CLI's encode both do.
+#ifndef VOREL_COMMON_FILE_COLLECT_H_
+#define VOREL_COMMON_FILE_COLLECT_H_
+
+#include <string>
+#include <vector>
+
+namespace vorel {
+
+// True when the path's extension, ASCII lower-cased, is ".bmp", ".jpg" or ".png".
+bool IsPictureFile(const std::string& path);
+
+// When folder exists: appends the paths of its files (hidden ones too), and
+// of its sub-folders' files when with_subfolders is set, then sorts the whole
+// list by full path ignoring case, and returns true. Links to folders are
+// not followed. Otherwise returns false and leaves list alone.
+bool CollectFiles(const std::string& folder, std::vector<std::string>& list, bool with_subfolders);
+
+}  // namespace vorel
+
+#endif  // VOREL_COMMON_FILE_COLLECT_H_
