@@ -1,2 +1,30 @@
-#include <cstdio>
-int main() { std::puts("vorel"); return 0; }
+// vorel: the command-line front end over the core library.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "cli/cli_support.h"
+
+#ifndef VOREL_VERSION
+#define VOREL_VERSION "0"
+#endif
+
+int main(int argc, char** argv) {
+  CLI::App app("Vorel Manager: stores a set of similar pictures compactly and gives them back "
+               "exactly.",
+               "vorel");
+  app.set_version_flag("--version", "vorel " VOREL_VERSION);
+  app.require_subcommand(1);
+  int status = vorel::cli::kExitOk;
+  vorel::cli::RegisterEncodeCommand(app, &status);
+  vorel::cli::RegisterDecodeCommand(app, &status);
+  vorel::cli::RegisterInfoCommand(app, &status);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    // CLI11 gives 0 for --help and --version; every other parse error is bad usage.
+    return code == 0 ? vorel::cli::kExitOk : vorel::cli::kExitUsage;
+  }
+  return status;
+}

@@ -63,6 +63,21 @@ bool ForceDirectories(const std::string& path) {
   return errno == EEXIST && DirectoryExists(p);
 }
 
+std::string CreateUniqueFolder(const std::string& parent, const std::string& name) {
+  if (!ForceDirectories(parent)) {
+    throw VorelError("フォルダ " + parent + " を作成できません: " + ErrnoText(errno));
+  }
+  for (int attempt = 0; attempt < 100000; ++attempt) {
+    const std::string candidate = attempt == 0 ? name : name + "_" + std::to_string(attempt);
+    const std::string path = JoinPath(parent, candidate);
+    if (::mkdir(path.c_str(), 0777) == 0) return path;
+    if (errno != EEXIST) {
+      throw VorelError("フォルダ " + path + " を作成できません: " + ErrnoText(errno));
+    }
+  }
+  throw VorelError("フォルダ " + JoinPath(parent, name) + " を作成できません");
+}
+
 std::optional<std::string> ResolveCaseInsensitive(const std::string& path) {
   if (path.empty()) return std::nullopt;
   if (PathExists(path)) return path;

@@ -18,6 +18,12 @@ bool PathExists(const std::string& path);       // anything, a dangling link inc
 // Creates path and every missing parent. Returns false on failure.
 bool ForceDirectories(const std::string& path);
 
+// Creates the folder parent/name (and any missing parents of it) and returns
+// its path. When parent/name exists already, tries name_1, name_2, ... so a
+// run never writes into a folder made by another. Raises VorelError
+// "フォルダ %s を作成できません" on failure.
+std::string CreateUniqueFolder(const std::string& parent, const std::string& name);
+
 // Finds an existing path that equals path when ASCII case is ignored, one
 // component at a time, trying the exact name first. nullopt when none exists.
 std::optional<std::string> ResolveCaseInsensitive(const std::string& path);

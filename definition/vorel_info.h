@@ -68,11 +68,12 @@ class TVorelDataInfoList : public TOwningList<TVorelDataInfo> {
   void SortByID();
 };
 
-// The largest NumOfOp the reader accepts. Each operation takes at least four
-// lines of a definition, and the reader refuses lines beyond kMaxDefinitionLines.
-inline constexpr int32_t kMaxNumOfOp = 1 << 20;
-// The reader refuses a definition file larger than this many bytes.
-inline constexpr uint64_t kMaxDefinitionBytes = UINT64_C(1) << 30;
+// The reader refuses a definition file larger than this many bytes. The
+// encoder writes about 100 bytes per picture and operation, so this leaves
+// room for several hundred thousand pictures, while keeping the memory that
+// a hostile file can make the reader use (at most some tens of bytes per
+// byte of file: see ReadDefinition) to a few gigabytes.
+inline constexpr uint64_t kMaxDefinitionBytes = UINT64_C(1) << 26;
 
 class TVorelInfo {
  public:
@@ -83,12 +84,22 @@ class TVorelInfo {
 
   // Writes the model to path (replacing a file there). Raises VorelError.
   void WriteDefinition(const std::string& path) const;
-  // The bytes WriteDefinition writes.
+  // The bytes WriteDefinition writes: CP932 with CR LF line ends, or UTF-8
+  // without a byte-order mark when some text has no CP932 form.
   std::string DefinitionText() const;
 
   // Replaces the model by the file's content. A file that is not a
-  // definition leaves the model empty without an error. A missing record
-  // raises ListIndexError; a file that cannot be opened, VorelError.
+  // definition leaves the model empty without an error. A file that cannot
+  // be opened, or is larger than kMaxDefinitionBytes, raises VorelError.
+  //
+  // A header count larger than the number of "#" records of its section
+  // raises ListIndexError with the position of the first missing record.
+  // Only the records present are created and read first; for a missing
+  // object-picture record the part pictures are not read. A record whose
+  // NumOfOp values add up to more operations than the record has lines
+  // raises VorelError: an operation that draws needs its own "Op." line, so
+  // such a count cannot be real, and it would otherwise allocate without
+  // bound.
   void ReadDefinition(const std::string& path);
   // The same on the file's bytes.
   void ReadDefinitionText(std::string_view bytes);

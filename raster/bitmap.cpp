@@ -1,0 +1,62 @@
+#include "raster/bitmap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "common/error.h"
+
+namespace vorel {
+
+void CheckPictureSize(int64_t width, int64_t height) {
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  if (width < 0 || height < 0) {
+    throw VorelError("画像の大きさ " + size + " は正しくありません");
+  }
+  // Each factor is below 2^63 here; dividing keeps the product test exact.
+  if (width != 0 && static_cast<uint64_t>(height) > kMaxPixels / static_cast<uint64_t>(width)) {
+    throw VorelError("画像の大きさ " + size + " は大きすぎます (上限 " +
+                     std::to_string(kMaxPixels) + " 画素)");
+  }
+}
+
+void TBitmap::SetSize(int32_t w, int32_t h) {
+  if (w == width_ && h == height_) return;
+  CheckPictureSize(w, h);
+  const size_t new_stride = static_cast<size_t>(w) * 3;
+  std::vector<uint8_t> data(new_stride * static_cast<size_t>(h), 0xFF);
+  const size_t keep_bytes = std::min(new_stride, Stride());
+  const int32_t keep_rows = std::min(h, height_);
+  if (keep_bytes > 0) {
+    for (int32_t y = 0; y < keep_rows; ++y) {
+      std::memcpy(data.data() + static_cast<size_t>(y) * new_stride, ScanLine(y), keep_bytes);
+    }
+  }
+  data_ = std::move(data);
+  width_ = w;
+  height_ = h;
+}
+
+void TBitmap::Reset(int32_t w, int32_t h, TPixelFormat f) {
+  CheckPictureSize(w, h);
+  // Drop the old pixels first so that a large picture is never held twice.
+  data_ = std::vector<uint8_t>();
+  width_ = 0;
+  height_ = 0;
+  data_.resize(static_cast<size_t>(w) * 3 * static_cast<size_t>(h));
+  width_ = w;
+  height_ = h;
+  format_ = f;
+}
+
+void TBmpLines::Attach(TBitmap& bitmap) {
+  // The pixels are held as 24-bit whatever the source was, so converting
+  // only drops the tag of the source format.
+  bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+  const int32_t height = bitmap.Height();
+  Lines.assign(static_cast<size_t>(height), nullptr);
+  for (int32_t y = 0; y < height; ++y) Lines[static_cast<size_t>(y)] = bitmap.ScanLine(y);
+  Bitmap = &bitmap;
+}
+
+}  // namespace vorel

@@ -7,6 +7,7 @@
 #ifndef VOREL_RASTER_BITMAP_H_
 #define VOREL_RASTER_BITMAP_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -67,7 +68,10 @@ class TBmpLines {
 
   // Converts bitmap to 24-bit, then takes the address of every row.
   void Attach(TBitmap& bitmap);
-  void Reattach() { Attach(*Bitmap); }
+  // Does nothing while no picture is attached.
+  void Reattach() {
+    if (Bitmap != nullptr) Attach(*Bitmap);
+  }
 
   std::vector<uint8_t*> Lines;
   TBitmap* Bitmap = nullptr;

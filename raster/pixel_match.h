@@ -16,6 +16,32 @@ struct TSimFuncInfo {
 bool PixelMatches(uint8_t a0, uint8_t a1, uint8_t a2, uint8_t b0, uint8_t b1, uint8_t b2,
                   const TSimFuncInfo& info);
 
+// The rule itself, inline so that pixel loops call nothing per pixel.
+// PixelMatches is this function.
+inline bool PixelMatchesInline(const uint8_t* a, const uint8_t* b, const TSimFuncInfo& info) {
+  const int32_t d0 = static_cast<int32_t>(a[0]) - static_cast<int32_t>(b[0]);
+  const int32_t d1 = static_cast<int32_t>(a[1]) - static_cast<int32_t>(b[1]);
+  const int32_t d2 = static_cast<int32_t>(a[2]) - static_cast<int32_t>(b[2]);
+  const int32_t t = info.Tolerance;
+  switch (info.Mode) {
+    case 0:
+      return d0 == 0 && d1 == 0 && d2 == 0;
+    case 1:
+      return (d0 < 0 ? -d0 : d0) <= t && (d1 < 0 ? -d1 : d1) <= t && (d2 < 0 ? -d2 : d2) <= t;
+    case 2:
+      return (d0 < 0 ? -d0 : d0) + (d1 < 0 ? -d1 : d1) + (d2 < 0 ? -d2 : d2) <= t;
+    case 3:
+      return d0 * d0 + d1 * d1 + d2 * d2 <= t * t;
+    default:
+      return false;
+  }
+}
+
+// True when every pair of pixels that the rule accepts is equal, so that a
+// difference against an exact parent rebuilds the child exactly: mode 0, a
+// tolerance of 0, or a mode that never matches.
+bool IsExactRule(const TSimFuncInfo& info);
+
 // Positions of A's size at which A's and B's pixels do not match. A and B are
 // attached and have the same size.
 uint32_t CountMismatches(const TBmpLines& a, const TBmpLines& b, const TSimFuncInfo& info);

@@ -1,0 +1,92 @@
+#include "cli/cli_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "common/phase_text.h"
+
+namespace vorel::cli {
+
+void AddProgressOption(CLI::App* cmd, std::string* mode_text) {
+  cmd->add_option("--progress", *mode_text,
+                  "How progress is shown: bar, raw or none (default: bar on a terminal)")
+      ->check(CLI::IsMember({"bar", "raw", "none"}));
+}
+
+ProgressMode ParseProgressMode(const std::string& mode_text) {
+  if (mode_text == "raw") return ProgressMode::kRaw;
+  if (mode_text == "none") return ProgressMode::kNone;
+  if (mode_text == "bar") return ProgressMode::kBar;
+  return ::isatty(STDERR_FILENO) ? ProgressMode::kBar : ProgressMode::kNone;
+}
+
+TerminalHooks::TerminalHooks(ProgressMode mode) : mode_(mode) {
+  SetProgressTarget(this);
+  SetMessageHook([this](const std::string& caption, const std::string& text, MessageOwner) {
+    Finish();
+    if (mode_ == ProgressMode::kRaw) {
+      std::fprintf(stderr, "message %s\t%s\n", caption.c_str(), text.c_str());
+    } else {
+      std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    }
+    std::fflush(stderr);
+  });
+  SetBeepHook([this] {
+    if (mode_ == ProgressMode::kRaw) {
+      std::fputs("beep\n", stderr);
+    } else if (mode_ == ProgressMode::kBar) {
+      std::fputc('\a', stderr);
+    }
+    std::fflush(stderr);
+  });
+}
+
+TerminalHooks::~TerminalHooks() {
+  Finish();
+  SetProgressTarget(nullptr);
+  SetMessageHook(nullptr);
+  SetBeepHook(nullptr);
+}
+
+void TerminalHooks::OnProgress(int32_t phase, int32_t value) {
+  switch (mode_) {
+    case ProgressMode::kRaw:
+      std::fprintf(stderr, "progress %d %d\n", phase, value);
+      break;
+    case ProgressMode::kBar: {
+      const auto text = PhaseText(static_cast<uint32_t>(phase), value);
+      if (!text) return;
+      constexpr int kWidth = 30;
+      int filled = phase == kPhaseRoutes ? 0 : static_cast<int>(value * kWidth / 1000);
+      if (filled < 0) filled = 0;
+      if (filled > kWidth) filled = kWidth;
+      std::string bar(static_cast<size_t>(filled), '#');
+      bar.append(static_cast<size_t>(kWidth - filled), '.');
+      std::fprintf(stderr, "\r\x1b[2K[%s] %s", bar.c_str(), text->c_str());
+      bar_drawn_ = true;
+      break;
+    }
+    case ProgressMode::kNone:
+      return;
+  }
+  std::fflush(stderr);
+}
+
+void TerminalHooks::Finish() {
+  if (bar_drawn_) {
+    std::fputs("\r\x1b[2K", stderr);
+    std::fflush(stderr);
+    bar_drawn_ = false;
+  }
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  const auto abs = std::filesystem::absolute(path, ec);
+  return ec ? path : abs.lexically_normal().string();
+}
+
+}  // namespace vorel::cli

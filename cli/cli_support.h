@@ -1,0 +1,59 @@
+// What every `vorel` subcommand shares: the --progress option, the hooks that
+// show reports on the terminal, and the exit statuses.
+#ifndef VOREL_CLI_CLI_SUPPORT_H_
+#define VOREL_CLI_CLI_SUPPORT_H_
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <string>
+
+#include "common/hooks.h"
+
+namespace vorel::cli {
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // the run failed or was stopped
+inline constexpr int kExitUsage = 2;   // bad usage
+
+enum class ProgressMode { kBar, kRaw, kNone };
+
+// Adds --progress bar|raw|none to cmd, storing into *mode_text ("" = default).
+void AddProgressOption(CLI::App* cmd, std::string* mode_text);
+// "bar" on a terminal, "none" otherwise, for an empty text.
+ProgressMode ParseProgressMode(const std::string& mode_text);
+
+// Installs the terminal's progress target, message hook and beep hook for its
+// lifetime and removes them after:
+//   raw:  "progress PHASE VALUE", "message CAPTION<TAB>TEXT" and "beep" lines on stderr;
+//   bar:  a one-line bar with the phase's text on stderr; messages as
+//         "CAPTION: TEXT" lines; the beep as BEL;
+//   none: nothing (messages still reach stderr, since they carry errors).
+class TerminalHooks : public ProgressTarget {
+ public:
+  explicit TerminalHooks(ProgressMode mode);
+  ~TerminalHooks() override;
+  TerminalHooks(const TerminalHooks&) = delete;
+  TerminalHooks& operator=(const TerminalHooks&) = delete;
+  void OnProgress(int32_t phase, int32_t value) override;
+  // Ends the bar's line, if one is drawn.
+  void Finish();
+
+ private:
+  ProgressMode mode_;
+  bool bar_drawn_ = false;
+};
+
+// Makes a path absolute against the current folder.
+std::string AbsolutePath(const std::string& path);
+
+// Subcommands. Each adds itself to app and stores its exit status in *status
+// when it runs.
+void RegisterDecodeCommand(CLI::App& app, int* status);
+void RegisterInfoCommand(CLI::App& app, int* status);
+void RegisterEncodeCommand(CLI::App& app, int* status);
+
+}  // namespace vorel::cli
+
+#endif  // VOREL_CLI_CLI_SUPPORT_H_

@@ -1,0 +1,97 @@
+// vorel decode: rebuilds the pictures of a definition into a new run folder.
+#include <cstdio>
+#include <iostream>
+#include <map>
+
+#include "cli/cli_support.h"
+#include "common/error.h"
+#include "decoder/decoder.h"
+#include "raster/picture_file.h"
+
+namespace vorel::cli {
+namespace {
+
+struct DecodeArgs {
+  std::string type = "recorded";
+  std::string on_duplicate = "rename";
+  std::string progress;
+  std::string output;
+  std::string definition;
+};
+
+int RunDecodeCommand(const DecodeArgs& args) {
+  TerminalHooks hooks(ParseProgressMode(args.progress));
+  TDecodeSettings settings;
+  settings.DefinitionPath = AbsolutePath(args.definition);
+  settings.OutputFolder = AbsolutePath(args.output);
+  static const std::map<std::string, uint8_t> kTypes = {
+      {"recorded", kPicNone}, {"png", kPicPng}, {"bmp", kPicBmp}, {"jpg", kPicJpeg}};
+  static const std::map<std::string, TDupPolicy> kPolicies = {
+      {"rename", TDupPolicy::kRename},
+      {"skip", TDupPolicy::kSkip},
+      {"overwrite", TDupPolicy::kOverwrite},
+      {"stop", TDupPolicy::kStop}};
+  settings.OutputType = kTypes.at(args.type);
+  settings.DupPolicy = kPolicies.at(args.on_duplicate);
+
+  switch (CheckDecodeInputs(settings.DefinitionPath, settings.OutputFolder)) {
+    case TDecodeCheck::kOk:
+      break;
+    case TDecodeCheck::kWrongExtension:
+      return kExitUsage;  // the message hook has shown why
+    case TDecodeCheck::kNoDefinition:
+      hooks.Finish();
+      std::fprintf(stderr, "vorel decode: definition file not found: %s\n",
+                   settings.DefinitionPath.c_str());
+      return kExitUsage;
+    case TDecodeCheck::kNoOutputFolder:
+      hooks.Finish();
+      std::fprintf(stderr, "vorel decode: output folder not found: %s\n",
+                   settings.OutputFolder.c_str());
+      return kExitUsage;
+  }
+
+  TDecodeResult result;
+  try {
+    result = DecodeDefinition(settings);
+  } catch (const VorelError& e) {
+    hooks.Finish();
+    std::fprintf(stderr, "vorel decode: %s\n", e.what());
+    return kExitFailed;
+  } catch (const std::exception& e) {
+    hooks.Finish();
+    std::fprintf(stderr, "vorel decode: %s\n", e.what());
+    return kExitFailed;
+  }
+  hooks.Finish();
+  if (result.SavedPictures > 0) std::printf("%s\n", result.RunFolder.c_str());
+  int status = kExitOk;
+  if (result.Stopped) status = kExitFailed;
+  if (result.SkippedOps > 0 || result.SkippedPictures > 0) {
+    std::fprintf(stderr,
+                 "vorel decode: incomplete: %d operation(s) and %d picture(s) skipped, %d "
+                 "picture(s) saved\n",
+                 result.SkippedOps, result.SkippedPictures, result.SavedPictures);
+    status = kExitFailed;
+  }
+  return status;
+}
+
+}  // namespace
+
+void RegisterDecodeCommand(CLI::App& app, int* status) {
+  auto args = std::make_shared<DecodeArgs>();
+  CLI::App* cmd = app.add_subcommand("decode", "Rebuild the pictures of a definition file");
+  cmd->add_option("--type", args->type, "Picture type to save: recorded, png, bmp or jpg")
+      ->check(CLI::IsMember({"recorded", "png", "bmp", "jpg"}));
+  cmd->add_option("--on-duplicate", args->on_duplicate,
+                  "When a file exists: rename, skip, overwrite or stop")
+      ->check(CLI::IsMember({"rename", "skip", "overwrite", "stop"}));
+  AddProgressOption(cmd, &args->progress);
+  cmd->add_option("-o,--output", args->output, "Folder under which the run folder is made")
+      ->required();
+  cmd->add_option("DEFINITION", args->definition, "The definition file (.vrldef)")->required();
+  cmd->callback([args, status] { *status = RunDecodeCommand(*args); });
+}
+
+}  // namespace vorel::cli

@@ -1,0 +1,112 @@
+// vorel info: prints a definition's model as read.
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "cli/cli_support.h"
+#include "common/error.h"
+#include "common/file_system.h"
+#include "definition/vorel_info.h"
+
+namespace vorel::cli {
+namespace {
+
+struct InfoArgs {
+  bool json = false;
+  std::string definition;
+};
+
+nlohmann::ordered_json ModelToJson(const TVorelInfo& info) {
+  nlohmann::ordered_json j;
+  j["NumOfObjPics"] = info.NumOfObjPics;
+  j["NumOfDivPics"] = info.NumOfDivPics;
+  auto& objs = j["ObjPics"] = nlohmann::ordered_json::array();
+  for (int32_t i = 0; i < info.ObjPics.Count(); ++i) {
+    const TVorelProcInfo& p = info.ObjPics.Get(i);
+    nlohmann::ordered_json o;
+    o["Index"] = p.Index;
+    o["FileName"] = p.FileName;
+    o["EntireSize"] = {p.EntireSize.Width, p.EntireSize.Height};
+    o["NumOfOp"] = p.NumOfOp;
+    auto& ops = o["Ops"] = nlohmann::ordered_json::array();
+    for (int32_t k = 0; k < p.Ops.Count(); ++k) {
+      const TVorelOpInfo& op = p.Ops.Get(k);
+      nlohmann::ordered_json q;
+      q["Op"] = op.Op;
+      q["PicID"] = op.PicID;
+      q["SrcRect"] = {op.SrcRect.Left, op.SrcRect.Top, op.SrcRect.Width, op.SrcRect.Height};
+      q["DstPos"] = {op.DstPos.X, op.DstPos.Y};
+      auto& params = q["Params"] = nlohmann::ordered_json::array();
+      for (int32_t m = 0; m < op.Params.Count(); ++m) {
+        params.push_back({{"Key", op.Params.Get(m).Key}, {"Value", op.Params.Get(m).Value}});
+      }
+      ops.push_back(std::move(q));
+    }
+    objs.push_back(std::move(o));
+  }
+  auto& divs = j["DivPics"] = nlohmann::ordered_json::array();
+  for (int32_t i = 0; i < info.DivPics.Count(); ++i) {
+    const TVorelDataInfo& d = info.DivPics.Get(i);
+    divs.push_back({{"ID", d.ID}, {"FileName", d.FileName}, {"PicType", d.PicType}});
+  }
+  return j;
+}
+
+void PrintText(const TVorelInfo& info) {
+  std::printf("NumOfObjPics=%d\nNumOfDivPics=%d\n", info.NumOfObjPics, info.NumOfDivPics);
+  for (int32_t i = 0; i < info.ObjPics.Count(); ++i) {
+    const TVorelProcInfo& p = info.ObjPics.Get(i);
+    std::printf("\nObjPic %d: Index=%d FileName=%s EntireSize=%d,%d NumOfOp=%d\n", i, p.Index,
+                p.FileName.c_str(), p.EntireSize.Width, p.EntireSize.Height, p.NumOfOp);
+    for (int32_t k = 0; k < p.Ops.Count(); ++k) {
+      const TVorelOpInfo& op = p.Ops.Get(k);
+      std::printf("  Op.%d=%s PicID=%d SrcRect=%d,%d,%d,%d DstPos=%d,%d\n", k,
+                  OpName(op.Op).c_str(), op.PicID, op.SrcRect.Left, op.SrcRect.Top,
+                  op.SrcRect.Width, op.SrcRect.Height, op.DstPos.X, op.DstPos.Y);
+      for (int32_t m = 0; m < op.Params.Count(); ++m) {
+        std::printf("    Param %s=%s\n", op.Params.Get(m).Key.c_str(),
+                    op.Params.Get(m).Value.c_str());
+      }
+    }
+  }
+  if (info.DivPics.Count() > 0) std::printf("\n");
+  for (int32_t i = 0; i < info.DivPics.Count(); ++i) {
+    const TVorelDataInfo& d = info.DivPics.Get(i);
+    std::printf("DivPic ID=%d FileName=%s PicType=%s\n", d.ID, d.FileName.c_str(),
+                d.PicType.c_str());
+  }
+}
+
+int RunInfoCommand(const InfoArgs& args) {
+  const std::string path = AbsolutePath(args.definition);
+  if (!FileExists(path)) {
+    std::fprintf(stderr, "vorel info: definition file not found: %s\n", path.c_str());
+    return kExitUsage;
+  }
+  TVorelInfo info;
+  try {
+    info.ReadDefinition(path);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vorel info: %s\n", e.what());
+    return kExitFailed;
+  }
+  if (args.json) {
+    std::cout << ModelToJson(info).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+              << "\n";
+  } else {
+    PrintText(info);
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void RegisterInfoCommand(CLI::App& app, int* status) {
+  auto args = std::make_shared<InfoArgs>();
+  CLI::App* cmd = app.add_subcommand("info", "Print a definition file's content as read");
+  cmd->add_flag("--json", args->json, "Print as JSON");
+  cmd->add_option("DEFINITION", args->definition, "The definition file")->required();
+  cmd->callback([args, status] { *status = RunInfoCommand(*args); });
+}
+
+}  // namespace vorel::cli

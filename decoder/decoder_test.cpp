@@ -1,0 +1,388 @@
+#include "decoder/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "definition/vorel_info.h"
+#include "raster/bitblt.h"
+#include "raster/picture_file.h"
+#include "tests/testing/hook_recorder.h"
+#include "tests/testing/test_util.h"
+
+namespace vorel {
+namespace {
+
+using testing::HookRecorder;
+using testing::ListDir;
+using testing::TempDir;
+
+struct Bgr {
+  uint8_t b, g, r;
+  bool operator==(const Bgr&) const = default;
+};
+
+TBitmap Solid(int32_t w, int32_t h, Bgr c) {
+  TBitmap bmp;
+  bmp.SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = bmp.ScanLine(y);
+    for (int32_t x = 0; x < w; ++x) {
+      row[3 * x] = c.b;
+      row[3 * x + 1] = c.g;
+      row[3 * x + 2] = c.r;
+    }
+  }
+  return bmp;
+}
+
+Bgr PixelAt(const TBitmap& bmp, int32_t x, int32_t y) {
+  const uint8_t* p = bmp.ScanLine(y) + 3 * x;
+  return {p[0], p[1], p[2]};
+}
+
+TVorelOpInfo& AddOp(TVorelProcInfo& proc, uint8_t code, int32_t pic, int32_t x, int32_t y) {
+  TVorelOpInfo& op = proc.Ops.AddNew();
+  op.Op = code;
+  op.PicID = pic;
+  op.DstPos = {x, y};
+  proc.NumOfOp = proc.Ops.Count();
+  return op;
+}
+
+void AddPart(TVorelInfo& info, int32_t id, const std::string& name) {
+  TVorelDataInfo& d = info.DivPics.AddNew();
+  d.ID = id;
+  d.FileName = name;
+  d.PicType = "PNG";
+}
+
+// Writes info as dir/_.vrldef and returns its path.
+std::string WriteModel(TVorelInfo& info, const TempDir& dir) {
+  info.NumOfObjPics = info.ObjPics.Count();
+  info.NumOfDivPics = info.DivPics.Count();
+  const std::string path = dir / "_.vrldef";
+  info.WriteDefinition(path);
+  return path;
+}
+
+TEST(ApplyOpTest, EmptySrcRectDrawsOnlyThePartsOwnArea) {
+  TBitmap canvas = Solid(100, 100, {255, 255, 255});
+  const TBitmap part = Solid(30, 40, {1, 2, 3});
+  TVorelOpInfo op;
+  op.Op = kOpCopy;
+  op.DstPos = {10, 20};
+  ApplyOp(canvas, part, op);
+  for (int32_t y = 0; y < 100; ++y) {
+    for (int32_t x = 0; x < 100; ++x) {
+      const bool inside = x >= 10 && x < 40 && y >= 20 && y < 60;
+      ASSERT_EQ(PixelAt(canvas, x, y), inside ? Bgr{1, 2, 3} : Bgr{255, 255, 255})
+          << x << "," << y;
+    }
+  }
+}
+
+TEST(ApplyOpTest, OperationTable) {
+  struct Case {
+    uint8_t code;
+    Bgr expect;
+  };
+  // Canvas 0x0F0F0F, part 0x3C3C3C.
+  const std::vector<Case> cases = {
+      {kOpCopy, {0x3C, 0x3C, 0x3C}}, {kOpAnd, {0x0C, 0x0C, 0x0C}}, {kOpOr, {0x3F, 0x3F, 0x3F}},
+      {kOpXor, {0x0F, 0x0F, 0x0F}},  {kOpAdd, {0x0F, 0x0F, 0x0F}}, {kOpNone, {0x0F, 0x0F, 0x0F}},
+      {200, {0x0F, 0x0F, 0x0F}},
+  };
+  for (const Case& c : cases) {
+    TBitmap canvas = Solid(4, 4, {0x0F, 0x0F, 0x0F});
+    TVorelOpInfo op;
+    op.Op = c.code;
+    ApplyOp(canvas, Solid(4, 4, {0x3C, 0x3C, 0x3C}), op);
+    EXPECT_EQ(PixelAt(canvas, 2, 2), c.expect) << int(c.code);
+  }
+}
+
+TEST(ApplyOpTest, ExtremeRectanglesDoNotOverflow) {
+  TBitmap canvas = Solid(8, 8, {9, 9, 9});
+  const TBitmap part = Solid(8, 8, {0, 0, 0});
+  const int32_t kMin = std::numeric_limits<int32_t>::min();
+  const int32_t kMax = std::numeric_limits<int32_t>::max();
+  const std::vector<TVorelOpInfo> ops = [&] {
+    std::vector<TVorelOpInfo> v(4);
+    v[0].SrcRect = {kMin, kMin, 0, 0};
+    v[1].SrcRect = {kMax, kMax, kMax, kMax};
+    v[2].DstPos = {kMax, kMin};
+    v[3].SrcRect = {0, 0, kMin, kMin};
+    return v;
+  }();
+  for (TVorelOpInfo op : ops) {
+    op.Op = kOpCopy;
+    ApplyOp(canvas, part, op);
+  }
+  EXPECT_EQ(PixelAt(canvas, 0, 0), (Bgr{9, 9, 9}));
+}
+
+// The worked example: Copy of a 640x480 root, then And and Or of 50x20 parts at (12, 30).
+TEST(ComposeObjPicTest, WorkedExample) {
+  TempDir dir;
+  TBitmap root = Solid(640, 480, {10, 20, 30});
+  SavePicture(root, dir / "1.PNG", kPicPng);
+  TBitmap mask = Solid(50, 20, {255, 255, 255});
+  TBitmap diff = Solid(50, 20, {0, 0, 0});
+  // One changed pixel at (5, 5) of the crop.
+  std::memset(mask.ScanLine(5) + 15, 0, 3);
+  diff.ScanLine(5)[15] = 200;
+  SavePicture(mask, dir / "m0.PNG", kPicPng);
+  SavePicture(diff, dir / "0.PNG", kPicPng);
+
+  TVorelInfo info;
+  TVorelProcInfo& proc = info.ObjPics.AddNew();
+  proc.FileName = "a\\q.png";
+  AddOp(proc, kOpCopy, 1, 0, 0);
+  AddOp(proc, kOpAnd, 4, 12, 30);
+  AddOp(proc, kOpOr, 0, 12, 30);
+  AddPart(info, 0, "0.PNG");
+  AddPart(info, 1, "1.PNG");
+  AddPart(info, 4, "m0.PNG");
+  const std::string def = WriteModel(info, dir);
+
+  TVorelInfo read;
+  read.ReadDefinition(def);  // lower-cases the part names
+  TBitmap out;
+  TComposeStats stats;
+  ComposeObjPic(def, read, 0, out, &stats);
+  EXPECT_EQ(stats.LoadedParts, 3);
+  EXPECT_EQ(stats.SkippedOps, 0);
+  ASSERT_EQ(out.Width(), 640);
+  ASSERT_EQ(out.Height(), 480);
+  EXPECT_EQ(PixelAt(out, 17, 35), (Bgr{200, 0, 0}));
+  EXPECT_EQ(PixelAt(out, 16, 35), (Bgr{10, 20, 30}));
+  EXPECT_EQ(PixelAt(out, 12, 30), (Bgr{10, 20, 30}));
+  EXPECT_EQ(PixelAt(out, 639, 479), (Bgr{10, 20, 30}));
+}
+
+TEST(ComposeObjPicTest, MissingRootLeavesUncoveredAreasWhite) {
+  TempDir dir;
+  TBitmap diff = Solid(5, 4, {1, 1, 1});
+  SavePicture(diff, dir / "0.png", kPicPng);
+  TVorelInfo info;
+  TVorelProcInfo& proc = info.ObjPics.AddNew();
+  proc.FileName = "x.png";
+  AddOp(proc, kOpCopy, 1, 0, 0);   // part 1's file is missing
+  AddOp(proc, kOpCopy, 7, 0, 0);   // no part 7 at all
+  AddOp(proc, kOpOr, 0, 0, 0);
+  AddPart(info, 0, "0.png");
+  AddPart(info, 1, "1.png");
+  const std::string def = WriteModel(info, dir);
+  TBitmap out;
+  TComposeStats stats;
+  ComposeObjPic(def, info, 0, out, &stats);
+  EXPECT_EQ(stats.SkippedOps, 2);
+  EXPECT_EQ(stats.LoadedParts, 1);
+  ASSERT_EQ(out.Width(), 5);
+  EXPECT_EQ(PixelAt(out, 4, 3), (Bgr{255, 255, 255}));
+}
+
+class DecodeRunTest : public ::testing::Test {
+ protected:
+  // n object pictures, each a copy of a 3x2 part, named as given.
+  std::string MakeSet(const std::vector<std::string>& names) { return MakeSetIn(names, in_); }
+  static std::string MakeSetIn(const std::vector<std::string>& names, const TempDir& in) {
+    TBitmap part = Solid(3, 2, {40, 50, 60});
+    SavePicture(part, in / "0.PNG", kPicPng);
+    TVorelInfo info;
+    for (size_t i = 0; i < names.size(); ++i) {
+      TVorelProcInfo& proc = info.ObjPics.AddNew();
+      proc.Index = static_cast<int32_t>(i);
+      proc.FileName = names[i];
+      AddOp(proc, kOpCopy, 0, 0, 0);
+    }
+    AddPart(info, 0, "0.PNG");
+    return WriteModel(info, in);
+  }
+
+  TDecodeResult Decode(const std::string& def, uint8_t type = kPicNone,
+                       TDupPolicy policy = TDupPolicy::kRename) {
+    TDecodeSettings s;
+    s.DefinitionPath = def;
+    s.OutputFolder = out_.path();
+    s.OutputType = type;
+    s.DupPolicy = policy;
+    return DecodeDefinition(s);
+  }
+
+  static std::string Magic(const std::string& path) {
+    const std::string bytes = testing::ReadFileText(path);
+    if (bytes.rfind("BM", 0) == 0) return "BMP";
+    if (bytes.rfind("\x89PNG", 0) == 0) return "PNG";
+    if (bytes.rfind("\xFF\xD8", 0) == 0) return "JPG";
+    return "?";
+  }
+
+  TempDir in_;
+  TempDir out_;
+  HookRecorder hooks_;
+};
+
+TEST_F(DecodeRunTest, NamesAndTypes) {
+  struct Case {
+    uint8_t type;
+    std::vector<std::string> names;
+    std::vector<std::pair<std::string, std::string>> files;  // name, type
+  };
+  const std::vector<Case> cases = {
+      {kPicPng, {"a.bmp", "b.png"}, {{"a.bmp.png", "PNG"}, {"b.png", "PNG"}}},
+      {kPicNone,
+       {"a.bmp", "b.png", "c.gif", "d", "e.jpg", "f.jpeg"},
+       {{"a.bmp", "BMP"},
+        {"b.png", "PNG"},
+        {"c.gif.png", "PNG"},
+        {"d.png", "PNG"},
+        {"e.jpg", "JPG"},
+        {"f.jpeg.png", "PNG"}}},
+      {kPicJpeg, {"p.JPG", "q.png"}, {{"p.jpg", "JPG"}, {"q.png.jpg", "JPG"}}},
+      {kPicBmp, {"dir.v1\\x"}, {{"dir.v1/x.bmp", "BMP"}}},
+  };
+  for (const Case& c : cases) {
+    TempDir in;
+    const std::string def = MakeSetIn(c.names, in);
+    const TDecodeResult r = Decode(def, c.type);
+    ASSERT_EQ(r.SavedPictures, static_cast<int32_t>(c.files.size()));
+    for (const auto& [name, type] : c.files) {
+      const std::string path = r.RunFolder + "/" + name;
+      ASSERT_TRUE(FileExists(path)) << path;
+      EXPECT_EQ(Magic(path), type) << name;
+      TBitmap back;
+      LoadPicture(back, path);
+      EXPECT_EQ(back.Width(), 3);
+      if (type != "JPG") EXPECT_EQ(PixelAt(back, 2, 1), (Bgr{40, 50, 60}));
+    }
+  }
+}
+
+TEST_F(DecodeRunTest, DuplicatePolicies) {
+  const std::string def = MakeSet({"x.png", "x.png", "X.PNG", "x.png"});
+  {
+    const TDecodeResult r = Decode(def, kPicNone, TDupPolicy::kRename);
+    EXPECT_EQ(ListDir(r.RunFolder),
+              (std::vector<std::string>{"x.png", "x0.png", "x01.png", "x012.png"}));
+    EXPECT_EQ(hooks_.Values(kPhaseDecode), (std::vector<int32_t>{0, 250, 500, 750}));
+  }
+  hooks_.progress.clear();
+  {
+    const TDecodeResult r = Decode(def, kPicNone, TDupPolicy::kSkip);
+    EXPECT_EQ(ListDir(r.RunFolder), (std::vector<std::string>{"x.png"}));
+    EXPECT_EQ(r.DuplicatesSkipped, 3);
+    EXPECT_EQ(hooks_.Values(kPhaseDecode), (std::vector<int32_t>{0}));
+  }
+  hooks_.progress.clear();
+  {
+    const TDecodeResult r = Decode(def, kPicNone, TDupPolicy::kOverwrite);
+    EXPECT_EQ(ListDir(r.RunFolder), (std::vector<std::string>{"x.png"}));
+    EXPECT_EQ(r.SavedPictures, 4);
+    EXPECT_EQ(hooks_.Values(kPhaseDecode).size(), 4u);
+  }
+  hooks_.progress.clear();
+  {
+    const TDecodeResult r = Decode(def, kPicNone, TDupPolicy::kStop);
+    EXPECT_TRUE(r.Stopped);
+    EXPECT_EQ(ListDir(r.RunFolder), (std::vector<std::string>{"x.png"}));
+    ASSERT_EQ(hooks_.messages.size(), 1u);
+    EXPECT_EQ(hooks_.messages[0].caption, "エラー");
+    EXPECT_EQ(hooks_.messages[0].text, "ファイル名が重複しているため，デコードを中止します");
+    EXPECT_EQ(hooks_.messages[0].owner, MessageOwner::kMainWindow);
+  }
+}
+
+TEST_F(DecodeRunTest, SubFoldersAndEscapingNames) {
+  const std::string def = MakeSet({"photos\\a.png", "..\\evil.png", "a\\..\\..\\evil2.png",
+                                   "\\abs.png", "c:\\drive.png", "c:rel.png", "dir\\",
+                                   "a\\.\\b.png", "a\\\\c.png", "..", "/root.png"});
+  const TDecodeResult r = Decode(def);
+  EXPECT_EQ(r.SkippedPictures, 8);
+  EXPECT_EQ(r.SavedPictures, 3);
+  EXPECT_EQ(ListDir(r.RunFolder, true),
+            (std::vector<std::string>{"a", "a/b.png", "a/c.png", "photos", "photos/a.png"}));
+  EXPECT_EQ(ListDir(out_.path()).size(), 1u);  // nothing beside the run folder
+  EXPECT_EQ(ListDir(in_.path()), (std::vector<std::string>{"0.PNG", "_.vrldef"}));
+}
+
+TEST_F(DecodeRunTest, PictureWithNoLoadablePartIsNotSaved) {
+  const std::string def = MakeSet({"a.png", "b.png"});
+  std::filesystem::remove(in_ / "0.PNG");
+  const TDecodeResult r = Decode(def);
+  EXPECT_EQ(r.SavedPictures, 0);
+  EXPECT_EQ(r.SkippedPictures, 2);
+  EXPECT_EQ(r.SkippedOps, 2);
+  EXPECT_TRUE(ListDir(out_.path()).empty());  // no run folder either
+  EXPECT_TRUE(hooks_.progress.empty());
+}
+
+TEST_F(DecodeRunTest, UnrecognisedDefinitionWritesNothing) {
+  testing::WriteFileText(in_ / "_.vrldef", " VOREL\r\n");
+  const TDecodeResult r = Decode(in_ / "_.vrldef");
+  EXPECT_EQ(r.SavedPictures, 0);
+  EXPECT_TRUE(ListDir(out_.path()).empty());
+}
+
+TEST_F(DecodeRunTest, MissingRecordRaisesIndexError) {
+  testing::WriteFileText(in_ / "_.vrldef",
+                         "VOREL\r\n0.11\r\n$HEADER\r\nNumOfObjPics=3\r\n$OBJPICS\r\n#\r\n#\r\n");
+  try {
+    Decode(in_ / "_.vrldef");
+    FAIL() << "no error";
+  } catch (const VorelError& e) {
+    EXPECT_STREQ(e.what(), "リストのインデックスが範囲を超えています (2)");
+  }
+}
+
+TEST_F(DecodeRunTest, RunFoldersAreNeverShared) {
+  const std::string def = MakeSet({"x.png"});
+  std::vector<std::string> folders;
+  for (int i = 0; i < 5; ++i) folders.push_back(Decode(def).RunFolder);
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(std::unique(folders.begin(), folders.end()), folders.end());
+  for (const auto& f : folders) EXPECT_EQ(ListDir(f), (std::vector<std::string>{"x.png"}));
+}
+
+TEST(CheckDecodeInputsTest, Guards) {
+  TempDir dir;
+  testing::WriteFileText(dir / "_.vrldef", "VOREL\r\n");
+  testing::WriteFileText(dir / "_.VRLDEF", "VOREL\r\n");
+  struct Case {
+    std::string definition;
+    std::string output;
+    TDecodeCheck expect;
+  };
+  const std::vector<Case> cases = {
+      {dir / "_.VRLDEF", dir.path(), TDecodeCheck::kWrongExtension},
+      {dir / "a.zip", dir.path(), TDecodeCheck::kWrongExtension},
+      {"", dir.path(), TDecodeCheck::kWrongExtension},
+      {dir / "x.vrldef/y", dir.path(), TDecodeCheck::kWrongExtension},
+      {dir / "missing.vrldef", dir.path(), TDecodeCheck::kNoDefinition},
+      {dir.path() + "/", dir.path(), TDecodeCheck::kWrongExtension},
+      {dir / "_.vrldef", dir / "nowhere", TDecodeCheck::kNoOutputFolder},
+      {dir / "_.vrldef", dir / "_.vrldef", TDecodeCheck::kNoOutputFolder},
+      {dir / "_.vrldef", dir.path(), TDecodeCheck::kOk},
+  };
+  for (const Case& c : cases) {
+    HookRecorder hooks;
+    EXPECT_EQ(CheckDecodeInputs(c.definition, c.output), c.expect) << c.definition;
+    if (c.expect == TDecodeCheck::kWrongExtension) {
+      ASSERT_EQ(hooks.messages.size(), 1u);
+      EXPECT_EQ(hooks.messages[0].text, "ZIP読込他は未実装です．");
+    } else {
+      EXPECT_TRUE(hooks.messages.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorel

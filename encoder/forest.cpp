@@ -1,0 +1,90 @@
+#include "encoder/forest.h"
+
+#include <memory>
+
+#include "common/hooks.h"
+#include "common/quicksort.h"
+
+namespace vorel {
+namespace {
+
+void Link(TPicNode& p, TPicNode& q, double similarity) {
+  TPicNodeJointer& to_q = p.Jointers.AddNew();
+  to_q.Node = &q;
+  to_q.Similarity = similarity;
+  TPicNodeJointer& to_p = q.Jointers.AddNew();
+  to_p.Node = &p;
+  to_p.Similarity = similarity;
+}
+
+}  // namespace
+
+int CompareRelations(const TNumRelation& a, const TNumRelation& b) {
+  const double d = a.Similarity - b.Similarity;
+  if (d < 0) return 1;
+  if (d > 0) return -1;
+  return 0;
+}
+
+void SortRelations(TNumRelationList& relations) {
+  ListQuickSort(relations.raw(), CompareRelations);
+}
+
+void BuildForest(const TPicNodeList& nodes, TPicNodeListList& clusters,
+                 TNumRelationList& relations, double cut_off) {
+  SortRelations(relations);
+  TIntegerList labels;
+  for (int32_t i = 0; i < nodes.Count(); ++i) labels.Add(-1);
+  if (nodes.Count() > 0) labels.Put(0, 0);
+  int32_t fresh = 1;
+  const int64_t count = relations.Count();
+  for (int32_t b = 0; b < relations.Count(); ++b) {
+    const TNumRelation& relation = relations.Get(b);
+    if (relation.Similarity < cut_off) break;
+    const int32_t p = nodes.IndexOfID(relation.ID1);
+    const int32_t q = nodes.IndexOfID(relation.ID2);
+    const int32_t lp = labels.Get(p);
+    const int32_t lq = labels.Get(q);
+    bool link = true;
+    if (lp == -1 && lq == -1) {
+      labels.Put(p, fresh);
+      labels.Put(q, fresh);
+      ++fresh;
+    } else if (lp == -1) {
+      labels.Put(p, lq);
+    } else if (lq == -1) {
+      labels.Put(q, lp);
+    } else if (lp != lq) {
+      for (int32_t i = 0; i < labels.Count(); ++i) {
+        if (labels.Get(i) == lq) labels.Put(i, lp);
+      }
+    } else {
+      link = false;
+    }
+    if (link) Link(nodes.Get(p), nodes.Get(q), relation.Similarity);
+    ReportProgress(kPhaseForest, static_cast<int32_t>(b * int64_t{1000} / count));
+  }
+  SplitClusters(nodes, clusters, labels);
+}
+
+void SplitClusters(const TPicNodeList& nodes, TPicNodeListList& clusters,
+                   const TIntegerList& labels) {
+  TIntegerList met_labels;
+  TIntegerList met_clusters;
+  for (int32_t i = 0; i < nodes.Count(); ++i) {
+    const int32_t label = labels.Get(i);
+    const int32_t seen = label == -1 ? -1 : met_labels.IndexOf(label);
+    if (seen >= 0) {
+      clusters.Get(met_clusters.Get(seen)).AddNode(nodes.Get(i));
+      continue;
+    }
+    const int32_t position = clusters.Add(std::make_unique<TPicNodeList>());
+    clusters.Get(position).AddNode(nodes.Get(i));
+    if (label != -1) {
+      met_labels.Add(label);
+      met_clusters.Add(position);
+    }
+  }
+}
+
+}  // namespace vorel

@@ -1,0 +1,32 @@
+// The first encoder stage: every input picture is read once and the list is
+// split into groups of pictures of one exact pixel size.
+#ifndef VOREL_ENCODER_SIZE_GROUPING_H_
+#define VOREL_ENCODER_SIZE_GROUPING_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/owning_list.h"
+
+namespace vorel {
+
+// One input picture inside a size group.
+struct TNumAndStr {
+  int32_t Num = 0;  // position in the input list; the picture's ID from here on
+  std::string Str;  // the input path, unchanged
+};
+// One size group, entries in input order.
+using TNumAndStrList = TOwningList<TNumAndStr>;
+// All size groups, in the order in which each size first occurs.
+using TNumAndStrListList = TOwningList<TNumAndStrList>;
+
+// Appends the size groups of inputs to groups (empty, owned by the caller),
+// reporting phase 1 after each picture. When a picture cannot be read, shows
+// "画像読込エラー" / "\"PATH\" の読込に失敗しました" through the message hook
+// and returns false at once; the groups built so far stay in groups.
+bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& groups);
+
+}  // namespace vorel
+
+#endif  // VOREL_ENCODER_SIZE_GROUPING_H_

@@ -1,0 +1,72 @@
+#include "raster/bitblt.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace vorel {
+namespace {
+
+// Applies rop to one run of bytes. dst and src never overlap here.
+void TransferRun(uint8_t* dst, const uint8_t* src, size_t n, uint32_t rop) {
+  switch (rop) {
+    case SRCCOPY:
+      std::memcpy(dst, src, n);
+      break;
+    case SRCAND:
+      for (size_t k = 0; k < n; ++k) dst[k] = static_cast<uint8_t>(dst[k] & src[k]);
+      break;
+    case SRCPAINT:
+      for (size_t k = 0; k < n; ++k) dst[k] = static_cast<uint8_t>(dst[k] | src[k]);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void BitBlt(TBitmap& dest, int32_t dest_x, int32_t dest_y, int32_t width, int32_t height,
+            const TBitmap& src, int32_t src_x, int32_t src_y, uint32_t rop) {
+  if (rop != SRCCOPY && rop != SRCAND && rop != SRCPAINT) return;
+  if (width <= 0 || height <= 0) return;
+  // Offsets i, j of the rectangle whose pixel lies inside both pictures.
+  // Every bound is computed in 64 bits, so INT32_MIN/MAX cannot overflow.
+  const int64_t dx = dest_x, dy = dest_y, sx = src_x, sy = src_y;
+  const int64_t i0 = std::max<int64_t>({0, -dx, -sx});
+  const int64_t i1 = std::min<int64_t>({width, dest.Width() - dx, src.Width() - sx});
+  const int64_t j0 = std::max<int64_t>({0, -dy, -sy});
+  const int64_t j1 = std::min<int64_t>({height, dest.Height() - dy, src.Height() - sy});
+  if (i0 >= i1 || j0 >= j1) return;
+
+  const size_t run = static_cast<size_t>(i1 - i0) * 3;
+  const size_t src_off = static_cast<size_t>(sx + i0) * 3;
+  const size_t dst_off = static_cast<size_t>(dx + i0) * 3;
+  const int32_t rows = static_cast<int32_t>(j1 - j0);
+  const int32_t src_row0 = static_cast<int32_t>(sy + j0);
+  const int32_t dst_row0 = static_cast<int32_t>(dy + j0);
+
+  if (&dest == &src) {
+    const bool overlap = dst_row0 < src_row0 + rows && src_row0 < dst_row0 + rows &&
+                         dst_off < src_off + run && src_off < dst_off + run;
+    if (overlap) {
+      // Read the whole source rectangle before writing any pixel.
+      std::vector<uint8_t> copy(run * static_cast<size_t>(rows));
+      for (int32_t j = 0; j < rows; ++j) {
+        std::memcpy(copy.data() + run * static_cast<size_t>(j), src.ScanLine(src_row0 + j) + src_off,
+                    run);
+      }
+      for (int32_t j = 0; j < rows; ++j) {
+        TransferRun(dest.ScanLine(dst_row0 + j) + dst_off,
+                    copy.data() + run * static_cast<size_t>(j), run, rop);
+      }
+      return;
+    }
+  }
+  for (int32_t j = 0; j < rows; ++j) {
+    TransferRun(dest.ScanLine(dst_row0 + j) + dst_off, src.ScanLine(src_row0 + j) + src_off, run,
+                rop);
+  }
+}
+
+}  // namespace vorel
