@@ -1,91 +1,264 @@
-#include "raster/bmp_file.h"
-
-#include <algorithm>
-#include <bit>
-#include <cstring>
-#include <string>
-
-#include "common/error.h"
-
-// Reading. Every header field that decides where bytes are read is checked
-// against the size of the data before it is used, and the picture size is
-// checked before anything is allocated. Pixels that an RLE stream leaves
-// undefined (delta jumps, early end of line or of bitmap) take colour 0 of
-// the palette. Palette indices beyond the palette read as black.
-
-namespace vorel {
-namespace {
-
-constexpr uint32_t kBiRgb = 0;
-constexpr uint32_t kBiRle8 = 1;
-constexpr uint32_t kBiRle4 = 2;
-constexpr uint32_t kBiBitfields = 3;
-constexpr uint32_t kBiJpeg = 4;
-constexpr uint32_t kBiPng = 5;
-constexpr uint32_t kBiAlphaBitfields = 6;
-
-constexpr size_t kFileHeaderSize = 14;
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
-
-[[noreturn]] void Fail(const std::string& why) {
-  throw VorelError("BMP の読込に失敗しました: " + why);
-}
-
-// One colour channel of a 16- or 32-bit pixel: the bits of mask, scaled so
-// that the largest value the mask can hold becomes 255.
-struct Channel {
-  uint32_t mask = 0;
-  int shift = 0;
-  uint64_t max = 0;  // mask >> shift; 0 when the channel is absent
-};
-
-Channel MakeChannel(uint32_t mask) {
-  Channel c;
-  c.mask = mask;
-  if (mask != 0) {
-    c.shift = std::countr_zero(mask);
-    c.max = mask >> c.shift;
-  }
-  return c;
-}
-
-struct Palette {
-  uint8_t bgr[256][3] = {};  // entries the file does not give stay black
-};
-
-// Writes w pixels of palette indices of `bits` bits each, packed from the
-// most significant bit, as BGR.
-void ExpandIndexedRow(const uint8_t* src, int32_t w, int bits, const Palette& pal, uint8_t* dst) {
-  const int per_byte = 8 / bits;
-  const unsigned mask = (1u << bits) - 1;
-  for (int32_t x = 0; x < w; ++x) {
-    const int slot = x % per_byte;
-    const unsigned index = (src[x / per_byte] >> (8 - bits * (slot + 1))) & mask;
-    std::memcpy(dst + static_cast<size_t>(x) * 3, pal.bgr[index], 3);
-  }
-}
-
-void ExpandMaskedRow(const uint8_t* src, int32_t w, int bytes, const Channel ch[3], uint8_t* dst) {
-  for (int32_t x = 0; x < w; ++x) {
-    const uint8_t* s = src + static_cast<size_t>(x) * static_cast<size_t>(bytes);
-    const uint32_t v = bytes == 2 ? U16(s) : U32(s);
-    uint8_t* d = dst + static_cast<size_t>(x) * 3;
-    // ch[0] is red, ch[1] green, ch[2] blue; the row is stored blue first.
-    for (int c = 0; c < 3; ++c) {
-      const Channel& k = ch[c];
-      d[2 - c] = k.max == 0 ? 0
-                            : static_cast<uint8_t>(((v & k.mask) >> k.shift) * 255 / k.max +
-                                                   (((v & k.mask) >> k.shift) * 255 % k.max) * 2 /
-                                                       (k.max * 1 + 1) * 0);
+// Decodes RLE8 (bits 8) or RLE4 (bits 4) data into out, which is bottom-up
+// and already filled with palette colour 0.
+void DecodeRle(const uint8_t* p, const uint8_t* end, int bits, const Palette& pal, TBitmap& out) {
+  const int64_t w = out.Width();
+  const int64_t h = out.Height();
+  int64_t x = 0;
+  int64_t y = 0;  // counted from the bottom row
+  const auto need = [&](size_t n) {
+    if (static_cast<size_t>(end - p) < n) Fail("RLE データが途中で切れています");
+  };
+  const auto row_for = [&](int64_t count) {
+    if (y >= h || x + count > w) Fail("RLE データが画像の外を指しています");
+    return out.ScanLine(static_cast<int32_t>(h - 1 - y)) + static_cast<size_t>(x) * 3;
+  };
+  for (;;) {
+    need(2);
+    const unsigned count = p[0];
+    const unsigned value = p[1];
+    p += 2;
+    if (count > 0) {
+      // A run: one index (RLE8) or two alternating indices (RLE4).
+      uint8_t* d = row_for(count);
+      const unsigned first = bits == 8 ? value : value >> 4;
+      const unsigned second = bits == 8 ? value : value & 0x0F;
+      for (unsigned k = 0; k < count; ++k) {
+        std::memcpy(d + static_cast<size_t>(k) * 3, pal.bgr[(k & 1) ? second : first], 3);
+      }
+      x += count;
+      continue;
+    }
+    if (value == 0) {  // end of line
+      x = 0;
+      ++y;
+    } else if (value == 1) {  // end of bitmap
+      return;
+    } else if (value == 2) {  // delta
+      need(2);
+      x += p[0];
+      y += p[1];
+      p += 2;
+      if (x > w || y > h) Fail("RLE データが画像の外を指しています");
+    } else {  // absolute run of `value` indices, padded to 16 bits
+      const size_t bytes = bits == 8 ? value : (value + 1) / 2;
+      need(bytes + (bytes & 1));
+      uint8_t* d = row_for(value);
+      for (unsigned k = 0; k < value; ++k) {
+        const unsigned index = bits == 8 ? p[k] : (k & 1) ? (p[k / 2] & 0x0F) : (p[k / 2] >> 4);
+        std::memcpy(d + static_cast<size_t>(k) * 3, pal.bgr[index], 3);
+      }
+      x += value;
+      p += bytes + (bytes & 1);
     }
   }
 }
 
 }  // namespace
+
+void DecodeBmp(const uint8_t* data, size_t size, TBitmap& out) {
+  if (size < kFileHeaderSize + 4) Fail("ファイルが短すぎます");
+  if (data[0] != 'B' || data[1] != 'M') Fail("BMP ファイルではありません");
+  const uint32_t offset = U32(data + 10);
+  const uint32_t header_size = U32(data + 14);
+
+  // Header kinds: 12 the OS/2 1.x core header; 40, 52, 56, 108, 124 the
+  // Windows headers; any other size from 16 to 64 an OS/2 2.x header.
+  const bool core = header_size == 12;
+  const bool windows = header_size == 40 || header_size == 52 || header_size == 56 ||
+                       header_size == 108 || header_size == 124;
+  const bool os2v2 = !windows && header_size >= 16 && header_size <= 64;
+  if (!core && !windows && !os2v2) {
+    Fail("情報ヘッダの大きさ " + std::to_string(header_size) + " は扱えません");
+  }
+  if (size < kFileHeaderSize + header_size) Fail("ヘッダが途中で切れています");
+  const uint8_t* h = data + kFileHeaderSize;
+
+  int64_t width = 0;
+  int64_t height = 0;
+  unsigned bits = 0;
+  uint32_t compression = kBiRgb;
+  uint32_t colours_used = 0;
+  if (core) {
+    width = U16(h + 4);
+    height = U16(h + 6);
+    bits = U16(h + 10);
+  } else {
+    width = I32(h + 4);
+    height = I32(h + 8);
+    bits = U16(h + 14);
+    if (header_size >= 20) compression = U32(h + 16);
+    if (header_size >= 36) colours_used = U32(h + 32);
+  }
+  // The plane count, resolution, image size and file size fields are not
+  // needed to read the pixels and are not checked.
+
+  if (os2v2 && compression == kBiBitfields) Fail("Huffman 1D 圧縮は扱えません");
+  if (os2v2 && compression == kBiJpeg) Fail("RLE24 圧縮は扱えません");
+  switch (compression) {
+    case kBiRgb:
+      if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 &&
+          bits != 32) {
+        Fail("1 画素 " + std::to_string(bits) + " ビットは扱えません");
+      }
+      break;
+    case kBiRle8:
+      if (bits != 8) Fail("RLE8 圧縮の 1 画素 " + std::to_string(bits) + " ビットは扱えません");
+      break;
+    case kBiRle4:
+      if (bits != 4) Fail("RLE4 圧縮の 1 画素 " + std::to_string(bits) + " ビットは扱えません");
+      break;
+    case kBiBitfields:
+    case kBiAlphaBitfields:
+      if (bits != 16 && bits != 32) {
+        Fail("ビットフィールドの 1 画素 " + std::to_string(bits) + " ビットは扱えません");
+      }
+      break;
+    case kBiJpeg:
+      Fail("JPEG 圧縮は扱えません");
+    case kBiPng:
+      Fail("PNG 圧縮は扱えません");
+    default:
+      Fail("圧縮形式 " + std::to_string(compression) + " は扱えません");
+  }
+  const bool rle = compression == kBiRle8 || compression == kBiRle4;
+
+  if (width <= 0 || height == 0) {
+    Fail("画像の大きさ " + std::to_string(width) + " x " + std::to_string(height) +
+         " は正しくありません");
+  }
+  const bool top_down = height < 0;
+  if (top_down) height = -height;
+  if (top_down && rle) Fail("上から下へ並ぶ RLE 画像は扱えません");
+  CheckPictureSize(width, height);
+
+  // Bit masks follow a 40-byte header; the larger headers hold them.
+  size_t masks_end = kFileHeaderSize + header_size;
+  Channel channels[3];
+  if (bits == 16) {
+    channels[0] = MakeChannel(0x7C00);
+    channels[1] = MakeChannel(0x03E0);
+    channels[2] = MakeChannel(0x001F);
+  } else if (bits == 32) {
+    channels[0] = MakeChannel(0xFF0000);
+    channels[1] = MakeChannel(0x00FF00);
+    channels[2] = MakeChannel(0x0000FF);
+  }
+  if (compression == kBiBitfields || compression == kBiAlphaBitfields) {
+    if (header_size == 40) masks_end += compression == kBiAlphaBitfields ? 16 : 12;
+    if (size < masks_end) Fail("ビットマスクが途中で切れています");
+    const uint8_t* m = data + kFileHeaderSize + 40;
+    for (int c = 0; c < 3; ++c) channels[c] = MakeChannel(U32(m + 4 * c));
+  }
+
+  Palette palette;
+  if (bits <= 8) {
+    const size_t entry = core ? 3 : 4;
+    const uint64_t full = uint64_t{1} << bits;
+    uint64_t count = colours_used != 0 ? colours_used : full;
+    if (count > (size - masks_end) / entry) Fail("パレットの大きさが正しくありません");
+    // OS/2 files may hold a shorter palette than their depth implies; the
+    // pixel data offset tells where it ends.
+    if (offset >= masks_end) count = std::min<uint64_t>(count, (offset - masks_end) / entry);
+    count = std::min<uint64_t>(count, 256);
+    const uint8_t* p = data + masks_end;
+    for (uint64_t k = 0; k < count; ++k) std::memcpy(palette.bgr[k], p + k * entry, 3);
+  }
+
+  if (offset < masks_end || offset >= size) Fail("画素データの位置が正しくありません");
+  const uint8_t* pixels = data + offset;
+  const size_t available = size - offset;
+
+  TPixelFormat format = TPixelFormat::pf24bit;
+  switch (bits) {
+    case 1:
+      format = TPixelFormat::pf1bit;
+      break;
+    case 2:
+    case 4:
+      format = TPixelFormat::pf4bit;
+      break;
+    case 8:
+      format = TPixelFormat::pf8bit;
+      break;
+    case 16:
+      format = TPixelFormat::pf16bit;
+      break;
+    case 32:
+      format = TPixelFormat::pf32bit;
+      break;
+    default:
+      break;
+  }
+
+  const int32_t w = static_cast<int32_t>(width);
+  const int32_t hgt = static_cast<int32_t>(height);
+  if (rle) {
+    out.Reset(w, hgt, format);
+    for (int32_t y = 0; y < hgt; ++y) {
+      uint8_t* d = out.ScanLine(y);
+      for (int32_t x = 0; x < w; ++x) std::memcpy(d + static_cast<size_t>(x) * 3, palette.bgr[0], 3);
+    }
+    DecodeRle(pixels, pixels + available, static_cast<int>(bits), palette, out);
+    return;
+  }
+
+  const uint64_t row_bits = static_cast<uint64_t>(width) * bits;
+  const uint64_t stride = (row_bits + 31) / 32 * 4;
+  const uint64_t row_bytes = (row_bits + 7) / 8;
+  // The last row may lack its padding.
+  if (stride * static_cast<uint64_t>(height - 1) + row_bytes > available) {
+    Fail("画素データが途中で切れています");
+  }
+  out.Reset(w, hgt, format);
+  for (int32_t r = 0; r < hgt; ++r) {
+    const uint8_t* s = pixels + static_cast<size_t>(stride) * static_cast<size_t>(r);
+    uint8_t* d = out.ScanLine(top_down ? r : hgt - 1 - r);
+    if (bits <= 8) {
+      ExpandIndexedRow(s, w, static_cast<int>(bits), palette, d);
+    } else if (bits == 24) {
+      std::memcpy(d, s, static_cast<size_t>(w) * 3);
+    } else {
+      ExpandMaskedRow(s, w, static_cast<int>(bits / 8), channels, d);
+    }
+  }
+}
+
+std::vector<uint8_t> EncodeBmp(TBitmap& bitmap) {
+  bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+  const int32_t w = bitmap.Width();
+  const int32_t h = bitmap.Height();
+  if (w <= 0 || h <= 0) throw VorelError("幅か高さが 0 の画像は保存できません");
+  const size_t row = static_cast<size_t>(w) * 3;
+  const size_t stride = (row + 3) / 4 * 4;
+  const uint64_t image_size = static_cast<uint64_t>(stride) * static_cast<uint64_t>(h);
+  const uint64_t file_size = 54 + image_size;
+  if (file_size > UINT32_MAX) throw VorelError("BMP ファイルにするには画像が大きすぎます");
+
+  std::vector<uint8_t> out(static_cast<size_t>(file_size), 0);
+  uint8_t* p = out.data();
+  const auto put16 = [&](size_t at, uint32_t v) {
+    p[at] = static_cast<uint8_t>(v);
+    p[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  const auto put32 = [&](size_t at, uint32_t v) {
+    put16(at, v & 0xFFFF);
+    put16(at + 2, v >> 16);
+  };
+  p[0] = 'B';
+  p[1] = 'M';
+  put32(2, static_cast<uint32_t>(file_size));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(w));
+  put32(22, static_cast<uint32_t>(h));
+  put16(26, 1);
+  put16(28, 24);
+  put32(34, static_cast<uint32_t>(image_size));
+  // Compression, resolution and colour counts stay 0.
+  for (int32_t y = 0; y < h; ++y) {
+    std::memcpy(p + 54 + static_cast<size_t>(h - 1 - y) * stride, bitmap.ScanLine(y), row);
+  }
+  return out;
+}
+
 }  // namespace vorel

@@ -31,6 +31,15 @@ void WriteFileText(const std::string& path, const std::string& bytes);
 // Names of the entries of a folder, sorted; recursive gives relative paths.
 std::vector<std::string> ListDir(const std::string& path, bool recursive = false);
 
+// Runs a program with the given arguments (argv[0] is the program path),
+// standard input from /dev/null, and captures what it prints.
+struct ProcessResult {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd = "");
+
 }  // namespace vorel::testing
 
 #endif  // VOREL_TESTS_TESTING_TEST_UTIL_H_

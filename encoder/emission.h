@@ -1,0 +1,60 @@
+// The last encoder stage: the part pictures (every hub whole, every other
+// picture as a cropped difference and mask against its parent) and the
+// definition "_.vrldef" that rebuilds each input picture from them.
+#ifndef VOREL_ENCODER_EMISSION_H_
+#define VOREL_ENCODER_EMISSION_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/int_list.h"
+#include "definition/vorel_info.h"
+#include "encoder/pic_graph.h"
+#include "encoder/save_info.h"
+#include "raster/pixel_match.h"
+
+namespace vorel {
+
+// Number of decimal digits of |n| (1 for 0).
+int32_t DigitCount(int32_t n);
+
+// The part file name of picture id: id zero-padded to digits digits, ".", and
+// the type name, as in 03.PNG. Its mask is "m" + this name.
+std::string PartName(int32_t digits, int32_t id, uint8_t pic_type);
+
+// Replaces every path ("/" separated) by its last folder name and file name
+// joined with "\", as set1\a.png for /pics/set1/a.png. A path without a
+// folder name before its file name (a picture directly in "/") gives the
+// bare file name, so no entry becomes empty.
+void TailPath(std::vector<std::string>& paths);
+
+// Picture IDs in the order EmitParts writes them: input order under an exact
+// rule, as the straightforward design writes them; otherwise input order
+// with every picture's ancestors moved before it, so that a parent's parts
+// exist when its children are differenced against it.
+std::vector<int32_t> EmissionOrder(const TPicNodeList& master, bool parents_first);
+
+// The node's parent: the Node of its first jointer with ToChild false, or
+// nullptr for a hub.
+const TPicNode* ParentOf(const TPicNode& node);
+
+// Fills info from the master list (node k at position k, routes set), the
+// placements (2 per picture, by ID) and the part type, reporting phase 5
+// once per picture, and sorts its part pictures by ID.
+void BuildDefinition(const TPicNodeList& master, const TIntegerList& offsets, uint8_t pic_type,
+                     TVorelInfo& info);
+
+// Writes the part pictures into run_folder (phase 4, once per picture), then
+// "_.vrldef" (phase 5). Differences are taken against the parent as the
+// decoder will rebuild it: under an exact rule that is the parent's input
+// file, otherwise it is rebuilt from the parts already written, so every
+// decoded pixel matches its own input under info. save.PicType is 1 or 2.
+// Failures raise VorelError; parts written before stay and "_.vrldef",
+// written last, is then missing.
+void EmitParts(const TPicNodeList& master, const std::string& run_folder,
+               const TSimFuncInfo& info, const TSaveInfo& save);
+
+}  // namespace vorel
+
+#endif  // VOREL_ENCODER_EMISSION_H_

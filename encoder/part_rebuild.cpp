@@ -1,0 +1,33 @@
+#include "encoder/part_rebuild.h"
+
+#include "common/text.h"
+#include "raster/bitblt.h"
+#include "raster/picture_file.h"
+
+namespace vorel {
+
+void RebuildFromParts(const std::string& run_folder, const TIntegerList& route,
+                      const std::vector<std::string>& part_names, const TIntegerList& offsets,
+                      TBitmap& out, TBitmap& scratch) {
+  const auto name = [&](int32_t id) -> const std::string& {
+    return part_names.at(static_cast<size_t>(id));
+  };
+  // The decoder's canvas takes the size of the first part it loads, the
+  // hub's whole picture, which the Copy then fills completely.
+  LoadPicture(out, JoinPath(run_folder, name(route.Get(0))));
+  const int32_t width = out.Width();
+  const int32_t height = out.Height();
+  for (int32_t i = 1; i < route.Count(); ++i) {
+    const int32_t id = route.Get(i);
+    const int32_t x = offsets.Get(2 * id);
+    const int32_t y = offsets.Get(2 * id + 1);
+    // Drawn with a canvas-sized rectangle, as the decoder draws a recorded
+    // source rectangle of 0, 0, 0, 0; BitBlt skips what lies outside.
+    LoadPicture(scratch, JoinPath(run_folder, "m" + name(id)));
+    BitBlt(out, x, y, width, height, scratch, 0, 0, SRCAND);
+    LoadPicture(scratch, JoinPath(run_folder, name(id)));
+    BitBlt(out, x, y, width, height, scratch, 0, 0, SRCPAINT);
+  }
+}
+
+}  // namespace vorel

@@ -1,0 +1,190 @@
+// vorel decode and vorel info, run as a user would run them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "definition/vorel_info.h"
+#include "raster/bitmap.h"
+#include "raster/picture_file.h"
+#include "tests/testing/test_util.h"
+
+namespace vorel {
+namespace {
+
+using testing::ListDir;
+using testing::ProcessResult;
+using testing::RunProcess;
+using testing::TempDir;
+
+ProcessResult Vorel(std::vector<std::string> args, const std::string& cwd = "") {
+  args.insert(args.begin(), VOREL_CLI_PATH);
+  return RunProcess(args, cwd);
+}
+
+// A definition of two pictures beside its part files: p.png, a copy of the
+// white part 0, and q.bmp, the same ANDed with part 1's single pixel.
+std::string MakeSet(const TempDir& dir) {
+  TBitmap part;
+  part.SetSize(4, 3);
+  SavePicture(part, dir / "0.PNG", kPicPng);
+  TBitmap dot;
+  dot.SetSize(1, 1);
+  dot.ScanLine(0)[0] = 7;
+  dot.ScanLine(0)[1] = 0;
+  dot.ScanLine(0)[2] = 0;
+  SavePicture(dot, dir / "1.PNG", kPicPng);
+  TVorelInfo info;
+  for (const char* name : {"set\\p.png", "set\\q.bmp"}) {
+    TVorelProcInfo& p = info.ObjPics.AddNew();
+    p.FileName = name;
+    TVorelOpInfo& op = p.Ops.AddNew();
+    op.Op = kOpCopy;
+    op.PicID = 0;
+    p.NumOfOp = 1;
+  }
+  TVorelOpInfo& dot_op = info.ObjPics.Get(1).Ops.AddNew();
+  dot_op.Op = kOpAnd;
+  dot_op.PicID = 1;
+  info.ObjPics.Get(1).NumOfOp = 2;
+  for (int32_t id : {0, 1}) {
+    TVorelDataInfo& d = info.DivPics.AddNew();
+    d.ID = id;
+    d.FileName = std::to_string(id) + ".PNG";
+    d.PicType = "PNG";
+  }
+  info.WriteDefinition(dir / "_.vrldef");
+  return dir / "_.vrldef";
+}
+
+TEST(CliTest, HelpAndVersion) {
+  EXPECT_EQ(Vorel({"--help"}).status, 0);
+  const ProcessResult v = Vorel({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_NE(v.out.find("vorel"), std::string::npos);
+  EXPECT_EQ(Vorel({}).status, 2);
+  EXPECT_EQ(Vorel({"frobnicate"}).status, 2);
+}
+
+TEST(CliDecodeTest, DecodesAndPrintsTheRunFolder) {
+  TempDir in, out;
+  const std::string def = MakeSet(in);
+  const ProcessResult r = Vorel({"decode", "--progress", "raw", "-o", out.path(), def});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(ListDir(out.path()).size(), 1u);
+  const std::string run = out.path() + "/" + ListDir(out.path())[0];
+  EXPECT_EQ(r.out, run + "\n");
+  EXPECT_EQ(r.err, "progress 20 0\nprogress 20 500\n");
+  EXPECT_EQ(ListDir(run, true),
+            (std::vector<std::string>{"set", "set/p.png", "set/q.bmp"}));
+  TBitmap q;
+  LoadPicture(q, run + "/set/q.bmp");
+  EXPECT_EQ(q.ScanLine(0)[0], 7);  // white ANDed with the dot (7, 0, 0)
+  EXPECT_EQ(q.ScanLine(0)[1], 0);
+  EXPECT_EQ(q.ScanLine(0)[3], 255);
+}
+
+TEST(CliDecodeTest, RelativePathsAndOptions) {
+  TempDir in;
+  MakeSet(in);
+  std::filesystem::create_directory(in / "out");
+  const ProcessResult r =
+      Vorel({"decode", "--type", "jpg", "--progress", "none", "-o", "out", "_.vrldef"}, in.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string run = in.path() + "/out/" + ListDir(in / "out")[0];
+  EXPECT_EQ(ListDir(run + "/set"), (std::vector<std::string>{"p.png.jpg", "q.bmp.jpg"}));
+}
+
+TEST(CliDecodeTest, UsageErrors) {
+  TempDir in, out;
+  const std::string def = MakeSet(in);
+  testing::WriteFileText(in / "a.zip", "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err_part;
+  };
+  const std::vector<Case> cases = {
+      {{"decode", "-o", out.path(), in / "missing.vrldef"}, "not found"},
+      {{"decode", "-o", out / "none", def}, "not found"},
+      {{"decode", "-o", def, def}, "not found"},
+      {{"decode", "--progress", "raw", "-o", out.path(), in / "a.zip"},
+       "message Vorel Manager\tZIP読込他は未実装です．\n"},
+      {{"decode", "--type", "gif", "-o", out.path(), def}, ""},
+      {{"decode", "--on-duplicate", "ask", "-o", out.path(), def}, ""},
+      {{"decode", def}, ""},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = Vorel(c.args);
+    EXPECT_EQ(r.status, 2) << c.args.back() << r.err;
+    EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(ListDir(out.path()).empty());
+}
+
+TEST(CliDecodeTest, FailuresExitOne) {
+  TempDir in, out;
+  const std::string def = MakeSet(in);
+  // Stop on the second picture of the same name.
+  {
+    TVorelInfo info;
+    info.ReadDefinition(def);
+    info.ObjPics.Get(1).FileName = "set\\p.png";
+    info.WriteDefinition(in / "dup.vrldef");
+  }
+  ProcessResult r = Vorel({"decode", "--on-duplicate", "stop", "--progress", "raw", "-o",
+                           out.path(), in / "dup.vrldef"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("message エラー\tファイル名が重複しているため，デコードを中止します"),
+            std::string::npos)
+      << r.err;
+
+  // A missing part: the picture that still has a part is saved, the run reports the skips.
+  std::filesystem::remove(in / "1.PNG");
+  r = Vorel({"decode", "-o", out.path(), def});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("1 operation(s) and 0 picture(s) skipped"), std::string::npos) << r.err;
+  EXPECT_FALSE(r.out.empty());
+
+  testing::WriteFileText(in / "short.vrldef", "VOREL\n$HEADER\nNumOfObjPics=1\n");
+  r = Vorel({"decode", "-o", out.path(), in / "short.vrldef"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("リストのインデックスが範囲を超えています (0)"), std::string::npos);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(CliInfoTest, JsonShowsTheModelAsRead) {
+  TempDir in;
+  const std::string def = MakeSet(in);
+  const ProcessResult r = Vorel({"info", "--json", def});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["NumOfObjPics"], 2);
+  EXPECT_EQ(j["NumOfDivPics"], 2);
+  EXPECT_EQ(j["ObjPics"][1]["FileName"], "set\\q.bmp");
+  EXPECT_EQ(j["ObjPics"][1]["EntireSize"], nlohmann::json({0, 0}));
+  EXPECT_EQ(j["ObjPics"][1]["NumOfOp"], 2);
+  EXPECT_EQ(j["ObjPics"][1]["Ops"][1]["Op"], 2);
+  EXPECT_EQ(j["ObjPics"][1]["Ops"][1]["PicID"], 1);
+  EXPECT_EQ(j["ObjPics"][1]["Ops"][1]["SrcRect"], nlohmann::json({0, 0, 0, 0}));
+  EXPECT_EQ(j["ObjPics"][1]["Ops"][1]["DstPos"], nlohmann::json({0, 0}));
+  EXPECT_EQ(j["ObjPics"][1]["Ops"][1]["Params"], nlohmann::json::array());
+  EXPECT_EQ(j["DivPics"][1], nlohmann::json({{"ID", 1}, {"FileName", "1.png"}, {"PicType", "png"}}));
+
+  const ProcessResult text = Vorel({"info", def});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("FileName=set\\p.png"), std::string::npos);
+
+  EXPECT_EQ(Vorel({"info", in / "none.vrldef"}).status, 2);
+  testing::WriteFileText(in / "bad.vrldef", "VOREL\n$HEADER\nNumOfDivPics=2\n$DIVPICS\n#\n");
+  const ProcessResult bad = Vorel({"info", "--json", in / "bad.vrldef"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("リストのインデックスが範囲を超えています (1)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorel
