@@ -1,8 +1,166 @@
-// vorel encode: added with the encoder.
+// vorel encode: stores a set of pictures as part pictures and a definition
+// in a new run folder.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "cli/cli_support.h"
+#include "common/error.h"
+#include "common/file_collect.h"
+#include "common/file_system.h"
+#include "encoder/encode_command.h"
+#include "encoder/verify.h"
+#include "raster/picture_file.h"
 
 namespace vorel::cli {
+namespace {
 
-void RegisterEncodeCommand(CLI::App& /*app*/, int* /*status*/) {}
+struct EncodeArgs {
+  std::string rule = "exact";
+  int tolerance = 5;
+  int cut = 20;
+  bool no_cut = false;
+  std::string part_type = "png";
+  bool recursive = false;
+  bool verify = false;
+  std::string progress;
+  bool quiet = false;
+  std::string output;
+  std::vector<std::string> inputs;
+};
+
+// Expands the inputs as a drop onto the input list does: a folder gives its
+// picture files (and its sub-folders' with recursive), sorted; a file is
+// kept when it has a picture extension, whether or not it exists.
+std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, bool recursive) {
+  std::vector<std::string> out;
+  for (const std::string& input : inputs) {
+    const std::string path = AbsolutePath(input);
+    if (DirectoryExists(path)) {
+      std::vector<std::string> found;
+      CollectFiles(path, found, recursive);
+      for (const std::string& file : found) {
+        if (IsPictureFile(file)) out.push_back(file);
+      }
+    } else if (IsPictureFile(path)) {
+      out.push_back(path);
+    }
+  }
+  return out;
+}
+
+void PrintVerifyFailure(const TVerifyFailure& f) {
+  switch (f.What) {
+    case TVerifyFailure::Kind::kMissingParts:
+      std::fprintf(stderr, "vorel encode: verify: %s: part pictures are missing\n",
+                   f.Path.c_str());
+      break;
+    case TVerifyFailure::Kind::kSize:
+      std::fprintf(stderr, "vorel encode: verify: %s: rebuilt as %dx%d instead of %dx%d\n",
+                   f.Path.c_str(), f.Width, f.Height, f.ExpectedWidth, f.ExpectedHeight);
+      break;
+    case TVerifyFailure::Kind::kPixel:
+      std::fprintf(stderr, "vorel encode: verify: %s: differs from its input at (%d, %d)\n",
+                   f.Path.c_str(), f.X, f.Y);
+      break;
+  }
+}
+
+int RunEncodeCommand(const EncodeArgs& args) {
+  TEncodeSettings settings;
+  settings.OutputFolder = AbsolutePath(args.output);
+  if (!DirectoryExists(settings.OutputFolder)) {
+    std::fprintf(stderr, "vorel encode: output folder not found: %s\n",
+                 settings.OutputFolder.c_str());
+    return kExitUsage;
+  }
+  settings.Inputs = ExpandInputs(args.inputs, args.recursive);
+  if (settings.Inputs.empty()) {
+    std::fprintf(stderr, "vorel encode: no picture files among the inputs\n");
+    return kExitUsage;
+  }
+  if (args.rule == "a") settings.Match.Mode = 1;
+  if (args.rule == "b") settings.Match.Mode = 2;
+  if (args.rule == "c") settings.Match.Mode = 3;
+  settings.Match.Tolerance = static_cast<uint8_t>(args.tolerance);
+  settings.CutOff = args.no_cut ? 0.0 : static_cast<double>(args.cut) / 100.0;
+  settings.Save.PicType = args.part_type == "bmp" ? kPicBmp : kPicPng;
+
+  const ProgressMode mode = ParseProgressMode(args.progress);
+  TerminalHooks hooks(mode);
+  const auto start = std::chrono::steady_clock::now();
+  TEncodeResult result;
+  try {
+    result = RunEncode(settings);
+  } catch (const std::exception& e) {
+    hooks.Finish();
+    std::fprintf(stderr, "vorel encode: %s\n", e.what());
+    return kExitFailed;
+  }
+  // An unreadable input has been reported through the message hook.
+  if (!result.Completed) return kExitFailed;
+  hooks.Finish();
+  std::printf("%s\n", result.RunFolder.c_str());
+  std::fflush(stdout);
+
+  if (args.verify) {
+    std::vector<TVerifyFailure> failures;
+    try {
+      failures = VerifyRunFolder(result.RunFolder, settings.Inputs, settings.Match);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "vorel encode: verify: %s\n", e.what());
+      return kExitFailed;
+    }
+    for (const TVerifyFailure& f : failures) PrintVerifyFailure(f);
+    if (!failures.empty()) return kExitFailed;
+  }
+
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!args.quiet && mode != ProgressMode::kNone) {
+    const double ratio = result.InputBytes == 0 ? 0.0
+                                                : static_cast<double>(result.OutputBytes) /
+                                                      static_cast<double>(result.InputBytes);
+    std::fprintf(stderr,
+                 "vorel encode: %d pictures, %d size groups, %d trees, %llu bytes in, %llu "
+                 "bytes out, ratio %.3f, %.2f s\n",
+                 result.Pictures, result.SizeGroups, result.Trees,
+                 static_cast<unsigned long long>(result.InputBytes),
+                 static_cast<unsigned long long>(result.OutputBytes), ratio, seconds);
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void RegisterEncodeCommand(CLI::App& app, int* status) {
+  auto args = std::make_shared<EncodeArgs>();
+  CLI::App* cmd = app.add_subcommand("encode", "Store a set of similar pictures compactly");
+  cmd->add_option("--rule", args->rule,
+                  "Pixel-match rule: exact, a (each byte), b (sum) or c (sum of squares)")
+      ->check(CLI::IsMember({"exact", "a", "b", "c"}));
+  cmd->add_option("--tolerance", args->tolerance,
+                  "Allowed difference of the rules a, b and c, 0 to 255 (default 5)")
+      ->check(CLI::Range(0, 255));
+  CLI::Option* cut =
+      cmd->add_option("--cut", args->cut,
+                      "Similarity cut-off in percent, 0 to 100 (default 20)")
+          ->check(CLI::Range(0, 100));
+  CLI::Option* no_cut = cmd->add_flag("--no-cut", args->no_cut, "Link pairs of any similarity");
+  cut->excludes(no_cut);
+  cmd->add_option("--part-type", args->part_type, "Type of the part pictures: png or bmp")
+      ->check(CLI::IsMember({"png", "bmp"}));
+  cmd->add_flag("-r,--recursive", args->recursive, "Take the pictures of sub-folders too");
+  cmd->add_flag("--verify", args->verify,
+                "Rebuild every picture with the decoder and compare it with its input");
+  AddProgressOption(cmd, &args->progress);
+  cmd->add_flag("-q,--quiet", args->quiet, "No summary line");
+  cmd->add_option("-o,--output", args->output, "Folder under which the run folder is made")
+      ->required();
+  cmd->add_option("INPUT", args->inputs, "Picture files and folders")->required();
+  cmd->callback([args, status] { *status = RunEncodeCommand(*args); });
+}
 
 }  // namespace vorel::cli

@@ -27,6 +27,13 @@ int32_t TIntegerList::IndexOf(int32_t v) const {
 }
 
 void TIntegerList::AddAll(const TIntegerList& other) {
+  if (&other == this) {
+    // Inserting a vector's own range into it is undefined; double it by size.
+    const size_t n = items_.size();
+    items_.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) items_.push_back(items_[i]);
+    return;
+  }
   items_.insert(items_.end(), other.items_.begin(), other.items_.end());
 }
 

@@ -176,7 +176,14 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
       continue;
     }
 
-    std::string name = ToDiskSeparators(info.ObjPics.Get(k).FileName);
+    // The recorded name is checked before an extension is added to it, since
+    // "dir\" and ".." would otherwise become the harmless-looking "dir/.png"
+    // and "...png".
+    std::string name = SafeRelativeName(ToDiskSeparators(info.ObjPics.Get(k).FileName));
+    if (name.empty()) {
+      ++result.SkippedPictures;
+      continue;
+    }
     const std::string ext = ExtensionOf(name);
     uint8_t type;
     if (settings.OutputType != kPicNone) {
@@ -192,12 +199,6 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
     } else {
       type = kPicPng;
       name += ".png";
-    }
-
-    name = SafeRelativeName(name);
-    if (name.empty()) {
-      ++result.SkippedPictures;
-      continue;
     }
 
     if (!folder_made) {

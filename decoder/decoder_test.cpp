@@ -83,7 +83,7 @@ TEST(ApplyOpTest, EmptySrcRectDrawsOnlyThePartsOwnArea) {
   for (int32_t y = 0; y < 100; ++y) {
     for (int32_t x = 0; x < 100; ++x) {
       const bool inside = x >= 10 && x < 40 && y >= 20 && y < 60;
-      ASSERT_EQ(PixelAt(canvas, x, y), inside ? Bgr{1, 2, 3} : Bgr{255, 255, 255})
+      ASSERT_EQ(PixelAt(canvas, x, y), (inside ? Bgr{1, 2, 3} : Bgr{255, 255, 255}))
           << x << "," << y;
     }
   }
@@ -114,16 +114,18 @@ TEST(ApplyOpTest, ExtremeRectanglesDoNotOverflow) {
   const TBitmap part = Solid(8, 8, {0, 0, 0});
   const int32_t kMin = std::numeric_limits<int32_t>::min();
   const int32_t kMax = std::numeric_limits<int32_t>::max();
-  const std::vector<TVorelOpInfo> ops = [&] {
-    std::vector<TVorelOpInfo> v(4);
-    v[0].SrcRect = {kMin, kMin, 0, 0};
-    v[1].SrcRect = {kMax, kMax, kMax, kMax};
-    v[2].DstPos = {kMax, kMin};
-    v[3].SrcRect = {0, 0, kMin, kMin};
-    return v;
-  }();
-  for (TVorelOpInfo op : ops) {
+  const std::vector<std::pair<TVorelRect, TVorelPoint>> cases = {
+      {{kMin, kMin, 0, 0}, {0, 0}},
+      {{kMax, kMax, kMax, kMax}, {0, 0}},
+      {{0, 0, 0, 0}, {kMax, kMin}},
+      {{0, 0, kMin, kMin}, {0, 0}},
+      {{kMin, 0, kMax, 1}, {kMax, 0}},
+  };
+  for (const auto& [rect, pos] : cases) {
+    TVorelOpInfo op;
     op.Op = kOpCopy;
+    op.SrcRect = rect;
+    op.DstPos = pos;
     ApplyOp(canvas, part, op);
   }
   EXPECT_EQ(PixelAt(canvas, 0, 0), (Bgr{9, 9, 9}));
@@ -262,7 +264,9 @@ TEST_F(DecodeRunTest, NamesAndTypes) {
       TBitmap back;
       LoadPicture(back, path);
       EXPECT_EQ(back.Width(), 3);
-      if (type != "JPG") EXPECT_EQ(PixelAt(back, 2, 1), (Bgr{40, 50, 60}));
+      if (type != "JPG") {
+        EXPECT_EQ(PixelAt(back, 2, 1), (Bgr{40, 50, 60}));
+      }
     }
   }
 }

@@ -106,8 +106,8 @@ void ReadObjRecord(const std::vector<std::string_view>& record, TVorelProcInfo& 
       pic.NumOfOp = StrToIntDef(kv.value, 0);
       if (pic.NumOfOp > 0) {
         if (pic.Ops.Count() + static_cast<int64_t>(pic.NumOfOp) > max_ops) {
-          throw VorelError("定義ファイルの NumOfOp が大きすぎます (" +
-                           std::to_string(pic.NumOfOp) + ")");
+          throw VorelError("定義ファイルの NumOfOp が大きすぎます (" + std::to_string(pic.NumOfOp) +
+                           ")");
         }
         for (int32_t j = 0; j < pic.NumOfOp; ++j) pic.Ops.AddNew();
       }
@@ -146,8 +146,8 @@ void ReadObjRecord(const std::vector<std::string_view>& record, TVorelProcInfo& 
       const std::vector<int32_t> v = IntRuns(kv.value, 2);
       op.DstPos = {v[0], v[1]};
     } else if (name == "param") {
-      op.Params.Add(std::make_unique<TTableData>(
-          TTableData{std::string(param_key), std::string(kv.value)}));
+      op.Params.Add(
+          std::make_unique<TTableData>(TTableData{std::string(param_key), std::string(kv.value)}));
     }
   }
 }
@@ -253,8 +253,7 @@ void TVorelInfo::ReadDefinition(const std::string& path) {
   NumOfObjPics = 0;
   NumOfDivPics = 0;
   const std::vector<uint8_t> bytes = ReadFileBytes(path, kMaxDefinitionBytes);
-  ReadDefinitionText(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  ReadDefinitionText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void TVorelInfo::ReadDefinitionText(std::string_view bytes) {

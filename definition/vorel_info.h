@@ -69,11 +69,11 @@ class TVorelDataInfoList : public TOwningList<TVorelDataInfo> {
 };
 
 // The reader refuses a definition file larger than this many bytes. The
-// encoder writes about 100 bytes per picture and operation, so this leaves
-// room for several hundred thousand pictures, while keeping the memory that
-// a hostile file can make the reader use (at most some tens of bytes per
-// byte of file: see ReadDefinition) to a few gigabytes.
-inline constexpr uint64_t kMaxDefinitionBytes = UINT64_C(1) << 26;
+// encoder writes at least about 200 bytes per picture, so this leaves room
+// for some 160,000 pictures. A hostile file can make the reader use up to
+// about 60 bytes of memory per byte of file (one empty record "#" is a whole
+// object picture), so the bound also caps that at about 2 GB.
+inline constexpr uint64_t kMaxDefinitionBytes = UINT64_C(1) << 25;
 
 class TVorelInfo {
  public:
@@ -116,7 +116,7 @@ TSplitResult SplitAt(std::string_view text, std::string_view delimiter);
 void StripComments(std::vector<std::string>& lines, std::string_view marker);
 // One integer per maximal run of ASCII digits, in order, in wrapping 32-bit arithmetic.
 void ParseIntRuns(std::string_view text, TIntegerList& out);
-std::string OpName(uint8_t code);      // "Copy" .. "Add", "ERROR!" otherwise
+std::string OpName(uint8_t code);       // "Copy" .. "Add", "ERROR!" otherwise
 uint8_t OpCode(std::string_view name);  // lower-cased exact match, 0 otherwise
 
 }  // namespace vorel

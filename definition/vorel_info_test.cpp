@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,11 +66,38 @@ std::string OneRecord(const std::vector<std::string>& record_lines) {
 }
 
 TEST(WriteDefinitionTest, WorkedExampleIsByteExact) {
-  const std::string expected = Crlf({
-      "VOREL", "0.11", "", "$HEADER", "NumOfObjPics=1", "NumOfDivPics=2", "", "$OBJPICS", "", "#",
-      "Index=0", "FileName=a\\p0.png", "EntireSize=0,0", "NumOfOp=1", "Op.0=Copy", "PicID.0=0",
-      "SrcRect.0=0,0,0,0", "DstPos.0=0,0", "", "", "$DIVPICS", "", "#", "ID=0", "FileName=0.PNG",
-      "PicType=PNG", "", "#", "ID=1", "FileName=m0.PNG", "PicType=PNG", ""});
+  const std::string expected = Crlf({"VOREL",
+                                     "0.11",
+                                     "",
+                                     "$HEADER",
+                                     "NumOfObjPics=1",
+                                     "NumOfDivPics=2",
+                                     "",
+                                     "$OBJPICS",
+                                     "",
+                                     "#",
+                                     "Index=0",
+                                     "FileName=a\\p0.png",
+                                     "EntireSize=0,0",
+                                     "NumOfOp=1",
+                                     "Op.0=Copy",
+                                     "PicID.0=0",
+                                     "SrcRect.0=0,0,0,0",
+                                     "DstPos.0=0,0",
+                                     "",
+                                     "",
+                                     "$DIVPICS",
+                                     "",
+                                     "#",
+                                     "ID=0",
+                                     "FileName=0.PNG",
+                                     "PicType=PNG",
+                                     "",
+                                     "#",
+                                     "ID=1",
+                                     "FileName=m0.PNG",
+                                     "PicType=PNG",
+                                     ""});
   const TVorelInfo info = SinglePictureModel();
   EXPECT_EQ(info.DefinitionText(), expected);
 
@@ -102,24 +131,40 @@ TEST(WriteDefinitionTest, WritesModelAsHeldWithoutValidating) {
   op.Params.Add(std::make_unique<TTableData>(TTableData{"k", ""}));
   info.ObjPics.AddNew();  // a record without operations
 
-  EXPECT_EQ(info.DefinitionText(),
-            Crlf({"VOREL",        "0.11",
-                  "",             "$HEADER",
-                  "NumOfObjPics=2", "NumOfDivPics=0",
-                  "",             "$OBJPICS",
-                  "",             "#",
-                  "Index=-3",     "FileName=x",
-                  "EntireSize=640,-1", "NumOfOp=5",
-                  "Op.0=ERROR!",  "PicID.0=-1",
-                  "SrcRect.0=1,-2,3,4", "DstPos.0=-5,6",
-                  "Op.1=ERROR!",  "PicID.1=2147483647",
-                  "SrcRect.1=0,0,0,0", "DstPos.1=0,0",
-                  "Param.1:Mode=Fast", "Param.1:k=",
-                  "",             "#",
-                  "Index=0",      "FileName=",
-                  "EntireSize=0,0", "NumOfOp=0",
-                  "",             "",
-                  "$DIVPICS",     ""}));
+  EXPECT_EQ(info.DefinitionText(), Crlf({"VOREL",
+                                         "0.11",
+                                         "",
+                                         "$HEADER",
+                                         "NumOfObjPics=2",
+                                         "NumOfDivPics=0",
+                                         "",
+                                         "$OBJPICS",
+                                         "",
+                                         "#",
+                                         "Index=-3",
+                                         "FileName=x",
+                                         "EntireSize=640,-1",
+                                         "NumOfOp=5",
+                                         "Op.0=ERROR!",
+                                         "PicID.0=-1",
+                                         "SrcRect.0=1,-2,3,4",
+                                         "DstPos.0=-5,6",
+                                         "Op.1=ERROR!",
+                                         "PicID.1=2147483647",
+                                         "SrcRect.1=0,0,0,0",
+                                         "DstPos.1=0,0",
+                                         "Param.1:Mode=Fast",
+                                         "Param.1:k=",
+                                         "",
+                                         "#",
+                                         "Index=0",
+                                         "FileName=",
+                                         "EntireSize=0,0",
+                                         "NumOfOp=0",
+                                         "",
+                                         "",
+                                         "$DIVPICS",
+                                         ""}));
 }
 
 TEST(WriteDefinitionTest, UnwritablePathRaises) {
@@ -182,11 +227,11 @@ TEST(DefinitionCodePageTest, ReadsHandMadeCp932AndUtf8Files) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"\x95\x5C\\ABC.PNG", "表\\abc.png"},           // CP932
-      {"\x83\x5C\x8F\x5CX", "ソ十x"},                 // CP932, trail bytes 0x5C
-      {"\xB1\xB2Z", "ｱｲz"},                           // CP932 half-width katakana
-      {"\xE8\xA1\xA8\\ABC.PNG", "表\\abc.png"},       // UTF-8
-      {"\x80Q", "\xEF\xBF\xBDq"},                     // undefined in CP932
+      {"\x95\x5C\\ABC.PNG", "表\\abc.png"},      // CP932
+      {"\x83\x5C\x8F\x5CX", "ソ十x"},            // CP932, trail bytes 0x5C
+      {"\xB1\xB2Z", "ｱｲz"},                      // CP932 half-width katakana
+      {"\xE8\xA1\xA8\\ABC.PNG", "表\\abc.png"},  // UTF-8
+      {"\x80Q", "\xEF\xBF\xBDq"},                // undefined in CP932
   };
   for (const Case& c : cases) {
     TVorelInfo info;
@@ -243,9 +288,9 @@ TEST(DefinitionRoundTripTest, WriteThenReadGivesTheModelLowerCased) {
       EXPECT_EQ(y.SrcRect.Top, x.SrcRect.Top);
       EXPECT_EQ(y.SrcRect.Width, x.SrcRect.Width);
       EXPECT_EQ(y.SrcRect.Height, x.SrcRect.Height);
-      EXPECT_EQ(y.DstPos.X, x.DstPos.X);
       // Negative positions lose their sign: the minus only separates digits.
-      EXPECT_EQ(y.DstPos.Y, x.DstPos.Y < 0 ? -x.DstPos.Y : x.DstPos.Y);
+      EXPECT_EQ(y.DstPos.X, std::abs(x.DstPos.X));
+      EXPECT_EQ(y.DstPos.Y, std::abs(x.DstPos.Y));
       ASSERT_EQ(y.Params.Count(), x.Params.Count());
       for (int32_t p = 0; p < x.Params.Count(); ++p) {
         EXPECT_EQ(y.Params.Get(p).Key, "mode");
@@ -299,25 +344,22 @@ const std::string kBody = "\r\n$HEADER\r\nNumOfObjPics=1\r\n$OBJPICS\r\n#\r\nInd
 
 INSTANTIATE_TEST_SUITE_P(
     FirstLine, ReadDefinitionTest,
-    ::testing::Values(ReadCase{"Upper", "VOREL" + kBody, 1, "4||0,0|0|0"},
-                      ReadCase{"Mixed", "Vorel" + kBody, 1, "4||0,0|0|0"},
-                      ReadCase{"LfOnly", "vorel\n$header\nnumofobjpics=1\n$objpics\n#\nindex=4", 1,
-                               "4||0,0|0|0"},
-                      ReadCase{"CrOnly", "VOREL\r$HEADER\rNumOfObjPics=1\r$OBJPICS\r#\rIndex=4",
-                               1, "4||0,0|0|0"},
-                      ReadCase{"BlankBefore", " VOREL" + kBody, 0, ""},
-                      ReadCase{"BlankAfter", "VOREL " + kBody, 0, ""},
-                      ReadCase{"CommentFirst", "// x\r\nVOREL" + kBody, 0, ""},
-                      ReadCase{"EmptyFirst", "\r\nVOREL" + kBody, 0, ""},
-                      ReadCase{"ByteOrderMark", "\xEF\xBB\xBFVOREL" + kBody, 0, ""},
-                      ReadCase{"Longer", "VORELS" + kBody, 0, ""},
-                      ReadCase{"Empty", "", 0, ""},
-                      ReadCase{"NulFirst", std::string("\0VOREL", 6) + kBody, 0, ""},
-                      ReadCase{"NulEndsText",
-                               "VOREL" + kBody + "FileName=a" + std::string("\0", 1) +
-                                   "\r\nFileName=b\r\n",
-                               1, "4|a|0,0|0|0"}),
-    [](const auto& info) { return info.param.name; });
+    ::testing::Values(
+        ReadCase{"Upper", "VOREL" + kBody, 1, "4||0,0|0|0"},
+        ReadCase{"Mixed", "Vorel" + kBody, 1, "4||0,0|0|0"},
+        ReadCase{"LfOnly", "vorel\n$header\nnumofobjpics=1\n$objpics\n#\nindex=4", 1, "4||0,0|0|0"},
+        ReadCase{"CrOnly", "VOREL\r$HEADER\rNumOfObjPics=1\r$OBJPICS\r#\rIndex=4", 1, "4||0,0|0|0"},
+        ReadCase{"BlankBefore", " VOREL" + kBody, 0, ""},
+        ReadCase{"BlankAfter", "VOREL " + kBody, 0, ""},
+        ReadCase{"CommentFirst", "// x\r\nVOREL" + kBody, 0, ""},
+        ReadCase{"EmptyFirst", "\r\nVOREL" + kBody, 0, ""},
+        ReadCase{"ByteOrderMark", "\xEF\xBB\xBFVOREL" + kBody, 0, ""},
+        ReadCase{"Longer", "VORELS" + kBody, 0, ""}, ReadCase{"Empty", "", 0, ""},
+        ReadCase{"NulFirst", std::string("\0VOREL", 6) + kBody, 0, ""},
+        ReadCase{"NulEndsText",
+                 "VOREL" + kBody + "FileName=a" + std::string("\0", 1) + "\r\nFileName=b\r\n", 1,
+                 "4|a|0,0|0|0"}),
+    [](const auto& test_case) { return test_case.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Layout, ReadDefinitionTest,
@@ -336,21 +378,19 @@ INSTANTIATE_TEST_SUITE_P(
                        "$OBJPICS", "#", "Index=4", "#", "Index=5"}),
                  1, "4||0,0|0|0"},
         ReadCase{"ZeroOrNegativeCount",
-                 Crlf({"VOREL", "$HEADER", "NumOfObjPics=-2", "$OBJPICS", "#", "Index=4"}), 0,
-                 ""},
+                 Crlf({"VOREL", "$HEADER", "NumOfObjPics=-2", "$OBJPICS", "#", "Index=4"}), 0, ""},
         ReadCase{"HeaderCountUnparseable",
-                 Crlf({"VOREL", "$HEADER", "NumOfObjPics=one", "$OBJPICS", "#", "Index=4"}), 0,
-                 ""},
+                 Crlf({"VOREL", "$HEADER", "NumOfObjPics=one", "$OBJPICS", "#", "Index=4"}), 0, ""},
         ReadCase{"LinesBeforeFirstRecordAndOutsideSectionsAreDropped",
                  Crlf({"VOREL", "NumOfObjPics=1", "Index=8", "$HEADER", "NumOfObjPics=1",
                        "$OBJPICS", "Index=7", "#", "FileName=n"}),
                  1, "0|n|0,0|0|0"},
         ReadCase{"SectionsRepeatAndJoin",
-                 Crlf({"VOREL", "$OBJPICS", "#", "Index=4", "$HEADER", "NumOfObjPics=1",
-                       "$DIVPICS", "FileName=div", "$OBJPICS", "FileName=joined"}),
+                 Crlf({"VOREL", "$OBJPICS", "#", "Index=4", "$HEADER", "NumOfObjPics=1", "$DIVPICS",
+                       "FileName=div", "$OBJPICS", "FileName=joined"}),
                  1, "4|joined|0,0|0|0"},
         ReadCase{"HashWithTextIsNotARecord", OneRecord({"#x=1", "Index=2"}), 1, "2||0,0|0|0"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test_case) { return test_case.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ReadDefinitionTest,
@@ -366,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"IndexUnparseable", OneRecord({"Index=x"}), 1, "0||0,0|0|0"},
         ReadCase{"ValueAfterFirstEquals", OneRecord({"FileName= a=b "}), 1, "0|a=b|0,0|0|0"},
         ReadCase{"LineWithoutEquals", OneRecord({"Index 3", "FileName"}), 1, "0||0,0|0|0"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test_case) { return test_case.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, ReadDefinitionTest,
@@ -386,10 +426,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "0||0,0|1|1|4 -1 0,0,0,0 0,0"},
         ReadCase{"PicIdUnparseable", OneRecord({"NumOfOp=1", "PicID.0=5", "PicID.0=x"}), 1,
                  "0||0,0|1|1|0 -1 0,0,0,0 0,0"},
-        ReadCase{"IndexOutOfRange",
-                 OneRecord({"NumOfOp=2", "Op.2=copy", "Op.-1=copy", "Op.x=copy", "Op=copy",
-                            "Op.1=and"}),
-                 1, "0||0,0|2|2|0 -1 0,0,0,0 0,0|2 -1 0,0,0,0 0,0"},
+        ReadCase{
+            "IndexOutOfRange",
+            OneRecord({"NumOfOp=2", "Op.2=copy", "Op.-1=copy", "Op.x=copy", "Op=copy", "Op.1=and"}),
+            1, "0||0,0|2|2|0 -1 0,0,0,0 0,0|2 -1 0,0,0,0 0,0"},
         ReadCase{"IndexWithLeadingSpaceAndHex", OneRecord({"NumOfOp=2", "Op. 0=and", "Op.$1=or"}),
                  1, "0||0,0|2|2|2 -1 0,0,0,0 0,0|3 -1 0,0,0,0 0,0"},
         ReadCase{"NoNumOfOpNoOperation", OneRecord({"Op.0=copy", "PicID.0=1"}), 1, "0||0,0|0|0"},
@@ -405,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
                  OneRecord({"NumOfOp=1", "Param.0:Mode=Fast", "Param.0:Mode=Slow", "Param.0=Fast",
                             "Param.1:x=y", "Param.0:a.b=c=d", "Param.x:k=v"}),
                  1, "0||0,0|1|1|0 -1 0,0,0,0 0,0 mode=fast mode=slow a.b=c=d"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test_case) { return test_case.param.name; });
 
 TEST(ReadDefinitionFailureTest, FewerObjectRecordsThanCounted) {
   const std::string text =
@@ -427,8 +467,8 @@ TEST(ReadDefinitionFailureTest, FewerObjectRecordsThanCounted) {
 }
 
 TEST(ReadDefinitionFailureTest, FewerPartRecordsThanCounted) {
-  const std::string text = Crlf({"VOREL", "$HEADER", "NumOfObjPics=1", "NumOfDivPics=3",
-                                 "$OBJPICS", "#", "Index=10", "$DIVPICS", "#", "ID=5"});
+  const std::string text = Crlf({"VOREL", "$HEADER", "NumOfObjPics=1", "NumOfDivPics=3", "$OBJPICS",
+                                 "#", "Index=10", "$DIVPICS", "#", "ID=5"});
   TVorelInfo info;
   try {
     info.ReadDefinitionText(text);
@@ -446,8 +486,8 @@ TEST(ReadDefinitionFailureTest, FewerPartRecordsThanCounted) {
 TEST(ReadDefinitionFailureTest, HugeCountsDoNotAllocate) {
   for (const char* key : {"NumOfObjPics", "NumOfDivPics"}) {
     TVorelInfo info;
-    const std::string text = Crlf({"VOREL", "$HEADER", std::string(key) + "=2147483647",
-                                   "$OBJPICS", "$DIVPICS", "#", "ID=1"});
+    const std::string text = Crlf({"VOREL", "$HEADER", std::string(key) + "=2147483647", "$OBJPICS",
+                                   "$DIVPICS", "#", "ID=1"});
     try {
       info.ReadDefinitionText(text);
       FAIL() << key;
@@ -514,7 +554,7 @@ TEST(ReadDefinitionFailureTest, MissingFileRaisesAndLeavesModelEmpty) {
   EXPECT_EQ(info.NumOfDivPics, 0);
 }
 
-TEST(ReadDefinitionTest2, UnrecognisedFileEmptiesAUsedModel) {
+TEST(ReadDefinitionStateTest, UnrecognisedFileEmptiesAUsedModel) {
   TVorelInfo info = SinglePictureModel();
   info.NumOfObjPics = 1;
   info.ReadDefinitionText("not a definition\r\n");
@@ -523,11 +563,11 @@ TEST(ReadDefinitionTest2, UnrecognisedFileEmptiesAUsedModel) {
   EXPECT_EQ(info.NumOfObjPics, 0);
 }
 
-TEST(ReadDefinitionTest2, PartPictureRecords) {
+TEST(ReadDefinitionStateTest, PartPictureRecords) {
   TVorelInfo info;
   info.ReadDefinitionText(Crlf({"VOREL", "$HEADER", "NumOfDivPics=2", "$DIVPICS", "#", "ID=x",
-                                "FileName=0.PNG", "PicType=PNG", "#", "PicType=bmp", "ID=7",
-                                "ID=8", "Other=1", "FileName", "#", "ID=9"}));
+                                "FileName=0.PNG", "PicType=PNG", "#", "PicType=bmp", "ID=7", "ID=8",
+                                "Other=1", "FileName", "#", "ID=9"}));
   ASSERT_EQ(info.DivPics.Count(), 2);
   EXPECT_EQ(info.DivPics.Get(0).ID, 0);
   EXPECT_EQ(info.DivPics.Get(0).FileName, "0.png");
@@ -579,9 +619,12 @@ TEST(TextHelpersTest, SplitAt) {
     std::string left, right;
   };
   const std::vector<Case> cases = {
-      {"a=b=c", "=", true, "a", "b=c"}, {" a = b ", "=", true, " a ", " b "},
-      {"abc", "=", false, "abc", ""},   {"=", "=", true, "", ""},
-      {"", "=", false, "", ""},         {"param.0:k", ".", true, "param", "0:k"},
+      {"a=b=c", "=", true, "a", "b=c"},
+      {" a = b ", "=", true, " a ", " b "},
+      {"abc", "=", false, "abc", ""},
+      {"=", "=", true, "", ""},
+      {"", "=", false, "", ""},
+      {"param.0:k", ".", true, "param", "0:k"},
       {"a//b//c", "//", true, "a", "b//c"},
   };
   for (const Case& c : cases) {
@@ -593,8 +636,10 @@ TEST(TextHelpersTest, SplitAt) {
 }
 
 TEST(TextHelpersTest, StripComments) {
-  std::vector<std::string> lines = {"  a  ", "", " \t ", "// c", "  //c", "b // not a comment",
-                                    "/ x", "\x01z\x7f", std::string("\0y\0", 3), "c"};
+  std::vector<std::string> lines = {"  a  ", "",          " \t ",
+                                    "// c",  "  //c",     "b // not a comment",
+                                    "/ x",   "\x01z\x7f", std::string("\0y\0", 3),
+                                    "c"};
   StripComments(lines, "//");
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "b // not a comment", "/ x", "z\x7f", "y", "c"}));
 }
@@ -626,13 +671,13 @@ TEST(TextHelpersTest, ParseIntRuns) {
 
 TEST(TextHelpersTest, OpNamesAndCodes) {
   const std::vector<std::pair<uint8_t, std::string>> names = {
-      {1, "Copy"}, {2, "And"}, {3, "Or"}, {4, "Xor"}, {5, "Add"}, {0, "ERROR!"}, {6, "ERROR!"},
-      {255, "ERROR!"}};
+      {1, "Copy"}, {2, "And"},    {3, "Or"},     {4, "Xor"},
+      {5, "Add"},  {0, "ERROR!"}, {6, "ERROR!"}, {255, "ERROR!"}};
   for (const auto& [code, name] : names) EXPECT_EQ(OpName(code), name) << int{code};
 
   const std::vector<std::pair<std::string, uint8_t>> codes = {
-      {"copy", 1}, {"COPY", 1}, {"aNd", 2}, {"or", 3},   {"XOR", 4}, {"Add", 5},
-      {" copy", 0}, {"copy ", 0}, {"paste", 0}, {"", 0}, {"ERROR!", 0}};
+      {"copy", 1},  {"COPY", 1},  {"aNd", 2},   {"or", 3}, {"XOR", 4},   {"Add", 5},
+      {" copy", 0}, {"copy ", 0}, {"paste", 0}, {"", 0},   {"ERROR!", 0}};
   for (const auto& [name, code] : codes) EXPECT_EQ(OpCode(name), code) << name;
 }
 

@@ -7,14 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "encoder/save_info.h"
 #include "raster/pixel_match.h"
 
 namespace vorel {
-
-struct TSaveInfo {
-  uint8_t PicType = 0;  // image type code of every part picture: 2 (PNG) or 1 (BMP)
-  bool Zip = false;     // carried, acted on by nothing
-};
 
 struct TEncodeSettings {
   std::vector<std::string> Inputs;  // picture paths in list order
@@ -30,18 +26,23 @@ struct TEncodeResult {
   int32_t Pictures = 0;
   int32_t SizeGroups = 0;
   int32_t Trees = 0;
-  uint64_t InputBytes = 0;
-  uint64_t OutputBytes = 0;
+  uint64_t InputBytes = 0;   // sizes of the input files
+  uint64_t OutputBytes = 0;  // sizes of the files in the run folder
 };
 
 // Runs the stages over inputs into run_folder (an existing folder). Returns
-// false when size grouping reported an unreadable picture. Every other
-// failure raises VorelError with its text.
+// false when size grouping reported an unreadable picture through the
+// message hook; nothing is written then. Every other failure raises
+// VorelError with its text; part files written before it stay and
+// "_.vrldef" is missing. When result is given, its Pictures, SizeGroups and
+// Trees are filled.
 bool EncodePictures(const std::vector<std::string>& inputs, const std::string& run_folder,
-                    const TSimFuncInfo& match, double cut_off, const TSaveInfo& save);
+                    const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
+                    TEncodeResult* result = nullptr);
 
 // Creates the run folder (prefix "Vorel") under settings.OutputFolder and runs
-// EncodePictures. Raises VorelError on any failure.
+// EncodePictures. Completed is false when an unreadable input was reported.
+// Raises VorelError on any other failure.
 TEncodeResult RunEncode(const TEncodeSettings& settings);
 
 }  // namespace vorel

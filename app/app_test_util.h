@@ -1,0 +1,97 @@
+// Helpers of the window's tests: the tab row, modal dialogs driven from a
+// timer, a progress target that runs test code during a command, and
+// pictures written with Qt.
+#ifndef VOREL_APP_APP_TEST_UTIL_H_
+#define VOREL_APP_APP_TEST_UTIL_H_
+
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QStringList>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/form_main.h"
+#include "common/hooks.h"
+#include "tests/testing/test_util.h"
+
+namespace vorel::testing {
+
+// The captions of the tabs in the tab row, in order.
+inline QStringList VisibleTabs(const TForm_Main& form) {
+  QStringList tabs;
+  for (int i = 0; i < form.PageControl1->count(); ++i) {
+    if (form.PageControl1->isTabVisible(i)) tabs.append(form.PageControl1->tabText(i));
+  }
+  return tabs;
+}
+
+inline const QStringList kNormalTabs = {"エンコード", "デコード", "About"};
+inline const QStringList kProcessingTabs = {"進捗状況", "About"};
+
+// Runs action on the next modal widget once its event loop runs, then the
+// caller's exec() returns when action closes it.
+inline void OnNextModal(std::function<void(QWidget*)> action, int attempts = 200) {
+  QTimer::singleShot(0, qApp, [action = std::move(action), attempts] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr) {
+      action(modal);
+    } else if (attempts > 0) {
+      OnNextModal(action, attempts - 1);
+    }
+  });
+}
+
+// A progress target that hands every report to a callback, for the lifetime
+// of the object; the target before it comes back afterwards.
+class CallbackTarget : public ProgressTarget {
+ public:
+  explicit CallbackTarget(std::function<void(int32_t, int32_t)> callback)
+      : callback_(std::move(callback)), previous_(GetProgressTarget()) {
+    SetProgressTarget(this);
+  }
+  ~CallbackTarget() override { SetProgressTarget(previous_); }
+  void OnProgress(int32_t phase, int32_t value) override {
+    reports.emplace_back(phase, value);
+    callback_(phase, value);
+  }
+  std::vector<std::pair<int32_t, int32_t>> reports;
+
+ private:
+  std::function<void(int32_t, int32_t)> callback_;
+  ProgressTarget* previous_;
+};
+
+// Entries of folder whose names start with prefix.
+inline std::vector<std::string> EntriesStartingWith(const std::string& folder,
+                                                    const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& name : ListDir(folder)) {
+    if (name.rfind(prefix, 0) == 0) out.push_back(folder + "/" + name);
+  }
+  return out;
+}
+
+// A w x h picture with a colour ramp, so that pictures of one size are alike.
+inline QImage RampPicture(int w, int h, int seed = 0) {
+  QImage image(w, h, QImage::Format_RGB888);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      image.setPixelColor(x, y, QColor((x * 4 + seed) % 256, (y * 5) % 256, (x + y) % 256));
+    }
+  }
+  return image;
+}
+
+inline QImage Rgb(const QString& path) {
+  return QImage(path).convertToFormat(QImage::Format_RGB888);
+}
+
+}  // namespace vorel::testing
+
+#endif  // VOREL_APP_APP_TEST_UTIL_H_

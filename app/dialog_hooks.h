@@ -1,0 +1,17 @@
+// Connects the core's message and beep hooks to the desktop: message boxes
+// with an OK button, and the system's beep.
+#ifndef VOREL_APP_DIALOG_HOOKS_H_
+#define VOREL_APP_DIALOG_HOOKS_H_
+
+class QWidget;
+
+namespace vorel {
+
+// Installs the hooks for the rest of the program. A message owned by the main
+// window is shown over main_window (watched, so it may go first); one owned by
+// none has no parent window. Both are modal and return when closed.
+void InstallDialogHooks(QWidget* main_window);
+
+}  // namespace vorel
+
+#endif  // VOREL_APP_DIALOG_HOOKS_H_

@@ -1,0 +1,537 @@
+#include "app/form_main.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/input_list.h"
+#include "app/list_box_ex.h"
+#include "app/pl_file_dialog.h"
+#include "app/processing_mode.h"
+#include "app/progress_display.h"
+#include "app/radio_group.h"
+#include "app/up_down.h"
+#include "app/window_font.h"
+#include "common/file_collect.h"
+#include "common/file_system.h"
+#include "common/hooks.h"
+#include "raster/picture_file.h"
+
+namespace vorel {
+namespace {
+
+constexpr char kErrorCaption[] = "エラー";
+
+template <typename T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+// A label sized to its text at (x, y).
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y) {
+  auto* label = Named(new QLabel(text, parent), name);
+  label->move(x, y);
+  label->adjustSize();
+  return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, QRect place) {
+  auto* button = Named(new QPushButton(text, parent), name);
+  button->setAutoDefault(false);
+  button->setGeometry(place);
+  return button;
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& text, QRect place) {
+  auto* box = Named(new QCheckBox(text, parent), name);
+  box->setGeometry(place);
+  return box;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect place) {
+  auto* edit = Named(new QLineEdit(parent), name);
+  edit->setGeometry(place);
+  return edit;
+}
+
+// A panel without a bevel that fills its page.
+QFrame* MakeFillingPanel(QWidget* page, const char* name) {
+  auto* panel = Named(new QFrame(page), name);
+  panel->setFrameShape(QFrame::NoFrame);
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(panel);
+  return panel;
+}
+
+// A panel with a lowered outer and a raised inner bevel: an etched frame.
+QFrame* MakeBevelPanel(QWidget* parent, const char* name, QRect place) {
+  auto* panel = Named(new QFrame(parent), name);
+  panel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  panel->setLineWidth(1);
+  panel->setMidLineWidth(0);
+  panel->setGeometry(place);
+  return panel;
+}
+
+TRadioGroup* MakeRadioGroup(QWidget* parent, const char* name, const QString& caption,
+                            const QStringList& items, QRect place) {
+  auto* group = Named(new TRadioGroup(caption, items, parent), name);
+  group->setGeometry(place);
+  group->SetItemIndex(0);
+  return group;
+}
+
+// "desc|pat;pat|desc|pat" as Qt's name filters, "desc (pat pat)". A
+// description that already ends in its patterns is kept as it is.
+QStringList QtNameFilters(const QString& filter) {
+  const QStringList parts = filter.split(u'|');
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString patterns =
+        QStringLiteral("(%1)").arg(parts[i + 1].split(u';', Qt::SkipEmptyParts).join(u' '));
+    filters.append(parts[i].endsWith(patterns) ? parts[i] : parts[i] + u' ' + patterns);
+  }
+  return filters;
+}
+
+std::string Utf8(const QString& text) { return text.toStdString(); }
+
+std::string SkipReport(const TDecodeResult& result) {
+  std::string text = "デコードを終了しましたが，一部の画像は完全には復元されていません．";
+  if (result.SkippedOps > 0) {
+    text += "\n分画像を読み込めずにスキップした処理: " + std::to_string(result.SkippedOps) + " 件";
+  }
+  if (result.SkippedPictures > 0) {
+    text += "\n保存しなかった画像: " + std::to_string(result.SkippedPictures) + " 枚";
+  }
+  return text;
+}
+
+}  // namespace
+
+TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("Form_Main"));
+  setWindowTitle(QStringLiteral("Vorel Manager"));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  // Before any child exists, so that every control measures itself with it.
+  setFont(WindowFont());
+  setFixedSize(569, 451);
+  move(142, 252);
+
+  PageControl1 = Named(new QTabWidget(this), "PageControl1");
+  PageControl1->setGeometry(0, 0, 569, 451);
+  TabSheet_Encode = Named(new QWidget, "TabSheet_Encode");
+  TabSheet_Decode = Named(new QWidget, "TabSheet_Decode");
+  TabSheet_Processing = Named(new QWidget, "TabSheet_Processing");
+  TabSheet1 = Named(new QWidget, "TabSheet1");
+  PageControl1->addTab(TabSheet_Encode, QStringLiteral("エンコード"));
+  PageControl1->addTab(TabSheet_Decode, QStringLiteral("デコード"));
+  PageControl1->addTab(TabSheet_Processing, QStringLiteral("進捗状況"));
+  PageControl1->addTab(TabSheet1, QStringLiteral("About"));
+
+  BuildEncodePage();
+  BuildDecodePage();
+  BuildProcessingPage();
+  BuildAboutPage();
+
+  plBrowseFolder1 = Named(new TplBrowseFolder(this), "plBrowseFolder1");
+  plBrowseFolder_DecodeTo = Named(new TplBrowseFolder(this), "plBrowseFolder_DecodeTo");
+  for (TplBrowseFolder* chooser : {plBrowseFolder1, plBrowseFolder_DecodeTo}) {
+    chooser->SetRootSpecialDir(TplBFSpecialDir::sfDesktop);
+    chooser->SetInitSpecialDir(TplBFSpecialDir::sfNone);
+    chooser->SetOptions(bifReturnOnlyFSDirs | bifStatusText | bifNewDialogStyle);
+    chooser->SetFormWidth(371);
+    chooser->SetFormHeight(311);
+    chooser->SetFormLeft(0);
+    chooser->SetFormTop(0);
+  }
+
+  OpenDialog_VRLDef = Named(new QFileDialog(this), "OpenDialog_VRLDef");
+  OpenDialog_VRLDef->setOption(QFileDialog::DontUseNativeDialog, true);
+  OpenDialog_VRLDef->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog_VRLDef->setFileMode(QFileDialog::ExistingFile);
+  OpenDialog_VRLDef->setNameFilters(QtNameFilters(QString::fromUtf8(kVrlDefFilter)));
+  OpenDialog_VRLDef->selectNameFilter(OpenDialog_VRLDef->nameFilters().value(0));
+
+  progress_display_ = std::make_unique<TProgressDisplay>(Label_Process);
+  SetTabOrder();
+  ConnectHandlers();
+  FormCreate();
+}
+
+TForm_Main::~TForm_Main() {
+  // Reports must not reach a window that is gone.
+  if (GetProgressTarget() == progress_display_.get()) SetProgressTarget(nullptr);
+}
+
+void TForm_Main::BuildEncodePage() {
+  QWidget* p = Panel_Encode = MakeFillingPanel(TabSheet_Encode, "Panel_Encode");
+
+  Label13 = MakeLabel(p, "Label13", QStringLiteral("エンコード対象ファイル"), 8, 15);
+  Label_NumFile = MakeLabel(p, "Label_NumFile", QStringLiteral("0枚"), 136, 15);
+  LB_Input = Named(new TListBoxEx(p), "LB_Input");
+  LB_Input->setGeometry(8, 31, 177, 322);
+  LB_Input->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  LB_Input->SetItemHeight(12);
+  LB_Input->SetAcceptDragFile(true);
+  Button_InputUp = MakeButton(p, "Button_InputUp", QStringLiteral("▲"), {8, 352, 33, 25});
+  Button_InputDown = MakeButton(p, "Button_InputDown", QStringLiteral("▼"), {40, 352, 33, 25});
+  Button_InputDel = MakeButton(p, "Button_InputDel", QStringLiteral("Del"), {120, 352, 33, 25});
+  Button_InputCl = MakeButton(p, "Button_InputCl", QStringLiteral("Cl"), {152, 352, 33, 25});
+  CB_InputExtDir = MakeCheckBox(p, "CB_InputExtDir", QStringLiteral("サブディレクトリも読込む"),
+                                {24, 392, 145, 17});
+
+  Label1 = MakeLabel(p, "Label1", QStringLiteral("Vorelの保存先ディレクトリ"), 208, 15);
+  Edit_SaveTo = MakeEdit(p, "Edit_SaveTo", {208, 32, 281, 20});
+  Button_SaveTo = MakeButton(p, "Button_SaveTo", QStringLiteral("..."), {488, 32, 25, 20});
+  Button_Encode =
+      MakeButton(p, "Button_Encode", QStringLiteral("エンコード実行"), {304, 64, 91, 25});
+  CB_OptionVisible =
+      MakeCheckBox(p, "CB_OptionVisible", QStringLiteral("処理設定表示"), {440, 86, 97, 17});
+
+  QWidget* o = Panel_Option = MakeBevelPanel(p, "Panel_Option", {200, 104, 353, 297});
+  RG_SimFunc = MakeRadioGroup(o, "RG_SimFunc", QStringLiteral("画像比較関数の選択"),
+                              {QStringLiteral("ハミング距離（完全一致）"),
+                               QStringLiteral("ハミング距離（許容差分指定A）"),
+                               QStringLiteral("ハミング距離（許容差分指定B）"),
+                               QStringLiteral("ハミング距離（許容差分指定C）")},
+                              {16, 16, 193, 105});
+  Label2 = MakeLabel(o, "Label2", QStringLiteral("許容差分"), 217, 80);
+  Edit_AllowDist = MakeEdit(o, "Edit_AllowDist", {216, 96, 33, 20});
+  Edit_AllowDist->setReadOnly(true);
+  UpDown_AllowDist = Named(new TUpDown(o), "UpDown_AllowDist");
+  UpDown_AllowDist->setGeometry(249, 96, 15, 20);
+  UpDown_AllowDist->SetRange(0, 255);
+  UpDown_AllowDist->SetPosition(5);
+  UpDown_AllowDist->SetAssociate(Edit_AllowDist);
+
+  QWidget* g = GB_Cut = Named(new QGroupBox(QStringLiteral("類似量に関する足切り設定"), o), "GB_Cut");
+  GB_Cut->setGeometry(16, 152, 217, 129);
+  CB_Cut = MakeCheckBox(g, "CB_Cut", QStringLiteral("類似量が小さい画像は足切りする"),
+                        {16, 24, 193, 17});
+  CB_Cut->setChecked(true);
+  Label3 = MakeLabel(g, "Label3", QStringLiteral("足切りライン"), 18, 53);
+  Label_CutLine = MakeLabel(g, "Label_CutLine", QString(), 107, 53);
+  TB_CutLine = Named(new QSlider(Qt::Horizontal, g), "TB_CutLine");
+  TB_CutLine->setGeometry(19, 72, 150, 25);
+  TB_CutLine->setRange(0, 100);
+  TB_CutLine->setPageStep(10);
+  TB_CutLine->setTickPosition(QSlider::TicksBelow);
+  TB_CutLine->setTickInterval(10);
+  TB_CutLine->setValue(20);
+  TB_CutLineChange(TB_CutLine);
+  Label4 = MakeLabel(g, "Label4", QStringLiteral("←類似量小"), 21, 101);
+  Label5 = MakeLabel(g, "Label5", QStringLiteral("類似量大→"), 109, 101);
+
+  RG_PicType = MakeRadioGroup(o, "RG_PicType", QStringLiteral("画像形式"),
+                              {QStringLiteral("PNG"), QStringLiteral("BMP")}, {248, 176, 89, 49});
+  CB_Zip = MakeCheckBox(o, "CB_Zip", QStringLiteral("ZIP圧縮する"), {248, 248, 89, 17});
+  CB_Zip->setEnabled(false);
+}
+
+void TForm_Main::BuildDecodePage() {
+  QWidget* p = Panel_Decode = MakeFillingPanel(TabSheet_Decode, "Panel_Decode");
+
+  Label6 = MakeLabel(p, "Label6",
+                     QStringLiteral("デコード対象ファイル（*.vrldef, *.zip.vorel, *.vorel, *.zip）"),
+                     8, 39);
+  Edit_VRLDef = MakeEdit(p, "Edit_VRLDef", {16, 56, 505, 20});
+  Button_VRLDef = MakeButton(p, "Button_VRLDef", QStringLiteral("..."), {520, 56, 25, 20});
+  Label7 = MakeLabel(p, "Label7", QStringLiteral("デコード先ディレクトリ"), 8, 87);
+  Edit_DecodeTo = MakeEdit(p, "Edit_DecodeTo", {16, 104, 505, 20});
+  Button_DecodeTo = MakeButton(p, "Button_DecodeTo", QStringLiteral("..."), {520, 104, 25, 20});
+  Button_Decode =
+      MakeButton(p, "Button_Decode", QStringLiteral("デコード実行"), {232, 144, 91, 25});
+  CB_DecOptionVisible =
+      MakeCheckBox(p, "CB_DecOptionVisible", QStringLiteral("処理設定表示"), {448, 190, 97, 17});
+
+  QWidget* o = Panel_DecOption = MakeBevelPanel(p, "Panel_DecOption", {16, 208, 529, 193});
+  RG_DecPicType = MakeRadioGroup(o, "RG_DecPicType", QStringLiteral("保存画像形式"),
+                                 {QStringLiteral("VRLDefの記述に合わせる"), QStringLiteral("PNG"),
+                                  QStringLiteral("BMP"), QStringLiteral("JPG")},
+                                 {48, 32, 177, 121});
+  RG_DupFName = MakeRadioGroup(o, "RG_DupFName", QStringLiteral("ファイル名重複時の処理"),
+                               {QStringLiteral("リネーム（番号付加）"), QStringLiteral("スキップ"),
+                                QStringLiteral("上書き"), QStringLiteral("その場で終了")},
+                               {288, 32, 193, 121});
+}
+
+void TForm_Main::BuildProcessingPage() {
+  QWidget* p = TabSheet_Processing;
+  Label8 = MakeLabel(p, "Label8", QStringLiteral("現在の処理"), 56, 56);
+  Label_Process = MakeLabel(p, "Label_Process", QStringLiteral("-"), 80, 80);
+  Label9 = MakeLabel(p, "Label9", QStringLiteral("処理のキャンセルは未実装です…"), 56, 320);
+}
+
+void TForm_Main::BuildAboutPage() {
+  QWidget* p = TabSheet1;
+  Label10 = MakeLabel(p, "Label10", QStringLiteral("Vorel Manager Ver.α1"), 176, 104);
+  Label11 = MakeLabel(p, "Label11", QStringLiteral("Author Vorel Manager developers"), 176, 128);
+}
+
+void TForm_Main::SetTabOrder() {
+  std::vector<QWidget*> encode = {Edit_SaveTo, Button_SaveTo, Button_Encode};
+  for (int i = 0; i < RG_SimFunc->Count(); ++i) encode.push_back(RG_SimFunc->Button(i));
+  encode.insert(encode.end(), {Edit_AllowDist, UpDown_AllowDist, CB_Cut, TB_CutLine});
+  for (int i = 0; i < RG_PicType->Count(); ++i) encode.push_back(RG_PicType->Button(i));
+  encode.insert(encode.end(), {CB_Zip, CB_OptionVisible, LB_Input, Button_InputUp,
+                               Button_InputDown, Button_InputDel, CB_InputExtDir, Button_InputCl});
+  std::vector<QWidget*> decode = {Edit_VRLDef,     Button_VRLDef,  Button_Decode,
+                                  Edit_DecodeTo,   Button_DecodeTo, CB_DecOptionVisible};
+  for (int i = 0; i < RG_DecPicType->Count(); ++i) decode.push_back(RG_DecPicType->Button(i));
+  for (int i = 0; i < RG_DupFName->Count(); ++i) decode.push_back(RG_DupFName->Button(i));
+  for (const auto* chain : {&encode, &decode}) {
+    for (size_t i = 1; i < chain->size(); ++i) setTabOrder((*chain)[i - 1], (*chain)[i]);
+  }
+}
+
+void TForm_Main::ConnectHandlers() {
+  connect(CB_Cut, &QCheckBox::toggled, this, [this] { CB_CutClick(CB_Cut); });
+  connect(TB_CutLine, &QSlider::valueChanged, this, [this] { TB_CutLineChange(TB_CutLine); });
+  connect(CB_OptionVisible, &QCheckBox::toggled, this,
+          [this] { CB_OptionVisibleClick(CB_OptionVisible); });
+  connect(CB_DecOptionVisible, &QCheckBox::toggled, this,
+          [this] { CB_DecOptionVisibleClick(CB_DecOptionVisible); });
+  connect(Button_SaveTo, &QPushButton::clicked, this, &TForm_Main::Button_SaveToClick);
+  connect(Button_DecodeTo, &QPushButton::clicked, this, &TForm_Main::Button_DecodeToClick);
+  connect(Button_VRLDef, &QPushButton::clicked, this, &TForm_Main::Button_VRLDefClick);
+  connect(Button_Encode, &QPushButton::clicked, this, &TForm_Main::Button_EncodeClick);
+  connect(Button_Decode, &QPushButton::clicked, this, &TForm_Main::Button_DecodeClick);
+  connect(Button_InputUp, &QPushButton::clicked, this, &TForm_Main::Button_InputUpClick);
+  connect(Button_InputDown, &QPushButton::clicked, this, &TForm_Main::Button_InputDownClick);
+  connect(Button_InputDel, &QPushButton::clicked, this, &TForm_Main::Button_InputDelClick);
+  connect(Button_InputCl, &QPushButton::clicked, this, &TForm_Main::Button_InputClClick);
+  LB_Input->OnDropFiles = [this](QObject* sender, const QStringList& names) {
+    LB_InputDropFiles(sender, names);
+  };
+}
+
+void TForm_Main::FormCreate() {
+  SetProgressTarget(progress_display_.get());
+  PageControl1->setTabVisible(kPageProcessing, false);
+  PageControl1->setCurrentIndex(kPageEncode);
+  CB_OptionVisibleClick(CB_OptionVisible);
+  CB_DecOptionVisibleClick(CB_DecOptionVisible);
+}
+
+void TForm_Main::CB_CutClick(QObject*) { TB_CutLine->setEnabled(CB_Cut->isChecked()); }
+
+void TForm_Main::TB_CutLineChange(QObject*) {
+  Label_CutLine->setText(QString::asprintf("%3d%%", TB_CutLine->value()));
+  Label_CutLine->adjustSize();
+}
+
+void TForm_Main::CB_OptionVisibleClick(QObject* sender) {
+  const auto* box = qobject_cast<const QCheckBox*>(sender);
+  Panel_Option->setVisible(box != nullptr && box->isChecked());
+}
+
+void TForm_Main::CB_DecOptionVisibleClick(QObject* sender) {
+  const auto* box = qobject_cast<const QCheckBox*>(sender);
+  Panel_DecOption->setVisible(box != nullptr && box->isChecked());
+}
+
+void TForm_Main::Button_SaveToClick() {
+  if (plBrowseFolder1->Execute()) Edit_SaveTo->setText(plBrowseFolder1->SelectedDir());
+}
+
+void TForm_Main::Button_DecodeToClick() {
+  plBrowseFolder_DecodeTo->SetInitDir(Edit_DecodeTo->text());
+  if (plBrowseFolder_DecodeTo->Execute()) {
+    Edit_DecodeTo->setText(plBrowseFolder_DecodeTo->SelectedDir());
+  }
+}
+
+void TForm_Main::Button_VRLDefClick() {
+  const std::string folder = ExtractFileDir(Utf8(Edit_VRLDef->text()));
+  if (DirectoryExists(folder)) OpenDialog_VRLDef->setDirectory(QString::fromStdString(folder));
+  if (OpenDialog_VRLDef->exec() != QDialog::Accepted) return;
+  const QStringList files = OpenDialog_VRLDef->selectedFiles();
+  if (!files.isEmpty()) Edit_VRLDef->setText(files.first());
+}
+
+TEncodeSettings TForm_Main::ReadEncodeSettings() const {
+  TEncodeSettings settings;
+  for (int i = 0; i < LB_Input->count(); ++i) settings.Inputs.push_back(Utf8(LB_Input->item(i)->text()));
+  settings.OutputFolder = Utf8(Edit_SaveTo->text());
+  settings.Match.Mode = static_cast<uint8_t>(RG_SimFunc->ItemIndex());
+  // The up-down keeps the text within 0 .. 255.
+  settings.Match.Tolerance = static_cast<uint8_t>(Edit_AllowDist->text().toInt());
+  settings.Save.PicType = RG_PicType->ItemIndex() == 1 ? kPicBmp : kPicPng;
+  settings.Save.Zip = CB_Zip->isChecked();
+  settings.CutOff = CB_Cut->isChecked() ? static_cast<double>(TB_CutLine->value()) /
+                                              static_cast<double>(TB_CutLine->maximum())
+                                        : 0.0;
+  return settings;
+}
+
+TDecodeSettings TForm_Main::ReadDecodeSettings() const {
+  TDecodeSettings settings;
+  settings.DefinitionPath = Utf8(Edit_VRLDef->text());
+  settings.OutputFolder = Utf8(Edit_DecodeTo->text());
+  switch (RG_DecPicType->ItemIndex()) {
+    case 1:
+      settings.OutputType = kPicPng;
+      break;
+    case 2:
+      settings.OutputType = kPicBmp;
+      break;
+    case 3:
+      settings.OutputType = kPicJpeg;
+      break;
+    default:
+      settings.OutputType = kPicNone;  // as recorded
+  }
+  switch (RG_DupFName->ItemIndex()) {
+    case 1:
+      settings.DupPolicy = TDupPolicy::kSkip;
+      break;
+    case 2:
+      settings.DupPolicy = TDupPolicy::kOverwrite;
+      break;
+    case 3:
+      settings.DupPolicy = TDupPolicy::kStop;
+      break;
+    default:
+      settings.DupPolicy = TDupPolicy::kRename;
+  }
+  return settings;
+}
+
+int TForm_Main::EnterProcessingMode() {
+  const int page = PageControl1->currentIndex();
+  command_running_ = true;
+  // Shown before it is made current: a hidden tab cannot become current.
+  PageControl1->setTabVisible(kPageProcessing, true);
+  PageControl1->setCurrentIndex(kPageProcessing);
+  PageControl1->setTabVisible(kPageEncode, false);
+  PageControl1->setTabVisible(kPageDecode, false);
+  return page;
+}
+
+void TForm_Main::LeaveProcessingMode(int page) {
+  PageControl1->setTabVisible(kPageEncode, true);
+  PageControl1->setTabVisible(kPageDecode, true);
+  PageControl1->setCurrentIndex(page);
+  PageControl1->setTabVisible(kPageProcessing, false);
+  command_running_ = false;
+}
+
+void TForm_Main::Button_EncodeClick() {
+  if (command_running_) return;
+  if (LB_Input->count() == 0) return;
+  if (!DirectoryExists(Utf8(Edit_SaveTo->text()))) return;
+  std::optional<std::string> failure;
+  {
+    TProcessingMode mode(*this);
+    // Paint the progress page before the work takes the thread.
+    QCoreApplication::processEvents();
+    try {
+      RunEncode(ReadEncodeSettings());
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "エンコード中に不明なエラーが発生しました．";
+    }
+  }
+  if (failure) ShowMessage(kErrorCaption, *failure, MessageOwner::kMainWindow);
+  CloseIfPending();
+}
+
+void TForm_Main::Button_DecodeClick() {
+  if (command_running_) return;
+  const TDecodeSettings settings = ReadDecodeSettings();
+  if (CheckDecodeInputs(settings.DefinitionPath, settings.OutputFolder) != TDecodeCheck::kOk) {
+    return;
+  }
+  std::optional<std::string> failure;
+  TDecodeResult result;
+  {
+    TProcessingMode mode(*this);
+    try {
+      result = DecodeDefinition(settings);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "デコード中に不明なエラーが発生しました．";
+    }
+  }
+  // Shown once the window is back, as the toolkit's default handler would.
+  if (failure) ShowMessage(kErrorCaption, *failure, MessageOwner::kMainWindow);
+  if (result.SkippedOps > 0 || result.SkippedPictures > 0) {
+    ShowMessage("デコード結果", SkipReport(result), MessageOwner::kMainWindow);
+  }
+  CloseIfPending();
+}
+
+void TForm_Main::LB_InputDropFiles(QObject*, const QStringList& names) {
+  for (const QString& name : names) {
+    const std::string path = Utf8(name);
+    if (DirectoryExists(path)) {
+      std::vector<std::string> found;
+      CollectFiles(path, found, CB_InputExtDir->isChecked());
+      for (const std::string& file : found) {
+        if (IsPictureFile(file)) LB_Input->addItem(QString::fromStdString(file));
+      }
+    } else if (IsPictureFile(path)) {
+      LB_Input->addItem(name);
+    }
+  }
+  FitScrollWidth(LB_Input, 10);
+  ShowFileCount();
+}
+
+void TForm_Main::Button_InputUpClick() { MoveSelection(LB_Input, 1); }
+
+void TForm_Main::Button_InputDownClick() { MoveSelection(LB_Input, 0); }
+
+void TForm_Main::Button_InputDelClick() {
+  for (int i = LB_Input->count() - 1; i >= 0; --i) {
+    if (LB_Input->item(i)->isSelected()) delete LB_Input->takeItem(i);
+  }
+  FitScrollWidth(LB_Input, 10);
+  ShowFileCount();
+}
+
+void TForm_Main::Button_InputClClick() {
+  LB_Input->clear();
+  FitScrollWidth(LB_Input, 10);
+  ShowFileCount();
+}
+
+void TForm_Main::ShowFileCount() {
+  Label_NumFile->setText(QString::number(LB_Input->count()) + QStringLiteral("枚"));
+  Label_NumFile->adjustSize();
+}
+
+void TForm_Main::closeEvent(QCloseEvent* event) {
+  if (command_running_) {
+    close_pending_ = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+void TForm_Main::CloseIfPending() {
+  if (!close_pending_) return;
+  close_pending_ = false;
+  close();
+}
+
+}  // namespace vorel

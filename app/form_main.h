@@ -1,0 +1,168 @@
+// TForm_Main (fmMain): the main window, the whole user interface. Its
+// controls are public members under the names they carry as objects; the
+// handlers are public so that the window's own signals and tests reach them
+// alike. All work runs on the window's thread inside the two commands'
+// click handlers.
+#ifndef VOREL_APP_FORM_MAIN_H_
+#define VOREL_APP_FORM_MAIN_H_
+
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+#include "decoder/decoder.h"
+#include "encoder/encode_command.h"
+
+class QCheckBox;
+class QFileDialog;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QTabWidget;
+
+namespace vorel {
+
+class TListBoxEx;
+class TProgressDisplay;
+class TRadioGroup;
+class TUpDown;
+class TplBrowseFolder;
+
+// Page indexes of PageControl1.
+enum : int { kPageEncode = 0, kPageDecode = 1, kPageProcessing = 2, kPageAbout = 3 };
+
+// The filter of OpenDialog_VRLDef, pairs of description and patterns.
+inline constexpr char kVrlDefFilter[] =
+    "全ての対応ファイル|*.vrldef;*vorel;*.zip|Vorel 定義ファイル (*.vrldef)|*.vrldef|"
+    "Zipped Vorel ファイル (*.zip.vorel)|*.zip.vorel|Vorel ファイル (*.vorel)|*.vorel|"
+    "Zip ファイル (*.zip)|*.zip";
+
+class TForm_Main : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Builds every control in its default state and runs FormCreate, which
+  // makes the window the progress target. The message and beep hooks are
+  // left to the caller (InstallDialogHooks), so tests can record instead.
+  explicit TForm_Main(QWidget* parent = nullptr);
+  ~TForm_Main() override;
+
+  // Handlers.
+  void FormCreate();
+  void CB_CutClick(QObject* sender);
+  void TB_CutLineChange(QObject* sender);
+  void CB_OptionVisibleClick(QObject* sender);
+  void CB_DecOptionVisibleClick(QObject* sender);
+  void Button_SaveToClick();
+  void Button_DecodeToClick();
+  void Button_VRLDefClick();
+  void Button_EncodeClick();
+  void Button_DecodeClick();
+  void LB_InputDropFiles(QObject* sender, const QStringList& names);
+  void Button_InputUpClick();
+  void Button_InputDownClick();
+  void Button_InputDelClick();
+  void Button_InputClClick();
+
+  // Processing mode: only the progress and About tabs stay in the tab row and
+  // the progress page is shown. Enter returns the page that was active;
+  // Leave makes it active again and brings the normal tab row back.
+  int EnterProcessingMode();
+  void LeaveProcessingMode(int page);
+  // True from entering processing mode until leaving it.
+  bool CommandRunning() const { return command_running_; }
+
+  // The commands' reading of the controls.
+  TEncodeSettings ReadEncodeSettings() const;
+  TDecodeSettings ReadDecodeSettings() const;
+
+  QTabWidget* PageControl1;
+  QWidget* TabSheet_Encode;
+  QWidget* TabSheet_Decode;
+  QWidget* TabSheet_Processing;
+  QWidget* TabSheet1;
+
+  // Encode page.
+  QFrame* Panel_Encode;
+  QLabel* Label13;
+  QLabel* Label_NumFile;
+  TListBoxEx* LB_Input;
+  QPushButton* Button_InputUp;
+  QPushButton* Button_InputDown;
+  QPushButton* Button_InputDel;
+  QPushButton* Button_InputCl;
+  QCheckBox* CB_InputExtDir;
+  QLabel* Label1;
+  QLineEdit* Edit_SaveTo;
+  QPushButton* Button_SaveTo;
+  QPushButton* Button_Encode;
+  QCheckBox* CB_OptionVisible;
+  QFrame* Panel_Option;
+  TRadioGroup* RG_SimFunc;
+  QLabel* Label2;
+  QLineEdit* Edit_AllowDist;
+  TUpDown* UpDown_AllowDist;
+  QGroupBox* GB_Cut;
+  QCheckBox* CB_Cut;
+  QLabel* Label3;
+  QLabel* Label_CutLine;
+  QSlider* TB_CutLine;
+  QLabel* Label4;
+  QLabel* Label5;
+  TRadioGroup* RG_PicType;
+  QCheckBox* CB_Zip;
+
+  // Decode page.
+  QFrame* Panel_Decode;
+  QLabel* Label6;
+  QLineEdit* Edit_VRLDef;
+  QPushButton* Button_VRLDef;
+  QLabel* Label7;
+  QLineEdit* Edit_DecodeTo;
+  QPushButton* Button_DecodeTo;
+  QPushButton* Button_Decode;
+  QCheckBox* CB_DecOptionVisible;
+  QFrame* Panel_DecOption;
+  TRadioGroup* RG_DecPicType;
+  TRadioGroup* RG_DupFName;
+
+  // Progress page.
+  QLabel* Label8;
+  QLabel* Label_Process;
+  QLabel* Label9;
+
+  // About page.
+  QLabel* Label10;
+  QLabel* Label11;
+
+  // Components.
+  TplBrowseFolder* plBrowseFolder1;
+  TplBrowseFolder* plBrowseFolder_DecodeTo;
+  QFileDialog* OpenDialog_VRLDef;
+
+ protected:
+  // A close asked for while a command runs is held back until it ends: the
+  // command is using the window.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildEncodePage();
+  void BuildDecodePage();
+  void BuildProcessingPage();
+  void BuildAboutPage();
+  void SetTabOrder();
+  void ConnectHandlers();
+  void ShowFileCount();
+  void CloseIfPending();
+
+  std::unique_ptr<TProgressDisplay> progress_display_;
+  bool command_running_ = false;
+  bool close_pending_ = false;
+};
+
+}  // namespace vorel
+
+#endif  // VOREL_APP_FORM_MAIN_H_

@@ -1,0 +1,24 @@
+// The input list's handlers that do not need the window: moving the
+// selection and fitting the horizontal scroll extent.
+#ifndef VOREL_APP_INPUT_LIST_H_
+#define VOREL_APP_INPUT_LIST_H_
+
+class QListWidget;
+
+namespace vorel {
+
+class TListBoxEx;
+
+// Direction 0 moves every selected item one place down, 1 one place up; any
+// other value does nothing. A run of adjacent selected items moves as a block
+// while the neighbour on the side of the move is unselected, so a run that
+// touches that end of the list stays.
+void MoveSelection(QListWidget* list, int direction);
+
+// The list's horizontal scroll extent becomes the pixel width of its widest
+// item in the list's font (0 when empty) plus margin.
+void FitScrollWidth(TListBoxEx* list, int margin);
+
+}  // namespace vorel
+
+#endif  // VOREL_APP_INPUT_LIST_H_

@@ -1,0 +1,108 @@
+#include "app/list_box_ex.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QUrl>
+#include <algorithm>
+
+namespace vorel {
+namespace {
+
+// Rows of one fixed height, whatever the font asks for.
+class FixedHeightDelegate : public QStyledItemDelegate {
+ public:
+  FixedHeightDelegate(const TListBoxEx* list, QObject* parent)
+      : QStyledItemDelegate(parent), list_(list) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(list_->ItemHeight());
+    return size;
+  }
+
+ private:
+  const TListBoxEx* list_;
+};
+
+QStringList DroppedNames(const QMimeData* mime) {
+  QStringList names;
+  if (mime == nullptr) return names;
+  for (const QUrl& url : mime->urls()) {
+    if (!url.isLocalFile()) continue;
+    QString name = url.toLocalFile();
+    // A file manager may hand folders over with a trailing separator.
+    while (name.size() > 1 && name.endsWith(u'/')) name.chop(1);
+    if (!name.isEmpty()) names.append(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+TListBoxEx::TListBoxEx(QWidget* owner) : QListWidget(owner) {
+  setItemDelegate(new FixedHeightDelegate(this, this));
+  setDragDropMode(QAbstractItemView::NoDragDrop);
+  SetAcceptDragFile(false);
+  connect(this, &QListWidget::itemSelectionChanged, this, &TListBoxEx::RaiseSelChange);
+  connect(this, &QListWidget::currentRowChanged, this, &TListBoxEx::RaiseSelChange);
+}
+
+void TListBoxEx::RaiseSelChange() {
+  if (OnSelChange) OnSelChange(this);
+}
+
+void TListBoxEx::SetAcceptDragFile(bool accept) {
+  accept_drag_file_ = accept;
+  // Drag events reach the view through its viewport.
+  setAcceptDrops(accept);
+  viewport()->setAcceptDrops(accept);
+}
+
+void TListBoxEx::SetItemHeight(int height) {
+  item_height_ = std::max(1, height);
+  doItemsLayout();
+}
+
+void TListBoxEx::SetScrollWidth(int width) {
+  scroll_width_ = std::max(0, width);
+  updateGeometries();
+}
+
+void TListBoxEx::updateGeometries() {
+  QListWidget::updateGeometries();
+  // The extent replaces the one the view measures itself.
+  QScrollBar* bar = horizontalScrollBar();
+  const int viewport_width = viewport()->width();
+  bar->setRange(0, std::max(0, scroll_width_ - viewport_width));
+  bar->setPageStep(viewport_width);
+}
+
+void TListBoxEx::dragEnterEvent(QDragEnterEvent* event) {
+  if (accept_drag_file_ && !DroppedNames(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void TListBoxEx::dragMoveEvent(QDragMoveEvent* event) {
+  if (accept_drag_file_ && !DroppedNames(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void TListBoxEx::dropEvent(QDropEvent* event) {
+  const QStringList names = DroppedNames(event->mimeData());
+  if (!accept_drag_file_ || names.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  if (OnDropFiles) OnDropFiles(this, names);
+}
+
+}  // namespace vorel

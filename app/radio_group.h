@@ -1,0 +1,37 @@
+// A captioned group of radio buttons read and set by item index, the
+// toolkit's radio group.
+#ifndef VOREL_APP_RADIO_GROUP_H_
+#define VOREL_APP_RADIO_GROUP_H_
+
+#include <QGroupBox>
+#include <QList>
+#include <QStringList>
+
+class QButtonGroup;
+class QRadioButton;
+
+namespace vorel {
+
+class TRadioGroup : public QGroupBox {
+  Q_OBJECT
+
+ public:
+  // One radio button per item, top to bottom, spread evenly over the
+  // group's height; none is selected until SetItemIndex.
+  TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
+
+  int Count() const { return static_cast<int>(buttons_.size()); }
+  // The selected item, -1 when none is.
+  int ItemIndex() const;
+  // Selects item index; any other value clears the selection.
+  void SetItemIndex(int index);
+  QRadioButton* Button(int index) const { return buttons_.value(index); }
+
+ private:
+  QButtonGroup* group_;
+  QList<QRadioButton*> buttons_;
+};
+
+}  // namespace vorel
+
+#endif  // VOREL_APP_RADIO_GROUP_H_

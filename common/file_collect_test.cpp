@@ -1,0 +1,103 @@
+#include "common/file_collect.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/testing/test_util.h"
+
+namespace vorel {
+namespace {
+
+using ::vorel::testing::TempDir;
+using ::vorel::testing::WriteFileText;
+
+TEST(IsPictureFileTest, LooksAtTheLastExtensionOnly) {
+  struct Case {
+    const char* path;
+    bool picture;
+  };
+  for (const Case& c : std::vector<Case>{{"/p/a.png", true},
+                                         {"/p/A.PNG", true},
+                                         {"/p/scan.Jpg", true},
+                                         {"/p/a.b.bmp", true},
+                                         {"/p/.png", true},
+                                         {"/p/a.jpeg", false},
+                                         {"/p/a.gif", false},
+                                         {"/p/README", false},
+                                         {"/p/a.png.txt", false},
+                                         {"/p.png/README", false},
+                                         {"/p/a.", false},
+                                         {"", false}}) {
+    EXPECT_EQ(IsPictureFile(c.path), c.picture) << c.path;
+  }
+}
+
+class CollectFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // root/ b.png, A.png, .hidden.png, c.txt, sub/ d.png, sub/deeper/e.BMP, Sub2/f.jpg
+    for (const char* folder : {"sub", "sub/deeper", "Sub2"}) {
+      std::filesystem::create_directory(dir_ / folder);
+    }
+    for (const char* file :
+         {"b.png", "A.png", ".hidden.png", "c.txt", "sub/d.png", "sub/deeper/e.BMP", "Sub2/f.jpg"}) {
+      WriteFileText(dir_ / file, "x");
+    }
+  }
+  std::string P(const std::string& name) const { return dir_ / name; }
+
+  TempDir dir_;
+};
+
+TEST_F(CollectFilesTest, MissingFolderLeavesTheListAlone) {
+  std::vector<std::string> list{"keep"};
+  EXPECT_FALSE(CollectFiles(dir_ / "nowhere", list, true));
+  EXPECT_FALSE(CollectFiles(P("b.png"), list, true));
+  EXPECT_EQ(list, std::vector<std::string>{"keep"});
+}
+
+TEST_F(CollectFilesTest, TopFolderOnlyIncludesHiddenFilesSortedIgnoringCase) {
+  std::vector<std::string> list;
+  ASSERT_TRUE(CollectFiles(dir_.path(), list, false));
+  EXPECT_EQ(list, (std::vector<std::string>{P(".hidden.png"), P("A.png"), P("b.png"), P("c.txt")}));
+}
+
+TEST_F(CollectFilesTest, SubFoldersJoinOneSortedList) {
+  std::vector<std::string> list;
+  ASSERT_TRUE(CollectFiles(dir_.path(), list, true));
+  EXPECT_EQ(list, (std::vector<std::string>{P(".hidden.png"), P("A.png"), P("b.png"), P("c.txt"),
+                                            P("sub/d.png"), P("sub/deeper/e.BMP"),
+                                            P("Sub2/f.jpg")}));
+}
+
+TEST_F(CollectFilesTest, SortsTheWholeList) {
+  std::vector<std::string> list{P("zz.png"), P("B0.png")};
+  ASSERT_TRUE(CollectFiles(P("sub"), list, false));
+  EXPECT_EQ(list, (std::vector<std::string>{P("B0.png"), P("sub/d.png"), P("zz.png")}));
+}
+
+TEST_F(CollectFilesTest, LinksToFoldersAreNotFollowed) {
+  // A link back to the root would recurse forever if it were followed.
+  ASSERT_EQ(::symlink(dir_.path().c_str(), P("sub/loop").c_str()), 0);
+  ASSERT_EQ(::symlink(P("Sub2").c_str(), P("linked_folder.png").c_str()), 0);
+  ASSERT_EQ(::symlink(P("b.png").c_str(), P("sub/link.png").c_str()), 0);
+  std::vector<std::string> list;
+  ASSERT_TRUE(CollectFiles(dir_.path(), list, true));
+  EXPECT_EQ(list, (std::vector<std::string>{P(".hidden.png"), P("A.png"), P("b.png"), P("c.txt"),
+                                            P("sub/d.png"), P("sub/deeper/e.BMP"),
+                                            P("sub/link.png"), P("Sub2/f.jpg")}));
+}
+
+TEST_F(CollectFilesTest, EmptyFolderAddsNothing) {
+  std::filesystem::create_directory(dir_ / "empty");
+  std::vector<std::string> list;
+  EXPECT_TRUE(CollectFiles(P("empty"), list, true));
+  EXPECT_TRUE(list.empty());
+}
+
+}  // namespace
+}  // namespace vorel

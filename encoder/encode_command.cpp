@@ -1,0 +1,106 @@
+#include "encoder/encode_command.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/text.h"
+#include "encoder/emission.h"
+#include "encoder/forest.h"
+#include "encoder/pic_graph.h"
+#include "encoder/relations.h"
+#include "encoder/routes.h"
+#include "encoder/size_grouping.h"
+
+namespace vorel {
+namespace {
+
+uint64_t FileSize(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+uint64_t FolderBytes(const std::string& folder) {
+  uint64_t total = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (entry.is_regular_file(ec)) total += FileSize(entry.path().string());
+  }
+  return total;
+}
+
+// A run folder of its own: the time stamp has milliseconds, so two runs in
+// one millisecond would otherwise write into one folder.
+std::string NewRunFolder(const std::string& output_folder) {
+  std::string folder = JoinPath(output_folder, RunFolderName("Vorel"));
+  while (PathExists(folder)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    folder = JoinPath(output_folder, RunFolderName("Vorel"));
+  }
+  return folder;
+}
+
+}  // namespace
+
+bool EncodePictures(const std::vector<std::string>& inputs, const std::string& run_folder,
+                    const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
+                    TEncodeResult* result) {
+  TNumAndStrListList groups;
+  if (!GroupBySize(inputs, groups)) return false;
+
+  TNumRelationList relations;
+  TPicNodeList group_nodes;
+  TPicNodeListList clusters;
+  TPicNodeList master(TPicNodeList::Ownership::kOwns);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    auto node = std::make_unique<TPicNode>(static_cast<int32_t>(i));
+    node->FileName = inputs[i];
+    master.AddNode(std::move(node));
+  }
+
+  int32_t trees = 0;
+  for (int32_t g = 0; g < groups.Count(); ++g) {
+    const TNumAndStrList& group = groups.Get(g);
+    clusters.Clear();
+    group_nodes.Clear();
+    relations.Clear();
+    for (int32_t e = 0; e < group.Count(); ++e) {
+      group_nodes.AddNode(master.Get(master.IndexOfID(group.Get(e).Num)));
+    }
+    ComputeRelations(group_nodes, relations, match);
+    BuildForest(group_nodes, clusters, relations, cut_off);
+    for (int32_t c = 0; c < clusters.Count(); ++c) BuildRoutes(clusters.Get(c));
+    trees += clusters.Count();
+  }
+  // The referring lists go before the master list that owns their nodes.
+  clusters.Clear();
+  group_nodes.Clear();
+
+  EmitParts(master, run_folder, match, save);
+  if (result != nullptr) {
+    result->Pictures = master.Count();
+    result->SizeGroups = groups.Count();
+    result->Trees = trees;
+  }
+  return true;
+}
+
+TEncodeResult RunEncode(const TEncodeSettings& settings) {
+  TEncodeResult result;
+  result.RunFolder = NewRunFolder(settings.OutputFolder);
+  // A folder that cannot be made shows as the failure to write the first part.
+  ForceDirectories(result.RunFolder);
+  result.Completed = EncodePictures(settings.Inputs, result.RunFolder, settings.Match,
+                                    settings.CutOff, settings.Save, &result);
+  if (result.Completed) {
+    for (const std::string& input : settings.Inputs) result.InputBytes += FileSize(input);
+    result.OutputBytes = FolderBytes(result.RunFolder);
+  }
+  return result;
+}
+
+}  // namespace vorel

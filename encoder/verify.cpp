@@ -1,0 +1,75 @@
+#include "encoder/verify.h"
+
+#include <cstring>
+
+#include "common/error.h"
+#include "common/text.h"
+#include "decoder/decoder.h"
+#include "definition/vorel_info.h"
+#include "raster/bitmap.h"
+#include "raster/picture_file.h"
+
+namespace vorel {
+namespace {
+
+// Position of the first pixel at which rebuilt and input disagree, or false.
+bool FirstDifference(const TBitmap& rebuilt, const TBitmap& input, const TSimFuncInfo& match,
+                     int32_t& out_x, int32_t& out_y) {
+  const bool exact = IsExactRule(match);
+  for (int32_t y = 0; y < input.Height(); ++y) {
+    const uint8_t* a = rebuilt.ScanLine(y);
+    const uint8_t* b = input.ScanLine(y);
+    if (exact && std::memcmp(a, b, input.Stride()) == 0) continue;
+    for (int32_t x = 0; x < input.Width(); ++x, a += 3, b += 3) {
+      const bool same = exact ? (a[0] == b[0] && a[1] == b[1] && a[2] == b[2])
+                              : PixelMatchesInline(a, b, match);
+      if (!same) {
+        out_x = x;
+        out_y = y;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
+                                            const std::vector<std::string>& inputs,
+                                            const TSimFuncInfo& match) {
+  const std::string definition_path = JoinPath(run_folder, "_.vrldef");
+  TVorelInfo info;
+  info.ReadDefinition(definition_path);
+  if (info.NumOfObjPics != static_cast<int64_t>(inputs.size())) {
+    throw VorelError("\"" + definition_path + "\" の画像数が入力と異なります");
+  }
+  std::vector<TVerifyFailure> failures;
+  TBitmap rebuilt;
+  TBitmap input;
+  for (int32_t k = 0; k < info.NumOfObjPics; ++k) {
+    TVerifyFailure failure;
+    failure.Picture = k;
+    failure.Path = inputs[static_cast<size_t>(k)];
+    TComposeStats stats;
+    ComposeObjPic(definition_path, info, k, rebuilt, &stats);
+    LoadPicture(input, failure.Path);
+    if (stats.SkippedOps > 0) {
+      failure.What = TVerifyFailure::Kind::kMissingParts;
+      failures.push_back(failure);
+    } else if (rebuilt.Width() != input.Width() || rebuilt.Height() != input.Height()) {
+      failure.What = TVerifyFailure::Kind::kSize;
+      failure.Width = rebuilt.Width();
+      failure.Height = rebuilt.Height();
+      failure.ExpectedWidth = input.Width();
+      failure.ExpectedHeight = input.Height();
+      failures.push_back(failure);
+    } else if (FirstDifference(rebuilt, input, match, failure.X, failure.Y)) {
+      failure.What = TVerifyFailure::Kind::kPixel;
+      failures.push_back(failure);
+    }
+  }
+  return failures;
+}
+
+}  // namespace vorel

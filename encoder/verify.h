@@ -1,0 +1,34 @@
+// Checking a finished run folder: every picture is rebuilt with the decoder
+// and compared with its input.
+#ifndef VOREL_ENCODER_VERIFY_H_
+#define VOREL_ENCODER_VERIFY_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "raster/pixel_match.h"
+
+namespace vorel {
+
+struct TVerifyFailure {
+  int32_t Picture = -1;  // position in the input list
+  std::string Path;      // its input path
+  enum class Kind { kMissingParts, kSize, kPixel } What = Kind::kPixel;
+  int32_t X = 0, Y = 0;  // the first differing pixel (kPixel)
+  int32_t Width = 0, Height = 0, ExpectedWidth = 0, ExpectedHeight = 0;  // kSize
+};
+
+// Rebuilds every object picture of run_folder's "_.vrldef" and compares it
+// with inputs[k]: under an exact rule the pixels must be equal, otherwise
+// every pixel must match its input under match. Returns the failures, first
+// one per picture, in input order; empty when every picture comes back.
+// A definition that cannot be read, or holds another number of pictures
+// than inputs, raises VorelError.
+std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
+                                            const std::vector<std::string>& inputs,
+                                            const TSimFuncInfo& match);
+
+}  // namespace vorel
+
+#endif  // VOREL_ENCODER_VERIFY_H_

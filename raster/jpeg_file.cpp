@@ -1,0 +1,253 @@
+#include "raster/jpeg_file.h"
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+
+#include "common/error.h"
+
+namespace vorel {
+namespace {
+
+// The error manager and the longjmp target. Plain data only: a longjmp out
+// of libjpeg must not skip a destructor.
+struct ErrorContext {
+  jpeg_error_mgr mgr;  // first member: libjpeg hands back a pointer to it
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void ErrorExit(j_common_ptr c) {
+  auto* err = reinterpret_cast<ErrorContext*>(c->err);
+  (*c->err->format_message)(c, err->message);
+  longjmp(err->jump, 1);
+}
+
+void OutputMessage(j_common_ptr) {}
+
+// Warnings are ignored (libjpeg recovers from corrupt data on its own),
+// except the end of the data before the image is complete: libjpeg would
+// fill the rest with grey, and a picture that is silently half grey is
+// worse than a clear failure.
+void EmitMessage(j_common_ptr c, int level) {
+  if (level < 0) {
+    if (c->err->msg_code == JWRN_JPEG_EOF) ErrorExit(c);
+    ++c->err->num_warnings;
+  }
+}
+
+void InitError(ErrorContext& err) {
+  jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = ErrorExit;
+  err.mgr.output_message = OutputMessage;
+  err.mgr.emit_message = EmitMessage;
+  err.message[0] = '\0';
+}
+
+struct DecompressGuard {
+  jpeg_decompress_struct cinfo;
+  bool created = false;
+  ~DecompressGuard() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+// The libjpeg part of the decode. Returns false after a libjpeg error,
+// whose text is then in err.message. No object with a destructor lives in
+// this frame. CheckPictureSize and TBitmap::Reset may throw; they are never
+// called from inside libjpeg.
+bool ReadJpeg(DecompressGuard& g, ErrorContext& err, const uint8_t* data, size_t size,
+              TBitmap& out) {
+  j_decompress_ptr c = &g.cinfo;
+  c->err = &err.mgr;
+  if (setjmp(err.jump)) return false;
+  jpeg_create_decompress(c);
+  g.created = true;
+  jpeg_mem_src(c, data, static_cast<unsigned long>(size));
+  jpeg_read_header(c, TRUE);
+  CheckPictureSize(c->image_width, c->image_height);
+
+  c->dct_method = JDCT_FLOAT;
+  c->do_block_smoothing = TRUE;
+  TPixelFormat format = TPixelFormat::pf24bit;
+  int components = 3;
+  switch (c->jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      c->out_color_space = JCS_GRAYSCALE;
+      format = TPixelFormat::pf8bit;  // a grey palette picture
+      components = 1;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      c->out_color_space = JCS_CMYK;  // libjpeg turns YCCK into CMYK
+      components = 4;
+      break;
+    default:
+      c->out_color_space = JCS_EXT_BGR;  // straight into our row layout
+      break;
+  }
+  jpeg_start_decompress(c);
+  if (c->output_components != components) ERREXIT(c, JERR_BAD_J_COLORSPACE);
+
+  const int32_t w = static_cast<int32_t>(c->output_width);
+  const int32_t h = static_cast<int32_t>(c->output_height);
+  out.Reset(w, h, format);
+  if (components == 3) {
+    while (c->output_scanline < c->output_height) {
+      JSAMPROW row = out.ScanLine(static_cast<int32_t>(c->output_scanline));
+      jpeg_read_scanlines(c, &row, 1);
+    }
+  } else {
+    // Freed with the decompressor.
+    JSAMPARRAY buffer = (*c->mem->alloc_sarray)(
+        reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE,
+        static_cast<JDIMENSION>(static_cast<size_t>(w) * static_cast<size_t>(components)), 1);
+    // Adobe writes CMYK inverted (0 = full ink); others store plain ink.
+    const bool inverted = c->saw_Adobe_marker != 0;
+    while (c->output_scanline < c->output_height) {
+      uint8_t* d = out.ScanLine(static_cast<int32_t>(c->output_scanline));
+      jpeg_read_scanlines(c, buffer, 1);
+      const uint8_t* s = buffer[0];
+      if (components == 1) {
+        for (int32_t x = 0; x < w; ++x) {
+          d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
+        }
+      } else {
+        for (int32_t x = 0; x < w; ++x) {
+          const uint8_t* p = s + 4 * static_cast<size_t>(x);
+          unsigned cc = p[0], m = p[1], y = p[2], k = p[3];
+          if (!inverted) {
+            cc = 255 - cc;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+          }
+          // Now 255 means no ink: each channel is what its ink and black leave.
+          d[3 * x] = static_cast<uint8_t>((y * k + 127) / 255);
+          d[3 * x + 1] = static_cast<uint8_t>((m * k + 127) / 255);
+          d[3 * x + 2] = static_cast<uint8_t>((cc * k + 127) / 255);
+        }
+      }
+    }
+  }
+  jpeg_finish_decompress(c);
+  return true;
+}
+
+// A growing malloc'ed buffer as libjpeg's destination. The guard frees it,
+// whether the encode ends normally or by longjmp.
+struct Destination {
+  jpeg_destination_mgr pub;  // first member
+  uint8_t* buffer;
+  size_t capacity;
+  size_t used;
+};
+
+void InitDestination(j_compress_ptr c) {
+  auto* d = reinterpret_cast<Destination*>(c->dest);
+  d->capacity = 1 << 16;
+  d->buffer = static_cast<uint8_t*>(std::malloc(d->capacity));
+  if (d->buffer == nullptr) ERREXIT1(c, JERR_OUT_OF_MEMORY, 0);
+  d->pub.next_output_byte = d->buffer;
+  d->pub.free_in_buffer = d->capacity;
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr c) {
+  auto* d = reinterpret_cast<Destination*>(c->dest);
+  // libjpeg calls this only when the buffer is full.
+  const size_t used = d->capacity;
+  const size_t grown = d->capacity * 2;
+  auto* bigger = static_cast<uint8_t*>(std::realloc(d->buffer, grown));
+  if (bigger == nullptr) ERREXIT1(c, JERR_OUT_OF_MEMORY, 1);
+  d->buffer = bigger;
+  d->capacity = grown;
+  d->pub.next_output_byte = d->buffer + used;
+  d->pub.free_in_buffer = grown - used;
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr c) {
+  auto* d = reinterpret_cast<Destination*>(c->dest);
+  d->used = d->capacity - d->pub.free_in_buffer;
+}
+
+struct CompressGuard {
+  jpeg_compress_struct cinfo;
+  Destination dest{};
+  bool created = false;
+  ~CompressGuard() {
+    if (created) jpeg_destroy_compress(&cinfo);
+    std::free(dest.buffer);
+  }
+};
+
+bool WriteJpeg(CompressGuard& g, ErrorContext& err, const TBitmap& bitmap) {
+  j_compress_ptr c = &g.cinfo;
+  c->err = &err.mgr;
+  if (setjmp(err.jump)) return false;
+  jpeg_create_compress(c);
+  g.created = true;
+  g.dest.pub.init_destination = InitDestination;
+  g.dest.pub.empty_output_buffer = EmptyOutputBuffer;
+  g.dest.pub.term_destination = TermDestination;
+  c->dest = &g.dest.pub;
+
+  c->image_width = static_cast<JDIMENSION>(bitmap.Width());
+  c->image_height = static_cast<JDIMENSION>(bitmap.Height());
+  c->input_components = 3;
+  c->in_color_space = JCS_EXT_BGR;  // our row layout; stored as YCbCr
+  jpeg_set_defaults(c);
+  jpeg_set_quality(c, 90, TRUE);  // baseline-compatible tables
+  c->dct_method = JDCT_FLOAT;
+  c->optimize_coding = FALSE;  // the standard Huffman tables
+  c->restart_interval = 0;
+  c->restart_in_rows = 0;
+  c->write_JFIF_header = TRUE;
+  c->comp_info[0].h_samp_factor = 2;
+  c->comp_info[0].v_samp_factor = 2;
+  for (int k = 1; k < 3; ++k) {
+    c->comp_info[k].h_samp_factor = 1;
+    c->comp_info[k].v_samp_factor = 1;
+  }
+  jpeg_start_compress(c, TRUE);
+  while (c->next_scanline < c->image_height) {
+    // libjpeg does not write through the row pointer.
+    JSAMPROW row = const_cast<JSAMPROW>(bitmap.ScanLine(static_cast<int32_t>(c->next_scanline)));
+    jpeg_write_scanlines(c, &row, 1);
+  }
+  jpeg_finish_compress(c);
+  return true;
+}
+
+}  // namespace
+
+void DecodeJpeg(const uint8_t* data, size_t size, TBitmap& out) {
+  ErrorContext err;
+  InitError(err);
+  DecompressGuard g;
+  if (!ReadJpeg(g, err, data, size, out)) {
+    throw VorelError(std::string("JPEG の読込に失敗しました: ") + err.message);
+  }
+}
+
+std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap) {
+  if (bitmap.Width() <= 0 || bitmap.Height() <= 0) {
+    throw VorelError("幅か高さが 0 の画像は保存できません");
+  }
+  ErrorContext err;
+  InitError(err);
+  CompressGuard g;
+  if (!WriteJpeg(g, err, bitmap)) {
+    throw VorelError(std::string("JPEG の書込に失敗しました: ") + err.message);
+  }
+  return std::vector<uint8_t>(g.dest.buffer, g.dest.buffer + g.dest.used);
+}
+
+}  // namespace vorel

@@ -1,0 +1,109 @@
+#include "raster/picture_file.h"
+
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/text.h"
+#include "raster/bmp_file.h"
+#include "raster/jpeg_file.h"
+#include "raster/png_file.h"
+
+namespace vorel {
+namespace {
+
+enum class Reader { kBmp, kPng, kJpeg };
+
+// The extension as written: after the last "." of the name part, "" when
+// the name has no dot.
+std::string Extension(const std::string& file_name) {
+  const std::string name = ExtractFileName(file_name);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+}  // namespace
+
+std::string PicTypeName(uint8_t pic_type) {
+  switch (pic_type) {
+    case kPicBmp:
+      return "BMP";
+    case kPicPng:
+      return "PNG";
+    case kPicJpeg:
+      return "JPG";
+    default:
+      return "";
+  }
+}
+
+void LoadPicture(TBitmap& bitmap, const std::string& file_name) {
+  const std::string ext = Extension(file_name);
+  const std::string lower = AsciiLower(ext);
+  Reader reader = Reader::kBmp;
+  const char* foreign_class = nullptr;  // a picture kind that cannot become a TBitmap
+  if (lower == "bmp") {
+    reader = Reader::kBmp;
+  } else if (lower == "png") {
+    reader = Reader::kPng;
+  } else if (lower == "jpg" || lower == "jpeg") {
+    reader = Reader::kJpeg;
+  } else if (lower == "ico") {
+    foreign_class = "TIcon";
+  } else if (lower == "wmf" || lower == "emf") {
+    foreign_class = "TMetafile";
+  } else {
+    throw VorelError("拡張子 ." + ext + " の画像形式は処理できません");
+  }
+
+  const std::vector<uint8_t> bytes = ReadFileBytes(file_name);
+  if (foreign_class != nullptr) {
+    // Icons and metafiles are known picture kinds, so the file is opened
+    // first; what fails is turning one into a bitmap.
+    throw VorelError(std::string(foreign_class) + " を TBitmap に代入することはできません");
+  }
+
+  // Decode into a fresh picture so that bitmap only changes on success.
+  TBitmap decoded;
+  try {
+    switch (reader) {
+      case Reader::kBmp:
+        DecodeBmp(bytes.data(), bytes.size(), decoded);
+        break;
+      case Reader::kPng:
+        DecodePng(bytes.data(), bytes.size(), decoded);
+        break;
+      case Reader::kJpeg:
+        DecodeJpeg(bytes.data(), bytes.size(), decoded);
+        break;
+    }
+  } catch (const VorelError& e) {
+    throw VorelError(file_name + ": " + e.what());
+  }
+  bitmap = std::move(decoded);
+}
+
+void SavePicture(TBitmap& bitmap, const std::string& file_name, uint8_t pic_type) {
+  std::vector<uint8_t> bytes;
+  try {
+    switch (pic_type) {
+      case kPicBmp:
+        bytes = EncodeBmp(bitmap);  // converts bitmap to 24-bit
+        break;
+      case kPicPng:
+        bytes = EncodePng(bitmap);
+        break;
+      case kPicJpeg:
+        bytes = EncodeJpeg(bitmap);
+        break;
+      default:
+        return;
+    }
+  } catch (const VorelError& e) {
+    throw VorelError("ファイル " + file_name + " を作成できません: " + e.what());
+  }
+  WriteFileBytes(file_name, bytes.data(), bytes.size());
+}
+
+}  // namespace vorel

@@ -1,0 +1,215 @@
+#include "raster/png_file.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/error.h"
+
+namespace vorel {
+namespace {
+
+// Everything the libpng callbacks and the longjmp target share. Plain data
+// only: a longjmp out of libpng must not skip a destructor.
+struct ReadContext {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+  char message[256];
+};
+
+void ReadError(png_structp png, png_const_charp message) {
+  auto* ctx = static_cast<ReadContext*>(png_get_error_ptr(png));
+  std::snprintf(ctx->message, sizeof ctx->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void ReadWarning(png_structp, png_const_charp) {}
+
+void ReadBytes(png_structp png, png_bytep out, size_t length) {
+  auto* ctx = static_cast<ReadContext*>(png_get_io_ptr(png));
+  if (ctx->size - ctx->pos < length) png_error(png, "ファイルが途中で切れています");
+  std::memcpy(out, ctx->data + ctx->pos, length);
+  ctx->pos += length;
+}
+
+// Owns the libpng structures so that they are released however the decode ends.
+struct ReadStructs {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~ReadStructs() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+};
+
+// The libpng part of the decode. Returns false after a libpng error, whose
+// text is then in ctx.message. No object with a destructor lives in this
+// frame, so the longjmp back into it skips nothing. CheckPictureSize and
+// TBitmap::Reset may throw; they are never called from inside libpng.
+bool ReadPng(ReadStructs& s, ReadContext& ctx, TBitmap& out) {
+  if (setjmp(png_jmpbuf(s.png))) return false;
+  png_set_read_fn(s.png, &ctx, ReadBytes);
+  // libpng's own default limit is 10^6 per side; the pixel count bound
+  // below is the one that matters.
+  png_set_user_limits(s.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_read_info(s.png, s.info);
+
+  const png_uint_32 width = png_get_image_width(s.png, s.info);
+  const png_uint_32 height = png_get_image_height(s.png, s.info);
+  const int bit_depth = png_get_bit_depth(s.png, s.info);
+  const int colour_type = png_get_color_type(s.png, s.info);
+  CheckPictureSize(width, height);
+
+  // Palette-sized samples keep a palette format tag; deeper ones are 24-bit.
+  TPixelFormat format = TPixelFormat::pf24bit;
+  if (bit_depth == 1) {
+    format = TPixelFormat::pf1bit;
+  } else if (bit_depth < 8) {
+    format = TPixelFormat::pf4bit;
+  } else if (colour_type == PNG_COLOR_TYPE_PALETTE) {
+    format = TPixelFormat::pf8bit;
+  }
+
+  // Every type becomes 8-bit BGR. 16-bit samples keep their high byte.
+  // Alpha, from an alpha channel or from a palette's tRNS, is dropped and
+  // the stored colour is kept as it is, not composited onto a background;
+  // tRNS of grey and truecolour images is ignored alike. No gamma is applied.
+  png_set_strip_16(s.png);
+  png_set_strip_alpha(s.png);
+  if (colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s.png);
+  if ((colour_type & PNG_COLOR_MASK_COLOR) == 0) {
+    png_set_expand_gray_1_2_4_to_8(s.png);
+    png_set_gray_to_rgb(s.png);
+  }
+  png_set_bgr(s.png);
+  const int passes = png_set_interlace_handling(s.png);
+  png_read_update_info(s.png, s.info);
+  if (png_get_rowbytes(s.png, s.info) != static_cast<size_t>(width) * 3) {
+    png_error(s.png, "画素の変換に失敗しました");
+  }
+
+  out.Reset(static_cast<int32_t>(width), static_cast<int32_t>(height), format);
+  // Reading each pass into the picture's own rows lets libpng combine the
+  // interlace passes in place; no second copy of the picture is made.
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(s.png, out.ScanLine(static_cast<int32_t>(y)), nullptr);
+    }
+  }
+  png_read_end(s.png, nullptr);
+  return true;
+}
+
+// Writes a big-endian 32-bit number.
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v >> 24));
+  out.push_back(static_cast<uint8_t>(v >> 16));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+  out.push_back(static_cast<uint8_t>(v));
+}
+
+void PutChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data, size_t size) {
+  Put32(out, static_cast<uint32_t>(size));
+  const size_t type_at = out.size();
+  out.insert(out.end(), type, type + 4);
+  if (size > 0) out.insert(out.end(), data, data + size);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32(crc, out.data() + type_at, static_cast<uInt>(4 + size));
+  Put32(out, static_cast<uint32_t>(crc));
+}
+
+constexpr size_t kIdatSize = 65535;
+
+}  // namespace
+
+void DecodePng(const uint8_t* data, size_t size, TBitmap& out) {
+  ReadContext ctx{data, size, 0, {}};
+  ReadStructs s;
+  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, ReadError, ReadWarning);
+  if (s.png != nullptr) s.info = png_create_info_struct(s.png);
+  if (s.png == nullptr || s.info == nullptr) {
+    throw VorelError("PNG の読込に失敗しました: メモリが足りません");
+  }
+  if (!ReadPng(s, ctx, out)) throw VorelError(std::string("PNG の読込に失敗しました: ") + ctx.message);
+}
+
+std::vector<uint8_t> EncodePng(const TBitmap& bitmap) {
+  const int32_t w = bitmap.Width();
+  const int32_t h = bitmap.Height();
+  if (w <= 0 || h <= 0) throw VorelError("幅か高さが 0 の画像は保存できません");
+  const size_t row = static_cast<size_t>(w) * 3;
+
+  z_stream z{};
+  if (deflateInit2(&z, 7, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw VorelError("PNG の書込に失敗しました: zlib を初期化できません");
+  }
+  std::vector<uint8_t> zlib;
+  uint8_t buf[1 << 16];
+  // Feeds n bytes (n fits uInt: a row is below 2^30 bytes). Without
+  // flushes, deflate's output does not depend on how its input is divided,
+  // so feeding row by row gives the stream of the whole image at once.
+  const auto feed = [&](const uint8_t* p, size_t n, int flush) {
+    z.next_in = const_cast<Bytef*>(p);
+    z.avail_in = static_cast<uInt>(n);
+    for (;;) {
+      z.next_out = buf;
+      z.avail_out = sizeof buf;
+      const int status = deflate(&z, flush);
+      if (status == Z_STREAM_ERROR) return false;
+      zlib.insert(zlib.end(), buf, buf + (sizeof buf - z.avail_out));
+      if (flush == Z_FINISH ? status == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0) {
+        return true;
+      }
+    }
+  };
+  std::vector<uint8_t> filtered(row + 1);
+  bool ok = true;
+  for (int32_t y = 0; y < h && ok; ++y) {
+    // Sub filter on RGB: each byte minus the same byte of the pixel to its left.
+    const uint8_t* s = bitmap.ScanLine(y);
+    uint8_t* f = filtered.data();
+    f[0] = 1;
+    uint8_t left_r = 0, left_g = 0, left_b = 0;
+    for (size_t x = 0; x < row; x += 3) {
+      const uint8_t b = s[x], g = s[x + 1], r = s[x + 2];
+      f[1 + x] = static_cast<uint8_t>(r - left_r);
+      f[2 + x] = static_cast<uint8_t>(g - left_g);
+      f[3 + x] = static_cast<uint8_t>(b - left_b);
+      left_r = r;
+      left_g = g;
+      left_b = b;
+    }
+    ok = feed(filtered.data(), filtered.size(), Z_NO_FLUSH);
+  }
+  if (ok) ok = feed(nullptr, 0, Z_FINISH);
+  deflateEnd(&z);
+  if (!ok) throw VorelError("PNG の書込に失敗しました: 圧縮に失敗しました");
+  return AssemblePng(w, h, zlib);
+}
+
+std::vector<uint8_t> AssemblePng(int32_t width, int32_t height, const std::vector<uint8_t>& zlib) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> out(kSignature, kSignature + 8);
+  out.reserve(8 + 25 + zlib.size() + (zlib.size() / kIdatSize + 1) * 12 + 12);
+  const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
+  const uint8_t ihdr[13] = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16),
+                            static_cast<uint8_t>(w >> 8),  static_cast<uint8_t>(w),
+                            static_cast<uint8_t>(h >> 24), static_cast<uint8_t>(h >> 16),
+                            static_cast<uint8_t>(h >> 8),  static_cast<uint8_t>(h),
+                            8,   // bit depth
+                            2,   // colour type: truecolour
+                            0,   // compression method
+                            0,   // filter method
+                            0};  // interlace method: none
+  PutChunk(out, "IHDR", ihdr, sizeof ihdr);
+  for (size_t at = 0; at < zlib.size(); at += kIdatSize) {
+    PutChunk(out, "IDAT", zlib.data() + at, std::min(kIdatSize, zlib.size() - at));
+  }
+  PutChunk(out, "IEND", nullptr, 0);
+  return out;
+}
+
+}  // namespace vorel

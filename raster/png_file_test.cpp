@@ -1,0 +1,365 @@
+#include "raster/png_file.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "tests/testing/test_util.h"
+
+namespace vorel {
+namespace {
+
+std::string SuiteDir() { return testing::TestDataDir() + "/pngsuite/"; }
+
+bool FileExistsHere(const std::string& path) { return std::ifstream(path).good(); }
+
+std::vector<std::string> SuiteFiles(bool corrupt) {
+  std::vector<std::string> out;
+  for (const std::string& name : testing::ListDir(SuiteDir() + "png")) {
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".png" && (name[0] == 'x') == corrupt) {
+      out.push_back(name.substr(0, name.size() - 4));
+    }
+  }
+  return out;
+}
+
+std::string ParamName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+
+TBitmap Decode(const std::vector<uint8_t>& bytes) {
+  TBitmap b;
+  DecodePng(bytes.data(), bytes.size(), b);
+  return b;
+}
+
+// --- The PNG suite --------------------------------------------------------
+
+class PngSuiteGood : public ::testing::TestWithParam<std::string> {};
+
+// Counts the channels of b that differ from the suite's flat [r, g, b, a, ...]
+// pixels (each shifted right by shift) by more than tolerance; first names
+// the first of them.
+int CountMismatches(const TBitmap& b, const nlohmann::json& want, int shift, int tolerance,
+                    std::string& first) {
+  if (want.size() != static_cast<size_t>(b.Width()) * b.Height() * 4) {
+    first = "json size";
+    return -1;
+  }
+  int mismatches = 0;
+  for (int32_t y = 0; y < b.Height(); ++y) {
+    const uint8_t* row = b.ScanLine(y);
+    for (int32_t x = 0; x < b.Width(); ++x) {
+      const size_t at = (static_cast<size_t>(y) * b.Width() + x) * 4;
+      for (int c = 0; c < 3; ++c) {
+        const int got = row[3 * x + 2 - c];
+        const int expected = want[at + c].get<int>() >> shift;
+        if (std::abs(got - expected) > tolerance && mismatches++ == 0) {
+          first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") channel " +
+                  std::to_string(c) + ": " + std::to_string(got) + " vs " +
+                  std::to_string(expected);
+        }
+      }
+    }
+  }
+  return mismatches;
+}
+
+nlohmann::json LoadJson(const std::string& path) {
+  return nlohmann::json::parse(testing::ReadFileText(path));
+}
+
+// 16-bit samples keep their high byte: exactly the 16-bit expected values
+// shifted by 8. The "_to8" variants of the colour files do the same; those
+// of the plain grey files round instead, so they agree only within 1.
+TEST_P(PngSuiteGood, MatchesExpectedPixels) {
+  const std::string name = GetParam();
+  const TBitmap b = Decode(ReadFileBytes(SuiteDir() + "png/" + name + ".png"));
+  const bool sixteen = name.substr(name.size() - 2) == "16";
+  std::string first;
+  EXPECT_EQ(CountMismatches(b, LoadJson(SuiteDir() + "json/" + name + ".json"), sixteen ? 8 : 0,
+                            0, first),
+            0)
+      << first;
+  const std::string to8 = SuiteDir() + "json/" + name + "_to8.json";
+  if (sixteen && FileExistsHere(to8)) {
+    const bool grey = name[4] == '0';
+    EXPECT_EQ(CountMismatches(b, LoadJson(to8), 0, grey ? 1 : 0, first), 0) << "_to8 " << first;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, PngSuiteGood, ::testing::ValuesIn(SuiteFiles(false)), ParamName);
+
+class PngSuiteCorrupt : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PngSuiteCorrupt, FailsCleanly) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(SuiteDir() + "png/" + GetParam() + ".png");
+  TBitmap b;
+  try {
+    DecodePng(bytes.data(), bytes.size(), b);
+    FAIL() << "decoded";
+  } catch (const VorelError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("PNG の読込に失敗しました: ", 0), 0u) << e.what();
+    EXPECT_GT(std::strlen(e.what()), std::strlen("PNG の読込に失敗しました: ")) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, PngSuiteCorrupt, ::testing::ValuesIn(SuiteFiles(true)), ParamName);
+
+TEST(PngSuite, HasEveryFile) {
+  EXPECT_EQ(SuiteFiles(false).size(), 161u);
+  EXPECT_EQ(SuiteFiles(true).size(), 14u);
+}
+
+struct FormatCase {
+  const char* name;
+  TPixelFormat format;
+};
+
+class PngFormat : public ::testing::TestWithParam<FormatCase> {};
+
+// Samples of 1, 2 and 4 bits and indexed colour keep a palette format tag;
+// everything else arrives as 24-bit.
+TEST_P(PngFormat, TagsTheSourceFormat) {
+  const TBitmap b =
+      Decode(ReadFileBytes(SuiteDir() + "png/" + std::string(GetParam().name) + ".png"));
+  EXPECT_EQ(b.PixelFormat(), GetParam().format);
+}
+
+using PF = TPixelFormat;
+INSTANTIATE_TEST_SUITE_P(
+    All, PngFormat,
+    ::testing::Values(FormatCase{"basn0g01", PF::pf1bit}, FormatCase{"basn0g02", PF::pf4bit},
+                      FormatCase{"basn0g04", PF::pf4bit}, FormatCase{"basn0g08", PF::pf24bit},
+                      FormatCase{"basn0g16", PF::pf24bit}, FormatCase{"basn2c08", PF::pf24bit},
+                      FormatCase{"basn2c16", PF::pf24bit}, FormatCase{"basn3p01", PF::pf1bit},
+                      FormatCase{"basn3p02", PF::pf4bit}, FormatCase{"basn3p04", PF::pf4bit},
+                      FormatCase{"basn3p08", PF::pf8bit}, FormatCase{"basn4a08", PF::pf24bit},
+                      FormatCase{"basn6a16", PF::pf24bit}, FormatCase{"basi3p08", PF::pf8bit}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+// --- Writing --------------------------------------------------------------
+
+struct Chunk {
+  std::string type;
+  std::vector<uint8_t> data;
+};
+
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Splits a PNG into its chunks, checking the signature and every CRC.
+std::vector<Chunk> Chunks(const std::vector<uint8_t>& png) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<Chunk> out;
+  EXPECT_GE(png.size(), 8u);
+  EXPECT_EQ(std::memcmp(png.data(), kSignature, 8), 0);
+  size_t at = 8;
+  while (at + 12 <= png.size()) {
+    const uint32_t n = Get32(&png[at]);
+    if (at + 12 + n > png.size()) break;
+    Chunk c;
+    c.type.assign(reinterpret_cast<const char*>(&png[at + 4]), 4);
+    c.data.assign(png.begin() + static_cast<long>(at + 8), png.begin() + static_cast<long>(at + 8 + n));
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, &png[at + 4], 4 + n));
+    EXPECT_EQ(Get32(&png[at + 8 + n]), crc) << c.type;
+    out.push_back(std::move(c));
+    at += 12 + n;
+  }
+  EXPECT_EQ(at, png.size()) << "trailing bytes";
+  return out;
+}
+
+std::vector<std::string> Types(const std::vector<Chunk>& chunks) {
+  std::vector<std::string> t;
+  for (const Chunk& c : chunks) t.push_back(c.type);
+  return t;
+}
+
+TEST(AssemblePng, CutsTheStreamInto65535ByteChunks) {
+  std::vector<uint8_t> zlib(100000);
+  for (size_t k = 0; k < zlib.size(); ++k) zlib[k] = static_cast<uint8_t>(k * 31 + 7);
+  const std::vector<Chunk> chunks = Chunks(AssemblePng(300, 200, zlib));
+  ASSERT_EQ(Types(chunks), (std::vector<std::string>{"IHDR", "IDAT", "IDAT", "IEND"}));
+  EXPECT_EQ(chunks[1].data.size(), 65535u);
+  EXPECT_EQ(chunks[2].data.size(), 34465u);
+  std::vector<uint8_t> joined = chunks[1].data;
+  joined.insert(joined.end(), chunks[2].data.begin(), chunks[2].data.end());
+  EXPECT_EQ(joined, zlib);
+  EXPECT_TRUE(chunks[3].data.empty());
+  // Width 300, height 200, 8 bits, truecolour, methods 0, no interlace.
+  const std::vector<uint8_t> ihdr = {0, 0, 1, 44, 0, 0, 0, 200, 8, 2, 0, 0, 0};
+  EXPECT_EQ(chunks[0].data, ihdr);
+}
+
+TEST(AssemblePng, ExactMultipleHasNoEmptyChunk) {
+  const std::vector<Chunk> chunks = Chunks(AssemblePng(1, 1, std::vector<uint8_t>(2 * 65535, 1)));
+  EXPECT_EQ(Types(chunks), (std::vector<std::string>{"IHDR", "IDAT", "IDAT", "IEND"}));
+}
+
+TBitmap Noise(int32_t w, int32_t h, uint32_t seed) {
+  TBitmap b;
+  b.SetSize(w, h);
+  std::mt19937 rng(seed);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* p = b.ScanLine(y);
+    for (size_t k = 0; k < b.Stride(); ++k) p[k] = static_cast<uint8_t>(rng());
+  }
+  return b;
+}
+
+TBitmap Gradient(int32_t w, int32_t h) {
+  TBitmap b;
+  b.SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* p = b.ScanLine(y);
+    for (int32_t x = 0; x < w; ++x) {
+      p[3 * x] = static_cast<uint8_t>(x);
+      p[3 * x + 1] = static_cast<uint8_t>(y * 3);
+      p[3 * x + 2] = static_cast<uint8_t>((x ^ y) & 0xF0);
+    }
+  }
+  return b;
+}
+
+std::string Difference(const TBitmap& a, const TBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return "size";
+  for (int32_t y = 0; y < a.Height(); ++y) {
+    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), a.Stride()) != 0) {
+      return "row " + std::to_string(y);
+    }
+  }
+  return "";
+}
+
+struct PictureCase {
+  const char* name;
+  TBitmap picture;
+};
+
+class PngWrite : public ::testing::TestWithParam<PictureCase> {};
+
+// The image data is the zlib stream of the Sub-filtered RGB rows at level 7,
+// window bits 15, memory level 8, default strategy; computed here in one go.
+TEST_P(PngWrite, ImageDataIsTheZlibStreamOfSubFilteredRows) {
+  const TBitmap& b = GetParam().picture;
+  std::vector<uint8_t> raw;
+  for (int32_t y = 0; y < b.Height(); ++y) {
+    const uint8_t* p = b.ScanLine(y);
+    raw.push_back(1);
+    for (int32_t x = 0; x < b.Width(); ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const uint8_t here = p[3 * x + 2 - c];
+        const uint8_t left = x == 0 ? 0 : p[3 * (x - 1) + 2 - c];
+        raw.push_back(static_cast<uint8_t>(here - left));
+      }
+    }
+  }
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 7, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<uint8_t> want(deflateBound(&z, raw.size()));
+  z.next_in = raw.data();
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = want.data();
+  z.avail_out = static_cast<uInt>(want.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  want.resize(z.total_out);
+  deflateEnd(&z);
+
+  const std::vector<Chunk> chunks = Chunks(EncodePng(b));
+  ASSERT_GE(chunks.size(), 3u);
+  EXPECT_EQ(chunks.front().type, "IHDR");
+  EXPECT_EQ(chunks.back().type, "IEND");
+  std::vector<uint8_t> got;
+  for (size_t k = 1; k + 1 < chunks.size(); ++k) {
+    EXPECT_EQ(chunks[k].type, "IDAT");
+    if (k + 2 < chunks.size()) EXPECT_EQ(chunks[k].data.size(), 65535u);
+    got.insert(got.end(), chunks[k].data.begin(), chunks[k].data.end());
+  }
+  EXPECT_EQ(chunks.size() - 2, (want.size() + 65534) / 65535);
+  EXPECT_TRUE(got == want);
+}
+
+TEST_P(PngWrite, RoundTripKeepsEveryPixel) {
+  const TBitmap& b = GetParam().picture;
+  const TBitmap back = Decode(EncodePng(b));
+  EXPECT_EQ(back.PixelFormat(), TPixelFormat::pf24bit);
+  EXPECT_EQ(Difference(b, back), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, PngWrite,
+    ::testing::Values(PictureCase{"OnePixel", Noise(1, 1, 1)},
+                      PictureCase{"Small", Noise(7, 3, 2)},
+                      PictureCase{"TallColumn", Gradient(1, 3000)},
+                      PictureCase{"WideRow", Gradient(3000, 1)},
+                      PictureCase{"Gradient", Gradient(1000, 60)},
+                      // Incompressible: the stream spans several IDAT chunks.
+                      PictureCase{"Noise", Noise(300, 250, 3)}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+TEST(EncodePng, LeavesThePixelFormatTag) {
+  TBitmap b = Gradient(4, 4);
+  b.SetPixelFormat(TPixelFormat::pf4bit);
+  EncodePng(b);
+  EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf4bit);
+}
+
+TEST(EncodePng, RefusesAnEmptyPicture) {
+  TBitmap b;
+  EXPECT_THROW(EncodePng(b), VorelError);
+  b.SetSize(0, 5);
+  EXPECT_THROW(EncodePng(b), VorelError);
+}
+
+// --- Reading failures -----------------------------------------------------
+
+void ExpectFailure(const std::vector<uint8_t>& bytes, const std::string& text) {
+  TBitmap b;
+  try {
+    DecodePng(bytes.data(), bytes.size(), b);
+    ADD_FAILURE() << "decoded";
+  } catch (const VorelError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("PNG の読込に失敗しました: ", 0), 0u) << e.what();
+    EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+  }
+}
+
+TEST(DecodePng, SizeAboveTheBoundFailsBeforeAllocating) {
+  // Only the IHDR and an empty IDAT: nothing to decode, the size alone fails.
+  for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{65536, 65536},
+                             {(1u << 28) + 1, 1},
+                             {1, (1u << 28) + 1},
+                             {0x7FFFFFFF, 0x7FFFFFFF}}) {
+    const std::vector<uint8_t> png = AssemblePng(static_cast<int32_t>(w), static_cast<int32_t>(h), {});
+    ExpectFailure(png, "大きすぎます");
+  }
+}
+
+TEST(DecodePng, TruncatedFileFails) {
+  const std::vector<uint8_t> png = EncodePng(Noise(40, 30, 4));
+  for (size_t keep : {size_t{0}, size_t{5}, size_t{8}, size_t{20}, size_t{33}, png.size() / 2,
+                      png.size() - 12, png.size() - 1}) {
+    SCOPED_TRACE(keep);
+    ExpectFailure(std::vector<uint8_t>(png.begin(), png.begin() + static_cast<long>(keep)), "");
+  }
+}
+
+TEST(DecodePng, DamagedImageDataFails) {
+  std::vector<uint8_t> png = EncodePng(Noise(40, 30, 5));
+  png[png.size() / 2] ^= 0x55;  // inside the IDAT: its CRC no longer matches
+  ExpectFailure(png, "");
+}
+
+}  // namespace
+}  // namespace vorel
