@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,5 +94,8 @@ inline QImage Rgb(const QString& path) {
 }
 
 }  // namespace vorel::testing
+
+// Readable QStrings in GoogleTest's messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 #endif  // VOREL_APP_APP_TEST_UTIL_H_

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/group_box.h"
 #include "app/input_list.h"
 #include "app/list_box_ex.h"
 #include "app/pl_file_dialog.h"
@@ -220,7 +222,7 @@ void TForm_Main::BuildEncodePage() {
   UpDown_AllowDist->SetPosition(5);
   UpDown_AllowDist->SetAssociate(Edit_AllowDist);
 
-  QWidget* g = GB_Cut = Named(new QGroupBox(QStringLiteral("類似量に関する足切り設定"), o), "GB_Cut");
+  QWidget* g = GB_Cut = Named(new TGroupBox(QStringLiteral("類似量に関する足切り設定"), o), "GB_Cut");
   GB_Cut->setGeometry(16, 152, 217, 129);
   CB_Cut = MakeCheckBox(g, "CB_Cut", QStringLiteral("類似量が小さい画像は足切りする"),
                         {16, 24, 193, 17});

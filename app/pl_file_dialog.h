@@ -39,6 +39,7 @@
 #ifndef VOREL_APP_PL_FILE_DIALOG_H_
 #define VOREL_APP_PL_FILE_DIALOG_H_
 
+#include <QFileDialog>
 #include <QFlags>
 #include <QObject>
 #include <QPointer>
@@ -46,7 +47,6 @@
 #include <QString>
 #include <functional>
 
-class QFileDialog;
 class QLabel;
 class QWidget;
 

@@ -2,23 +2,38 @@
 
 #include <QButtonGroup>
 #include <QRadioButton>
-#include <QVBoxLayout>
+#include <algorithm>
+#include <QResizeEvent>
 
 namespace vorel {
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
-    : QGroupBox(caption, parent), group_(new QButtonGroup(this)) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(8, 2, 4, 4);
-  layout->setSpacing(0);
+    : TGroupBox(caption, parent), group_(new QButtonGroup(this)) {
   for (int i = 0; i < items.size(); ++i) {
     auto* button = new QRadioButton(items[i], this);
-    // Each item may take an equal share of the height, as the items of a
-    // radio group are spread over it.
-    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     group_->addButton(button, i);
-    layout->addWidget(button);
     buttons_.append(button);
+  }
+  ArrangeButtons();
+}
+
+void TRadioGroup::resizeEvent(QResizeEvent* event) {
+  TGroupBox::resizeEvent(event);
+  ArrangeButtons();
+}
+
+void TRadioGroup::ArrangeButtons() {
+  if (buttons_.isEmpty()) return;
+  // Placed by hand rather than by a layout: a layout would not let a small
+  // group squeeze its items below their preferred height.
+  const int top = fontMetrics().height() + 1;
+  const int left = 6;
+  const int area = std::max(0, height() - 3 - top);
+  const int width_left = std::max(0, width() - left - 3);
+  for (int i = 0; i < Count(); ++i) {
+    const int y0 = top + area * i / Count();
+    const int y1 = top + area * (i + 1) / Count();
+    buttons_[i]->setGeometry(left, y0, width_left, y1 - y0);
   }
 }
 

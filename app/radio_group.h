@@ -3,21 +3,22 @@
 #ifndef VOREL_APP_RADIO_GROUP_H_
 #define VOREL_APP_RADIO_GROUP_H_
 
-#include <QGroupBox>
 #include <QList>
 #include <QStringList>
+
+#include "app/group_box.h"
 
 class QButtonGroup;
 class QRadioButton;
 
 namespace vorel {
 
-class TRadioGroup : public QGroupBox {
+class TRadioGroup : public TGroupBox {
   Q_OBJECT
 
  public:
-  // One radio button per item, top to bottom, spread evenly over the
-  // group's height; none is selected until SetItemIndex.
+  // One radio button per item, top to bottom, each taking an equal share of
+  // the height below the caption; none is selected until SetItemIndex.
   TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
 
   int Count() const { return static_cast<int>(buttons_.size()); }
@@ -27,7 +28,12 @@ class TRadioGroup : public QGroupBox {
   void SetItemIndex(int index);
   QRadioButton* Button(int index) const { return buttons_.value(index); }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  void ArrangeButtons();
+
   QButtonGroup* group_;
   QList<QRadioButton*> buttons_;
 };

@@ -54,8 +54,7 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, bo
 void PrintVerifyFailure(const TVerifyFailure& f) {
   switch (f.What) {
     case TVerifyFailure::Kind::kMissingParts:
-      std::fprintf(stderr, "vorel encode: verify: %s: part pictures are missing\n",
-                   f.Path.c_str());
+      std::fprintf(stderr, "vorel encode: verify: %s: part pictures are missing\n", f.Path.c_str());
       break;
     case TVerifyFailure::Kind::kSize:
       std::fprintf(stderr, "vorel encode: verify: %s: rebuilt as %dx%d instead of %dx%d\n",
@@ -145,8 +144,7 @@ void RegisterEncodeCommand(CLI::App& app, int* status) {
                   "Allowed difference of the rules a, b and c, 0 to 255 (default 5)")
       ->check(CLI::Range(0, 255));
   CLI::Option* cut =
-      cmd->add_option("--cut", args->cut,
-                      "Similarity cut-off in percent, 0 to 100 (default 20)")
+      cmd->add_option("--cut", args->cut, "Similarity cut-off in percent, 0 to 100 (default 20)")
           ->check(CLI::Range(0, 100));
   CLI::Option* no_cut = cmd->add_flag("--no-cut", args->no_cut, "Link pairs of any similarity");
   cut->excludes(no_cut);

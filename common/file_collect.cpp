@@ -18,8 +18,7 @@ std::string Extension(const std::string& path) {
   return path.substr(dot);
 }
 
-void SearchFolder(const std::string& folder, std::vector<std::string>& list,
-                  bool with_subfolders) {
+void SearchFolder(const std::string& folder, std::vector<std::string>& list, bool with_subfolders) {
   DIR* dir = ::opendir(folder.c_str());
   // A folder that cannot be searched adds nothing, as an empty one does.
   if (dir == nullptr) return;
@@ -48,8 +47,7 @@ bool IsPictureFile(const std::string& path) {
   return ext == ".bmp" || ext == ".jpg" || ext == ".png";
 }
 
-bool CollectFiles(const std::string& folder, std::vector<std::string>& list,
-                  bool with_subfolders) {
+bool CollectFiles(const std::string& folder, std::vector<std::string>& list, bool with_subfolders) {
   if (!DirectoryExists(folder)) return false;
   SearchFolder(folder, list, with_subfolders);
   // Case is ignored first; byte order then settles names that differ only in

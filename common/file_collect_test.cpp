@@ -43,8 +43,8 @@ class CollectFilesTest : public ::testing::Test {
     for (const char* folder : {"sub", "sub/deeper", "Sub2"}) {
       std::filesystem::create_directory(dir_ / folder);
     }
-    for (const char* file :
-         {"b.png", "A.png", ".hidden.png", "c.txt", "sub/d.png", "sub/deeper/e.BMP", "Sub2/f.jpg"}) {
+    for (const char* file : {"b.png", "A.png", ".hidden.png", "c.txt", "sub/d.png",
+                             "sub/deeper/e.BMP", "Sub2/f.jpg"}) {
       WriteFileText(dir_ / file, "x");
     }
   }
@@ -69,9 +69,9 @@ TEST_F(CollectFilesTest, TopFolderOnlyIncludesHiddenFilesSortedIgnoringCase) {
 TEST_F(CollectFilesTest, SubFoldersJoinOneSortedList) {
   std::vector<std::string> list;
   ASSERT_TRUE(CollectFiles(dir_.path(), list, true));
-  EXPECT_EQ(list, (std::vector<std::string>{P(".hidden.png"), P("A.png"), P("b.png"), P("c.txt"),
-                                            P("sub/d.png"), P("sub/deeper/e.BMP"),
-                                            P("Sub2/f.jpg")}));
+  EXPECT_EQ(list,
+            (std::vector<std::string>{P(".hidden.png"), P("A.png"), P("b.png"), P("c.txt"),
+                                      P("sub/d.png"), P("sub/deeper/e.BMP"), P("Sub2/f.jpg")}));
 }
 
 TEST_F(CollectFilesTest, SortsTheWholeList) {

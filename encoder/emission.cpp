@@ -100,7 +100,8 @@ void BuildDefinition(const TPicNodeList& master, const TIntegerList& offsets, ui
   for (int32_t k = 0; k < n; ++k) {
     const TPicNode& node = master.Get(k);
     const TIntegerList& route = node.Route;
-    if (route.Count() == 0) throw VorelError("画像 " + std::to_string(k) + " の復元ルートがありません");
+    if (route.Count() == 0)
+      throw VorelError("画像 " + std::to_string(k) + " の復元ルートがありません");
     TVorelProcInfo& proc = info.ObjPics.AddNew();
     proc.Index = k;
     proc.FileName = names[static_cast<size_t>(k)];
@@ -132,8 +133,8 @@ void BuildDefinition(const TPicNodeList& master, const TIntegerList& offsets, ui
   info.DivPics.SortByID();
 }
 
-void EmitParts(const TPicNodeList& master, const std::string& run_folder,
-               const TSimFuncInfo& info, const TSaveInfo& save) {
+void EmitParts(const TPicNodeList& master, const std::string& run_folder, const TSimFuncInfo& info,
+               const TSaveInfo& save) {
   if (save.PicType != kPicPng && save.PicType != kPicBmp) {
     throw VorelError("部品画像の形式 " + std::to_string(save.PicType) + " は処理できません");
   }

@@ -52,8 +52,8 @@ void BuildDefinition(const TPicNodeList& master, const TIntegerList& offsets, ui
 // decoded pixel matches its own input under info. save.PicType is 1 or 2.
 // Failures raise VorelError; parts written before stay and "_.vrldef",
 // written last, is then missing.
-void EmitParts(const TPicNodeList& master, const std::string& run_folder,
-               const TSimFuncInfo& info, const TSaveInfo& save);
+void EmitParts(const TPicNodeList& master, const std::string& run_folder, const TSimFuncInfo& info,
+               const TSaveInfo& save);
 
 }  // namespace vorel
 

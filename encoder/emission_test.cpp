@@ -61,20 +61,17 @@ TEST(TailPathTest, KeepsTheLastFolderAndTheFileName) {
                                  "/写真/夏/海.png"};
   TailPath(paths);
   EXPECT_EQ(paths, (std::vector<std::string>{"set1\\a.png", "a\\p0.png", "z\\Deep.JPG",
-                                             "top\\b.bmp", "c.png", "rel.png",
-                                             "夏\\海.png"}));
+                                             "top\\b.bmp", "c.png", "rel.png", "夏\\海.png"}));
 }
 
 // The four-picture example: cluster {0, 1, 2} with hub 1, cluster {3}.
-Graph FourPictureForest() {
-  Graph g(4);
+void SetFourPictureRoutes(Graph& g) {
   g[0].Route.Add(1);
   g[0].Route.Add(0);
   g[1].Route.Add(1);
   g[2].Route.Add(1);
   g[2].Route.Add(2);
   g[3].Route.Add(3);
-  return g;
 }
 
 std::string Crlf(const std::vector<std::string>& lines) {
@@ -84,15 +81,16 @@ std::string Crlf(const std::vector<std::string>& lines) {
 }
 
 TEST(BuildDefinitionTest, FourPictureExample) {
-  Graph g = FourPictureForest();
+  Graph g(4);
+  SetFourPictureRoutes(g);
   TIntegerList offsets;
   for (int32_t v : {3, 4, 0, 0, 5, 6, 0, 0}) offsets.Add(v);
   TVorelInfo info;
   HookRecorder hooks;
   BuildDefinition(g.master, offsets, kPicPng, info);
   EXPECT_EQ(hooks.Values(kPhaseDefinition), (std::vector<int32_t>{0, 250, 500, 750}));
-  std::vector<std::string> lines{"VOREL", "0.11", "", "$HEADER", "NumOfObjPics=4",
-                                 "NumOfDivPics=8", "", "$OBJPICS", ""};
+  std::vector<std::string> lines{"VOREL",          "0.11", "",         "$HEADER", "NumOfObjPics=4",
+                                 "NumOfDivPics=8", "",     "$OBJPICS", ""};
   const auto object = [&](int32_t index, const std::string& name,
                           const std::vector<std::string>& ops, int32_t count) {
     lines.insert(lines.end(), {"#", "Index=" + std::to_string(index), "FileName=" + name,
@@ -165,7 +163,8 @@ TEST(BuildDefinitionTest, NodeWithoutRouteIsAnError) {
 }
 
 TEST(EmissionOrderTest, ParentsComeFirstOnlyWhenAsked) {
-  Graph g = FourPictureForest();
+  Graph g(4);
+  SetFourPictureRoutes(g);
   EXPECT_EQ(EmissionOrder(g.master, false), (std::vector<int32_t>{0, 1, 2, 3}));
   EXPECT_EQ(EmissionOrder(g.master, true), (std::vector<int32_t>{1, 0, 2, 3}));
   Graph deep(5);
@@ -228,12 +227,38 @@ TEST(EmitPartsTest, OnePictureIsStoredWholeWithTheExampleDefinition) {
   HookRecorder hooks;
   EmitParts(forest.graph.master, out.path(), TSimFuncInfo{0, 5}, TSaveInfo{kPicPng, false});
   EXPECT_EQ(ListDir(out.path()), (std::vector<std::string>{"0.PNG", "_.vrldef"}));
-  EXPECT_EQ(ReadFileText(out / "_.vrldef"),
-            Crlf({"VOREL", "0.11", "", "$HEADER", "NumOfObjPics=1", "NumOfDivPics=2", "",
-                  "$OBJPICS", "", "#", "Index=0", "FileName=a\\p0.png", "EntireSize=0,0",
-                  "NumOfOp=1", "Op.0=Copy", "PicID.0=0", "SrcRect.0=0,0,0,0", "DstPos.0=0,0", "",
-                  "", "$DIVPICS", "", "#", "ID=0", "FileName=0.PNG", "PicType=PNG", "", "#",
-                  "ID=1", "FileName=m0.PNG", "PicType=PNG", ""}));
+  EXPECT_EQ(ReadFileText(out / "_.vrldef"), Crlf({"VOREL",
+                                                  "0.11",
+                                                  "",
+                                                  "$HEADER",
+                                                  "NumOfObjPics=1",
+                                                  "NumOfDivPics=2",
+                                                  "",
+                                                  "$OBJPICS",
+                                                  "",
+                                                  "#",
+                                                  "Index=0",
+                                                  "FileName=a\\p0.png",
+                                                  "EntireSize=0,0",
+                                                  "NumOfOp=1",
+                                                  "Op.0=Copy",
+                                                  "PicID.0=0",
+                                                  "SrcRect.0=0,0,0,0",
+                                                  "DstPos.0=0,0",
+                                                  "",
+                                                  "",
+                                                  "$DIVPICS",
+                                                  "",
+                                                  "#",
+                                                  "ID=0",
+                                                  "FileName=0.PNG",
+                                                  "PicType=PNG",
+                                                  "",
+                                                  "#",
+                                                  "ID=1",
+                                                  "FileName=m0.PNG",
+                                                  "PicType=PNG",
+                                                  ""}));
   EXPECT_EQ(hooks.events, (std::vector<std::string>{"progress 4 0", "progress 5 0"}));
   EXPECT_TRUE(SamePixels(Load(out / "0.PNG"), Load(forest.graph[0].FileName)));
 }
@@ -256,9 +281,8 @@ TEST(EmitPartsTest, ExactRuleWritesTheStraightforwardParts) {
     HookRecorder hooks;
     EmitParts(forest.graph.master, out.path(), TSimFuncInfo{0, 5}, TSaveInfo{pic_type, false});
     const std::string t = PicTypeName(pic_type);
-    EXPECT_EQ(ListDir(out.path()),
-              (std::vector<std::string>{"0." + t, "1." + t, "2." + t, "3." + t, "_.vrldef",
-                                        "m0." + t, "m2." + t}));
+    EXPECT_EQ(ListDir(out.path()), (std::vector<std::string>{"0." + t, "1." + t, "2." + t, "3." + t,
+                                                             "_.vrldef", "m0." + t, "m2." + t}));
     EXPECT_EQ(hooks.Values(kPhaseParts), (std::vector<int32_t>{0, 250, 500, 750}));
     EXPECT_EQ(hooks.Values(kPhaseDefinition), (std::vector<int32_t>{0, 250, 500, 750}));
 
@@ -291,10 +315,13 @@ TEST(EmitPartsTest, PictureEqualToItsParentKeepsFullSizeParts) {
   const TBitmap mask = Load(out / "m1.PNG");
   EXPECT_EQ(diff.Width(), 7);
   EXPECT_EQ(mask.Height(), 5);
-  TVorelInfo info;
-  info.ReadDefinition(out / "_.vrldef");
-  EXPECT_EQ(info.ObjPics.Get(1).Ops.Get(1).DstPos.X, -1);
-  EXPECT_EQ(info.ObjPics.Get(1).Ops.Get(2).DstPos.Y, -1);
+  // The reader takes the minus signs for separators; drawing the white mask
+  // and the black difference changes nothing wherever they land.
+  const std::string text = ReadFileText(out / "_.vrldef");
+  EXPECT_NE(text.find("Op.1=And\r\nPicID.1=3\r\nSrcRect.1=0,0,0,0\r\nDstPos.1=-1,-1\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("Op.2=Or\r\nPicID.2=1\r\nSrcRect.2=0,0,0,0\r\nDstPos.2=-1,-1\r\n"),
+            std::string::npos);
   EXPECT_TRUE(SamePixels(Decode(out.path(), 1), a));
 }
 

@@ -30,8 +30,8 @@ void SortRelations(TNumRelationList& relations) {
   ListQuickSort(relations.raw(), CompareRelations);
 }
 
-void BuildForest(const TPicNodeList& nodes, TPicNodeListList& clusters,
-                 TNumRelationList& relations, double cut_off) {
+void BuildForest(const TPicNodeList& nodes, TPicNodeListList& clusters, TNumRelationList& relations,
+                 double cut_off) {
   SortRelations(relations);
   TIntegerList labels;
   for (int32_t i = 0; i < nodes.Count(); ++i) labels.Add(-1);

@@ -20,8 +20,8 @@ void SortRelations(TNumRelationList& relations);
 // are connected already, and reports phase 2 for every relation examined.
 // Appends the clusters to clusters (empty, owned by the caller) through
 // SplitClusters. The relations name nodes of nodes; nodes is in group order.
-void BuildForest(const TPicNodeList& nodes, TPicNodeListList& clusters,
-                 TNumRelationList& relations, double cut_off);
+void BuildForest(const TPicNodeList& nodes, TPicNodeListList& clusters, TNumRelationList& relations,
+                 double cut_off);
 
 // One cluster per label (-1: a cluster per node), in the order of the first
 // node of each; nodes stand in group order inside a cluster. labels is

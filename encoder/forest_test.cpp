@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,8 @@ struct ForestCase {
   std::vector<int32_t> progress;
 };
 
+void PrintTo(const ForestCase& c, std::ostream* os) { *os << c.name; }
+
 class BuildForestTest : public ::testing::TestWithParam<ForestCase> {};
 
 TEST_P(BuildForestTest, LinksJointersClustersAndProgress) {
@@ -102,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{1}, {2, 0}, {1}, {}},
                    {{0, 1, 2}, {3}},
                    {0, 166, 333}},
-        ForestCase{"ThreeIdentical", 3, {1, 1, 1}, 0.2, {{2}, {2}, {1, 0}}, {{0, 1, 2}}, {0, 333, 666}},
+        ForestCase{
+            "ThreeIdentical", 3, {1, 1, 1}, 0.2, {{2}, {2}, {1, 0}}, {{0, 1, 2}}, {0, 333, 666}},
         ForestCase{"FiveIdenticalNoCut",
                    5,
                    std::vector<double>(10, 1.0),
@@ -132,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{1}, {2, 0}, {3, 1}, {2}},
                    {{0, 1, 2, 3}},
                    {0, 166, 333}}),
-    [](const ::testing::TestParamInfo<ForestCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ForestCase>& param_info) { return param_info.param.name; });
 
 TEST(BuildForestTest, OnePictureIsOneClusterWithoutReports) {
   Graph g(1);

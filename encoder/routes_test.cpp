@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -28,11 +29,13 @@ std::vector<int32_t> RouteOf(const TPicNode& node) { return node.Route.items(); 
 
 struct RouteCase {
   const char* name;
-  int32_t n;                                      // nodes 0 .. n-1 in one cluster
+  int32_t n;                                       // nodes 0 .. n-1 in one cluster
   std::vector<std::pair<int32_t, int32_t>> links;  // in the order the forest made them
-  std::vector<std::vector<int32_t>> routes;       // per node ID
-  std::vector<std::string> events;                // reports and beeps, in order
+  std::vector<std::vector<int32_t>> routes;        // per node ID
+  std::vector<std::string> events;                 // reports and beeps, in order
 };
+
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
 
 class BuildRoutesTest : public ::testing::TestWithParam<RouteCase> {};
 
@@ -63,11 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"Single", 1, {}, {{0}}, {kP}},
         // Node 2 holds links to 1 and 0; the walk goes 2, 0, 1 and beeps when
         // node 2's jointer to picture 0 is looked at.
-        RouteCase{"ThreeIdentical",
-                  3,
-                  {{1, 2}, {0, 2}},
-                  {{2, 0}, {2, 1}, {2}},
-                  {"beep", kP, kP, kP}},
+        RouteCase{
+            "ThreeIdentical", 3, {{1, 2}, {0, 2}}, {{2, 0}, {2, 1}, {2}}, {"beep", kP, kP, kP}},
         // Hub 1, walk 1, 3, 2, 0, 4; the beep comes while node 2 is handled.
         RouteCase{"FiveIdentical",
                   5,
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{1, 2}, {2, 3}, {3, 0}},
                   {{2, 3, 0}, {2, 1}, {2}, {2, 3}},
                   {kP, "beep", kP, kP, kP}}),
-    [](const ::testing::TestParamInfo<RouteCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RouteCase>& param_info) { return param_info.param.name; });
 
 TEST(BuildRoutesTest, ClusterWithoutPictureZeroIsSilent) {
   // IDs 3 and 7, in this order: both have one link, so 3 is the hub.

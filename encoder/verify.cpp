@@ -21,8 +21,8 @@ bool FirstDifference(const TBitmap& rebuilt, const TBitmap& input, const TSimFun
     const uint8_t* b = input.ScanLine(y);
     if (exact && std::memcmp(a, b, input.Stride()) == 0) continue;
     for (int32_t x = 0; x < input.Width(); ++x, a += 3, b += 3) {
-      const bool same = exact ? (a[0] == b[0] && a[1] == b[1] && a[2] == b[2])
-                              : PixelMatchesInline(a, b, match);
+      const bool same =
+          exact ? (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) : PixelMatchesInline(a, b, match);
       if (!same) {
         out_x = x;
         out_y = y;

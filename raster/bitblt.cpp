@@ -53,8 +53,8 @@ void BitBlt(TBitmap& dest, int32_t dest_x, int32_t dest_y, int32_t width, int32_
       // Read the whole source rectangle before writing any pixel.
       std::vector<uint8_t> copy(run * static_cast<size_t>(rows));
       for (int32_t j = 0; j < rows; ++j) {
-        std::memcpy(copy.data() + run * static_cast<size_t>(j), src.ScanLine(src_row0 + j) + src_off,
-                    run);
+        std::memcpy(copy.data() + run * static_cast<size_t>(j),
+                    src.ScanLine(src_row0 + j) + src_off, run);
       }
       for (int32_t j = 0; j < rows; ++j) {
         TransferRun(dest.ScanLine(dst_row0 + j) + dst_off,

@@ -19,7 +19,8 @@ enum class TPixelFormat { pf1bit, pf4bit, pf8bit, pf16bit, pf24bit, pf32bit };
 // (768 MiB of 24-bit pixels). Larger sizes fail before anything is allocated.
 inline constexpr uint64_t kMaxPixels = UINT64_C(1) << 28;
 
-// Raises VorelError when width x height is negative or above kMaxPixels.
+// Raises VorelError when a side is negative, or a side or width x height is
+// above kMaxPixels.
 void CheckPictureSize(int64_t width, int64_t height);
 
 class TBitmap {

@@ -127,9 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodCase{"rgb32bfdef.bmp", "rgb24.png", PF::pf32bit}),
     CaseName<GoodCase>);
 
-TEST(BmpSuite, EveryGoodFileIsListed) {
-  EXPECT_EQ(testing::ListDir(SuiteDir() + "g").size(), 27u);
-}
+TEST(BmpSuite, EveryGoodFileIsListed) { EXPECT_EQ(testing::ListDir(SuiteDir() + "g").size(), 27u); }
 
 // Questionable, bad and foreign files: what each does. Loading ones are
 // compared with the suite's reference where it has one and shows the
@@ -170,78 +168,58 @@ TEST_P(BmpSuiteOdd, LoadsOrFailsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Questionable, BmpSuiteOdd,
-    ::testing::Values(OddCase{"q/pal1huffmsb.bmp", false, ""},  // OS/2 Huffman
-                      OddCase{"q/pal1p1.bmp", true, "pal1p1.png"},
-                      OddCase{"q/pal2.bmp", true, "pal2.png"},
-                      OddCase{"q/pal2color.bmp", true, "pal2color.png"},
-                      OddCase{"q/pal4rlecut.bmp", true, "pal4rlecut-0.png"},
-                      OddCase{"q/pal4rletrns.bmp", true, "pal4rletrns-0.png"},
-                      OddCase{"q/pal8offs.bmp", true, "pal8.png"},
-                      OddCase{"q/pal8os2-hs.bmp", true, "pal8.png"},
-                      OddCase{"q/pal8os2-sz.bmp", true, "pal8.png"},
-                      OddCase{"q/pal8os2sp.bmp", true, "pal8.png"},
-                      OddCase{"q/pal8os2v2-16.bmp", true, "pal8.png"},
-                      OddCase{"q/pal8os2v2-40sz.bmp", true, "pal8.png"},
-                      OddCase{"q/pal8os2v2-sz.bmp", true, "pal8.png"},
-                      OddCase{"q/pal8os2v2.bmp", true, "pal8.png"},
-                      OddCase{"q/pal8oversizepal.bmp", true, "pal8.png"},
-                      OddCase{"q/pal8rlecut.bmp", true, "pal8rlecut-0.png"},
-                      OddCase{"q/pal8rletrns.bmp", true, "pal8rletrns-0.png"},
-                      OddCase{"q/rgb16-231.bmp", true, "rgb16-231.png"},
-                      OddCase{"q/rgb16-3103.bmp", true, "rgb16-3103.png"},
-                      OddCase{"q/rgb16faketrns.bmp", true, ""},
-                      OddCase{"q/rgb24jpeg.bmp", false, ""},
-                      OddCase{"q/rgb24largepal.bmp", true, "rgb24.png"},
-                      OddCase{"q/rgb24lprof.bmp", true, "rgb24.png"},
-                      OddCase{"q/rgb24png.bmp", false, ""},
-                      OddCase{"q/rgb24prof.bmp", true, "rgb24.png"},
-                      OddCase{"q/rgb24prof2.bmp", true, ""},
-                      OddCase{"q/rgb24rle24.bmp", false, ""},  // OS/2 RLE24
-                      OddCase{"q/rgb32-111110.bmp", true, ""},
-                      OddCase{"q/rgb32-7187.bmp", true, "rgb32-7187.png", 1},
-                      OddCase{"q/rgb32-xbgr.bmp", true, "rgb24.png"},
-                      OddCase{"q/rgb32fakealpha.bmp", true, "rgb24.png"},
-                      OddCase{"q/rgb32h52.bmp", true, "rgb24.png"},
-                      OddCase{"q/rgba16-1924.bmp", true, ""},
-                      OddCase{"q/rgba16-4444.bmp", true, ""},
-                      OddCase{"q/rgba16-5551.bmp", true, ""},
-                      OddCase{"q/rgba32-1.bmp", true, ""},
-                      OddCase{"q/rgba32-1010102.bmp", true, ""},
-                      OddCase{"q/rgba32-2.bmp", true, ""},
-                      OddCase{"q/rgba32-61754.bmp", true, ""},
-                      OddCase{"q/rgba32-81284.bmp", true, ""},
-                      OddCase{"q/rgba32abf.bmp", true, ""},
-                      OddCase{"q/rgba32h56.bmp", true, ""},
-                      OddCase{"q/rgba64.bmp", false, ""}),
+    ::testing::Values(
+        OddCase{"q/pal1huffmsb.bmp", false, ""},  // OS/2 Huffman
+        OddCase{"q/pal1p1.bmp", true, "pal1p1.png"}, OddCase{"q/pal2.bmp", true, "pal2.png"},
+        OddCase{"q/pal2color.bmp", true, "pal2color.png"},
+        OddCase{"q/pal4rlecut.bmp", true, "pal4rlecut-0.png"},
+        OddCase{"q/pal4rletrns.bmp", true, "pal4rletrns-0.png"},
+        OddCase{"q/pal8offs.bmp", true, "pal8.png"}, OddCase{"q/pal8os2-hs.bmp", true, "pal8.png"},
+        OddCase{"q/pal8os2-sz.bmp", true, "pal8.png"}, OddCase{"q/pal8os2sp.bmp", true, "pal8.png"},
+        OddCase{"q/pal8os2v2-16.bmp", true, "pal8.png"},
+        OddCase{"q/pal8os2v2-40sz.bmp", true, "pal8.png"},
+        OddCase{"q/pal8os2v2-sz.bmp", true, "pal8.png"},
+        OddCase{"q/pal8os2v2.bmp", true, "pal8.png"},
+        OddCase{"q/pal8oversizepal.bmp", true, "pal8.png"},
+        OddCase{"q/pal8rlecut.bmp", true, "pal8rlecut-0.png"},
+        OddCase{"q/pal8rletrns.bmp", true, "pal8rletrns-0.png"},
+        OddCase{"q/rgb16-231.bmp", true, "rgb16-231.png"},
+        OddCase{"q/rgb16-3103.bmp", true, "rgb16-3103.png"},
+        OddCase{"q/rgb16faketrns.bmp", true, ""}, OddCase{"q/rgb24jpeg.bmp", false, ""},
+        OddCase{"q/rgb24largepal.bmp", true, "rgb24.png"},
+        OddCase{"q/rgb24lprof.bmp", true, "rgb24.png"}, OddCase{"q/rgb24png.bmp", false, ""},
+        OddCase{"q/rgb24prof.bmp", true, "rgb24.png"}, OddCase{"q/rgb24prof2.bmp", true, ""},
+        OddCase{"q/rgb24rle24.bmp", false, ""},  // OS/2 RLE24
+        OddCase{"q/rgb32-111110.bmp", true, ""},
+        OddCase{"q/rgb32-7187.bmp", true, "rgb32-7187.png", 1},
+        OddCase{"q/rgb32-xbgr.bmp", true, "rgb24.png"},
+        OddCase{"q/rgb32fakealpha.bmp", true, "rgb24.png"},
+        OddCase{"q/rgb32h52.bmp", true, "rgb24.png"}, OddCase{"q/rgba16-1924.bmp", true, ""},
+        OddCase{"q/rgba16-4444.bmp", true, ""}, OddCase{"q/rgba16-5551.bmp", true, ""},
+        OddCase{"q/rgba32-1.bmp", true, ""}, OddCase{"q/rgba32-1010102.bmp", true, ""},
+        OddCase{"q/rgba32-2.bmp", true, ""}, OddCase{"q/rgba32-61754.bmp", true, ""},
+        OddCase{"q/rgba32-81284.bmp", true, ""}, OddCase{"q/rgba32abf.bmp", true, ""},
+        OddCase{"q/rgba32h56.bmp", true, ""}, OddCase{"q/rgba64.bmp", false, ""}),
     CaseName<OddCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     Bad, BmpSuiteOdd,
-    ::testing::Values(OddCase{"b/badbitcount.bmp", false, ""},
-                      // Wrong image size, density, file size and planes
-                      // fields do not stand in the way of the pixels.
-                      OddCase{"b/badbitssize.bmp", true, "pal1.png"},
-                      OddCase{"b/baddens1.bmp", true, "pal1.png"},
-                      OddCase{"b/baddens2.bmp", true, "pal1.png"},
-                      OddCase{"b/badfilesize.bmp", true, "pal1.png"},
-                      OddCase{"b/badheadersize.bmp", false, ""},
-                      OddCase{"b/badpalettesize.bmp", false, ""},
-                      OddCase{"b/badplanes.bmp", true, "pal1.png"},
-                      OddCase{"b/badrle.bmp", false, ""},
-                      OddCase{"b/badrle4.bmp", false, ""},
-                      OddCase{"b/badrle4bis.bmp", false, ""},
-                      OddCase{"b/badrle4ter.bmp", false, ""},
-                      OddCase{"b/badrlebis.bmp", false, ""},
-                      OddCase{"b/badrleter.bmp", false, ""},
-                      OddCase{"b/badwidth.bmp", false, ""},
-                      // Indices past the 101-entry palette read as black.
-                      OddCase{"b/pal8badindex.bmp", true, ""},
-                      OddCase{"b/reallybig.bmp", false, ""},
-                      // A zero blue mask: blue is 0 throughout.
-                      OddCase{"b/rgb16-880.bmp", true, "rgb16-880.png"},
-                      OddCase{"b/rletopdown.bmp", false, ""},
-                      OddCase{"b/shortfile.bmp", false, ""},
-                      OddCase{"x/ba-bm.bmp", false, ""}),
+    ::testing::Values(
+        OddCase{"b/badbitcount.bmp", false, ""},
+        // Wrong image size, density, file size and planes
+        // fields do not stand in the way of the pixels.
+        OddCase{"b/badbitssize.bmp", true, "pal1.png"}, OddCase{"b/baddens1.bmp", true, "pal1.png"},
+        OddCase{"b/baddens2.bmp", true, "pal1.png"}, OddCase{"b/badfilesize.bmp", true, "pal1.png"},
+        OddCase{"b/badheadersize.bmp", false, ""}, OddCase{"b/badpalettesize.bmp", false, ""},
+        OddCase{"b/badplanes.bmp", true, "pal1.png"}, OddCase{"b/badrle.bmp", false, ""},
+        OddCase{"b/badrle4.bmp", false, ""}, OddCase{"b/badrle4bis.bmp", false, ""},
+        OddCase{"b/badrle4ter.bmp", false, ""}, OddCase{"b/badrlebis.bmp", false, ""},
+        OddCase{"b/badrleter.bmp", false, ""}, OddCase{"b/badwidth.bmp", false, ""},
+        // Indices past the 101-entry palette read as black.
+        OddCase{"b/pal8badindex.bmp", true, ""}, OddCase{"b/reallybig.bmp", false, ""},
+        // A zero blue mask: blue is 0 throughout.
+        OddCase{"b/rgb16-880.bmp", true, "rgb16-880.png"}, OddCase{"b/rletopdown.bmp", false, ""},
+        OddCase{"b/shortfile.bmp", false, ""}, OddCase{"x/ba-bm.bmp", false, ""}),
     CaseName<OddCase>);
 
 TEST(BmpSuite, EveryOddFileIsListed) {
@@ -358,16 +336,20 @@ INSTANTIATE_TEST_SUITE_P(
     All, BmpDecode,
     ::testing::Values(
         // Bottom-up rows, each padded to 4 bytes.
-        DecodeCase{"Pal8BottomUp", Spec(2, 2, 8, 0, {0, 1, 0, 0, 2, 3, 0, 0}), {{kB, kW}, {kR, kG}}},
-        DecodeCase{"Pal8TopDown", TopDown(Spec(2, 2, 8, 0, {0, 1, 0, 0, 2, 3, 0, 0})),
+        DecodeCase{
+            "Pal8BottomUp", Spec(2, 2, 8, 0, {0, 1, 0, 0, 2, 3, 0, 0}), {{kB, kW}, {kR, kG}}},
+        DecodeCase{"Pal8TopDown",
+                   TopDown(Spec(2, 2, 8, 0, {0, 1, 0, 0, 2, 3, 0, 0})),
                    {{kR, kG}, {kB, kW}}},
         // Indices 2 and 3 lie beyond a 2-entry palette.
-        DecodeCase{"IndexBeyondPalette", ShortPalette(Spec(2, 2, 8, 0, {0, 1, 0, 0, 2, 3, 0, 0})),
+        DecodeCase{"IndexBeyondPalette",
+                   ShortPalette(Spec(2, 2, 8, 0, {0, 1, 0, 0, 2, 3, 0, 0})),
                    {{kK, kK}, {kR, kG}}},
         DecodeCase{"Pal4", Spec(3, 1, 4, 0, {0x12, 0x30, 0, 0}), {{kG, kB, kW}}},
-        DecodeCase{"Pal2", Spec(5, 1, 2, 0, {0b00011011, 0b01000000, 0, 0}),
-                   {{kR, kG, kB, kW, kG}}},
-        DecodeCase{"Pal1", Spec(9, 1, 1, 0, {0b10110000, 0b10000000, 0, 0}),
+        DecodeCase{
+            "Pal2", Spec(5, 1, 2, 0, {0b00011011, 0b01000000, 0, 0}), {{kR, kG, kB, kW, kG}}},
+        DecodeCase{"Pal1",
+                   Spec(9, 1, 1, 0, {0b10110000, 0b10000000, 0, 0}),
                    {{kG, kR, kG, kG, kR, kR, kR, kR, kG}}},
         DecodeCase{"Rgb24", Spec(1, 2, 24, 0, {1, 2, 3, 0, 4, 5, 6, 0}), {{0x060504}, {0x030201}}},
         // 5-5-5 with rounding scale: 31 -> 255, 16 -> 132.
@@ -376,15 +358,18 @@ INSTANTIATE_TEST_SUITE_P(
         // RLE8: a run and an end of line leave pixels 2 and 3 of the bottom
         // row undefined (colour 0); an absolute run of 3 and the end of the
         // bitmap leave the last pixel of the top row undefined.
-        DecodeCase{"Rle8", Spec(4, 2, 8, 1, {2, 1, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1}),
+        DecodeCase{"Rle8",
+                   Spec(4, 2, 8, 1, {2, 1, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1}),
                    {{kG, kB, kW, kR}, {kG, kG, kR, kR}}},
         // A delta to (2, 1), then a run of 2.
-        DecodeCase{"Rle8Delta", Spec(4, 2, 8, 1, {0, 2, 2, 1, 2, 3, 0, 1}),
+        DecodeCase{"Rle8Delta",
+                   Spec(4, 2, 8, 1, {0, 2, 2, 1, 2, 3, 0, 1}),
                    {{kR, kR, kW, kW}, {kR, kR, kR, kR}}},
         // RLE4 runs alternate the two nibbles; absolute runs pack two per byte.
-        DecodeCase{"Rle4", Spec(5, 2, 4, 2, {5, 0x12, 0, 0, 0, 3, 0x32, 0x10, 0, 1}),
+        DecodeCase{"Rle4",
+                   Spec(5, 2, 4, 2, {5, 0x12, 0, 0, 0, 3, 0x32, 0x10, 0, 1}),
                    {{kW, kB, kG, kR, kR}, {kG, kB, kG, kB, kG}}}),
-    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DecodeCase>& p) { return std::string(p.param.name); });
 
 struct FailCase {
   const char* name;
@@ -440,8 +425,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"HeaderBeyondFile", Cut(Bytes(BmpSpec{}), 36), "ヘッダが途中で切れています"},
         FailCase{"Bits0", Edit(BmpSpec{}, [](BmpSpec& s) { s.bits = 0; }), "0 ビット"},
         FailCase{"Bits64", Edit(BmpSpec{}, [](BmpSpec& s) { s.bits = 64; }), "64 ビット"},
-        FailCase{"Rle8Needs8Bits", Edit(BmpSpec{}, [](BmpSpec& s) { s.compression = 1, s.bits = 4; }),
-                 "RLE8"},
+        FailCase{"Rle8Needs8Bits",
+                 Edit(BmpSpec{}, [](BmpSpec& s) { s.compression = 1, s.bits = 4; }), "RLE8"},
         FailCase{"Jpeg", Edit(BmpSpec{}, [](BmpSpec& s) { s.compression = 4; }), "JPEG 圧縮"},
         FailCase{"Png", Edit(BmpSpec{}, [](BmpSpec& s) { s.compression = 5; }), "PNG 圧縮"},
         FailCase{"Compression7", Edit(BmpSpec{}, [](BmpSpec& s) { s.compression = 7; }),
@@ -470,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"RleWithoutEnd", Bytes(Spec(4, 2, 8, 1, {2, 1, 0, 0})), "途中で切れています"},
         FailCase{"RleAbsoluteCut", Bytes(Spec(4, 2, 8, 1, {0, 4, 1, 2})), "途中で切れています"},
         FailCase{"RleTopDown", Bytes(TopDown(Spec(4, 2, 8, 1, {0, 1}))), "上から下"}),
-    [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
 
 // --- Writing --------------------------------------------------------------
 
@@ -482,20 +467,20 @@ TEST(EncodeBmp, WritesTheDocumentedBytes) {
   std::memcpy(b.ScanLine(0), top, 6);
   std::memcpy(b.ScanLine(1), bottom, 6);
   const std::vector<uint8_t> want = {
-      'B', 'M', 70, 0, 0, 0,  // file size
-      0, 0, 0, 0,             // reserved
-      54, 0, 0, 0,            // pixel data offset
-      40, 0, 0, 0,            // info header size
-      2, 0, 0, 0,             // width
-      2, 0, 0, 0,             // height, positive: bottom-up
-      1, 0,                   // planes
-      24, 0,                  // bits per pixel
-      0, 0, 0, 0,             // no compression
-      16, 0, 0, 0,            // pixel data size
-      0, 0, 0, 0, 0, 0, 0, 0,  // resolution
-      0, 0, 0, 0, 0, 0, 0, 0,  // colours used and important
-      7, 8, 9, 10, 11, 12, 0, 0,  // bottom row first, padded to 4 bytes
-      1, 2, 3, 4, 5, 6, 0, 0,
+      'B', 'M', 70, 0,  0,  0,         // file size
+      0,   0,   0,  0,                 // reserved
+      54,  0,   0,  0,                 // pixel data offset
+      40,  0,   0,  0,                 // info header size
+      2,   0,   0,  0,                 // width
+      2,   0,   0,  0,                 // height, positive: bottom-up
+      1,   0,                          // planes
+      24,  0,                          // bits per pixel
+      0,   0,   0,  0,                 // no compression
+      16,  0,   0,  0,                 // pixel data size
+      0,   0,   0,  0,  0,  0,  0, 0,  // resolution
+      0,   0,   0,  0,  0,  0,  0, 0,  // colours used and important
+      7,   8,   9,  10, 11, 12, 0, 0,  // bottom row first, padded to 4 bytes
+      1,   2,   3,  4,  5,  6,  0, 0,
   };
   EXPECT_EQ(EncodeBmp(b), want);
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,6 +62,8 @@ struct CropCase {
   int32_t x, y, w, h;           // expected placement and crop size
 };
 
+void PrintTo(const CropCase& c, std::ostream* os) { *os << c.name; }
+
 class MakeDiffAndMaskTest : public ::testing::TestWithParam<CropCase> {};
 
 TEST_P(MakeDiffAndMaskTest, CropsToTheChangesAndRebuildsTheChild) {
@@ -95,8 +98,7 @@ TEST_P(MakeDiffAndMaskTest, CropsToTheChangesAndRebuildsTheChild) {
   for (int32_t y = 0; y < c.h; ++y) {
     for (int32_t x = 0; x < c.w; ++x) {
       const bool changed = At(parent, ox + x, oy + y) != At(child, ox + x, oy + y);
-      EXPECT_EQ(At(mask, x, y), (changed ? Pixel{0, 0, 0} : Pixel{255, 255, 255}))
-          << x << "," << y;
+      EXPECT_EQ(At(mask, x, y), (changed ? Pixel{0, 0, 0} : Pixel{255, 255, 255})) << x << "," << y;
       EXPECT_EQ(At(diff, x, y), (changed ? At(child, ox + x, oy + y) : Pixel{0, 0, 0}))
           << x << "," << y;
     }
@@ -127,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         CropCase{"WhitePixel", 10, 10, {{4, 4, {255, 255, 255}}}, false, 4, 4, 1, 1},
         CropCase{"Everything", 12, 5, {}, true, 0, 0, 12, 5},
         CropCase{"OneByOne", 1, 1, {{0, 0, {0, 0, 0}}}, false, 0, 0, 1, 1}),
-    [](const ::testing::TestParamInfo<CropCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CropCase>& param_info) { return param_info.param.name; });
 
 TEST(MakeDiffAndMaskTolerance, MatchingPixelsKeepTheParentsColour) {
   TBitmap parent = Noise(6, 6, 5);

@@ -1,15 +1,14 @@
 #include "raster/jpeg_file.h"
 
 // jpeglib.h needs size_t and FILE declared before it.
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
 #include <jerror.h>
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "common/error.h"
 
@@ -232,9 +231,14 @@ void DecodeJpeg(const uint8_t* data, size_t size, TBitmap& out) {
   ErrorContext err;
   InitError(err);
   DecompressGuard g;
-  if (!ReadJpeg(g, err, data, size, out)) {
-    throw VorelError(std::string("JPEG の読込に失敗しました: ") + err.message);
+  const std::string prefix = "JPEG の読込に失敗しました: ";
+  bool ok = false;
+  try {
+    ok = ReadJpeg(g, err, data, size, out);
+  } catch (const VorelError& e) {
+    throw VorelError(prefix + e.what());
   }
+  if (!ok) throw VorelError(prefix + err.message);
 }
 
 std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace vorel {
@@ -19,6 +20,12 @@ struct MatchCase {
   bool matches;
 };
 
+void PrintTo(const MatchCase& c, std::ostream* os) {
+  *os << "mode " << int{c.mode} << " tolerance " << int{c.tolerance} << ": (" << int{c.a[0]} << ","
+      << int{c.a[1]} << "," << int{c.a[2]} << ") vs (" << int{c.b[0]} << "," << int{c.b[1]} << ","
+      << int{c.b[2]} << ")";
+}
+
 class PixelMatchesTest : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(PixelMatchesTest, FollowsTheRuleBothWays) {
@@ -29,32 +36,31 @@ TEST_P(PixelMatchesTest, FollowsTheRuleBothWays) {
   EXPECT_EQ(PixelMatchesInline(c.a.data(), c.b.data(), info), c.matches);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, PixelMatchesTest,
-    ::testing::Values(
-        // Mode 0 ignores the tolerance.
-        MatchCase{0, 255, {10, 20, 30}, {10, 20, 31}, false},
-        MatchCase{0, 0, {10, 20, 30}, {10, 20, 30}, true},
-        // Mode 1: each byte within T, the bound included.
-        MatchCase{1, 5, {10, 20, 30}, {15, 15, 35}, true},
-        MatchCase{1, 5, {10, 20, 30}, {16, 20, 30}, false},
-        MatchCase{1, 5, {10, 20, 30}, {10, 20, 24}, false},
-        MatchCase{1, 255, {0, 0, 0}, {255, 255, 255}, true},
-        // Mode 2: sum of the differences within T.
-        MatchCase{2, 5, {10, 20, 30}, {12, 21, 32}, true},
-        MatchCase{2, 5, {10, 20, 30}, {12, 22, 32}, false},
-        MatchCase{2, 255, {0, 0, 0}, {255, 255, 255}, false},
-        MatchCase{2, 255, {0, 0, 0}, {255, 0, 0}, true},
-        // Mode 3: sum of squares within T squared.
-        MatchCase{3, 5, {10, 20, 30}, {13, 24, 30}, true},
-        MatchCase{3, 5, {10, 20, 30}, {13, 24, 31}, false},
-        MatchCase{3, 255, {0, 0, 0}, {255, 255, 0}, false},
-        MatchCase{3, 255, {0, 0, 0}, {255, 0, 0}, true},
-        // Byte k is only compared with byte k.
-        MatchCase{1, 0, {1, 2, 3}, {3, 2, 1}, false},
-        // Modes beyond 3 never match, not even equal pixels.
-        MatchCase{4, 255, {7, 7, 7}, {7, 7, 7}, false},
-        MatchCase{255, 0, {0, 0, 0}, {0, 0, 0}, false}));
+INSTANTIATE_TEST_SUITE_P(Rules, PixelMatchesTest,
+                         ::testing::Values(
+                             // Mode 0 ignores the tolerance.
+                             MatchCase{0, 255, {10, 20, 30}, {10, 20, 31}, false},
+                             MatchCase{0, 0, {10, 20, 30}, {10, 20, 30}, true},
+                             // Mode 1: each byte within T, the bound included.
+                             MatchCase{1, 5, {10, 20, 30}, {15, 15, 35}, true},
+                             MatchCase{1, 5, {10, 20, 30}, {16, 20, 30}, false},
+                             MatchCase{1, 5, {10, 20, 30}, {10, 20, 24}, false},
+                             MatchCase{1, 255, {0, 0, 0}, {255, 255, 255}, true},
+                             // Mode 2: sum of the differences within T.
+                             MatchCase{2, 5, {10, 20, 30}, {12, 21, 32}, true},
+                             MatchCase{2, 5, {10, 20, 30}, {12, 22, 32}, false},
+                             MatchCase{2, 255, {0, 0, 0}, {255, 255, 255}, false},
+                             MatchCase{2, 255, {0, 0, 0}, {255, 0, 0}, true},
+                             // Mode 3: sum of squares within T squared.
+                             MatchCase{3, 5, {10, 20, 30}, {13, 24, 30}, true},
+                             MatchCase{3, 5, {10, 20, 30}, {13, 24, 31}, false},
+                             MatchCase{3, 255, {0, 0, 0}, {255, 255, 0}, false},
+                             MatchCase{3, 255, {0, 0, 0}, {255, 0, 0}, true},
+                             // Byte k is only compared with byte k.
+                             MatchCase{1, 0, {1, 2, 3}, {3, 2, 1}, false},
+                             // Modes beyond 3 never match, not even equal pixels.
+                             MatchCase{4, 255, {7, 7, 7}, {7, 7, 7}, false},
+                             MatchCase{255, 0, {0, 0, 0}, {0, 0, 0}, false}));
 
 TEST(PixelMatchesTest, ZeroToleranceIsTheExactRule) {
   // Every mode 1..3 with tolerance 0 accepts exactly the pairs mode 0 accepts.
@@ -127,7 +133,8 @@ TEST(SimilarityTest, CountsEveryRowAndColumn) {
   // Mismatches at the four corners and one in the middle of a 7x5 picture.
   TBitmap a = Solid(7, 5, {50, 60, 70});
   TBitmap b = Solid(7, 5, {50, 60, 70});
-  for (auto [x, y] : std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {6, 0}, {0, 4}, {6, 4}, {3, 2}}) {
+  for (auto [x, y] :
+       std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {6, 0}, {0, 4}, {6, 4}, {3, 2}}) {
     SetPixel(b, x, y, {0, 0, 0});
   }
   TBmpLines la(a), lb(b);
@@ -148,8 +155,8 @@ TEST(SimilarityTest, RoundsOnceFromExtendedPrecision) {
     int32_t mismatches;
     double expected;
   };
-  for (const Case& c : std::vector<Case>{{5, 1, 4, 0.2}, {10, 1, 7, 0.3}, {10, 1, 9, 0.1},
-                                         {5, 4, 16, 0.2}, {25, 2, 9, 0.82}}) {
+  for (const Case& c : std::vector<Case>{
+           {5, 1, 4, 0.2}, {10, 1, 7, 0.3}, {10, 1, 9, 0.1}, {5, 4, 16, 0.2}, {25, 2, 9, 0.82}}) {
     TBitmap a = Solid(c.width, c.height, {0, 0, 0});
     TBitmap b = Solid(c.width, c.height, {0, 0, 0});
     for (int32_t i = 0; i < c.mismatches; ++i) SetPixel(b, i % c.width, i / c.width, {1, 1, 1});

@@ -133,7 +133,14 @@ void DecodePng(const uint8_t* data, size_t size, TBitmap& out) {
   if (s.png == nullptr || s.info == nullptr) {
     throw VorelError("PNG の読込に失敗しました: メモリが足りません");
   }
-  if (!ReadPng(s, ctx, out)) throw VorelError(std::string("PNG の読込に失敗しました: ") + ctx.message);
+  const std::string prefix = "PNG の読込に失敗しました: ";
+  bool ok = false;
+  try {
+    ok = ReadPng(s, ctx, out);
+  } catch (const VorelError& e) {
+    throw VorelError(prefix + e.what());
+  }
+  if (!ok) throw VorelError(prefix + ctx.message);
 }
 
 std::vector<uint8_t> EncodePng(const TBitmap& bitmap) {
@@ -195,10 +202,14 @@ std::vector<uint8_t> AssemblePng(int32_t width, int32_t height, const std::vecto
   std::vector<uint8_t> out(kSignature, kSignature + 8);
   out.reserve(8 + 25 + zlib.size() + (zlib.size() / kIdatSize + 1) * 12 + 12);
   const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
-  const uint8_t ihdr[13] = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16),
-                            static_cast<uint8_t>(w >> 8),  static_cast<uint8_t>(w),
-                            static_cast<uint8_t>(h >> 24), static_cast<uint8_t>(h >> 16),
-                            static_cast<uint8_t>(h >> 8),  static_cast<uint8_t>(h),
+  const uint8_t ihdr[13] = {static_cast<uint8_t>(w >> 24),
+                            static_cast<uint8_t>(w >> 16),
+                            static_cast<uint8_t>(w >> 8),
+                            static_cast<uint8_t>(w),
+                            static_cast<uint8_t>(h >> 24),
+                            static_cast<uint8_t>(h >> 16),
+                            static_cast<uint8_t>(h >> 8),
+                            static_cast<uint8_t>(h),
                             8,   // bit depth
                             2,   // colour type: truecolour
                             0,   // compression method

@@ -85,8 +85,8 @@ TEST_P(PngSuiteGood, MatchesExpectedPixels) {
   const TBitmap b = Decode(ReadFileBytes(SuiteDir() + "png/" + name + ".png"));
   const bool sixteen = name.substr(name.size() - 2) == "16";
   std::string first;
-  EXPECT_EQ(CountMismatches(b, LoadJson(SuiteDir() + "json/" + name + ".json"), sixteen ? 8 : 0,
-                            0, first),
+  EXPECT_EQ(CountMismatches(b, LoadJson(SuiteDir() + "json/" + name + ".json"), sixteen ? 8 : 0, 0,
+                            first),
             0)
       << first;
   const std::string to8 = SuiteDir() + "json/" + name + "_to8.json";
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"basn3p02", PF::pf4bit}, FormatCase{"basn3p04", PF::pf4bit},
                       FormatCase{"basn3p08", PF::pf8bit}, FormatCase{"basn4a08", PF::pf24bit},
                       FormatCase{"basn6a16", PF::pf24bit}, FormatCase{"basi3p08", PF::pf8bit}),
-    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FormatCase>& p) { return std::string(p.param.name); });
 
 // --- Writing --------------------------------------------------------------
 
@@ -170,7 +170,8 @@ std::vector<Chunk> Chunks(const std::vector<uint8_t>& png) {
     if (at + 12 + n > png.size()) break;
     Chunk c;
     c.type.assign(reinterpret_cast<const char*>(&png[at + 4]), 4);
-    c.data.assign(png.begin() + static_cast<long>(at + 8), png.begin() + static_cast<long>(at + 8 + n));
+    c.data.assign(png.begin() + static_cast<long>(at + 8),
+                  png.begin() + static_cast<long>(at + 8 + n));
     const uint32_t crc = static_cast<uint32_t>(crc32(0, &png[at + 4], 4 + n));
     EXPECT_EQ(Get32(&png[at + 8 + n]), crc) << c.type;
     out.push_back(std::move(c));
@@ -283,7 +284,9 @@ TEST_P(PngWrite, ImageDataIsTheZlibStreamOfSubFilteredRows) {
   std::vector<uint8_t> got;
   for (size_t k = 1; k + 1 < chunks.size(); ++k) {
     EXPECT_EQ(chunks[k].type, "IDAT");
-    if (k + 2 < chunks.size()) EXPECT_EQ(chunks[k].data.size(), 65535u);
+    if (k + 2 < chunks.size()) {
+      EXPECT_EQ(chunks[k].data.size(), 65535u);
+    }
     got.insert(got.end(), chunks[k].data.begin(), chunks[k].data.end());
   }
   EXPECT_EQ(chunks.size() - 2, (want.size() + 65534) / 65535);
@@ -297,16 +300,17 @@ TEST_P(PngWrite, RoundTripKeepsEveryPixel) {
   EXPECT_EQ(Difference(b, back), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, PngWrite,
-    ::testing::Values(PictureCase{"OnePixel", Noise(1, 1, 1)},
-                      PictureCase{"Small", Noise(7, 3, 2)},
-                      PictureCase{"TallColumn", Gradient(1, 3000)},
-                      PictureCase{"WideRow", Gradient(3000, 1)},
-                      PictureCase{"Gradient", Gradient(1000, 60)},
-                      // Incompressible: the stream spans several IDAT chunks.
-                      PictureCase{"Noise", Noise(300, 250, 3)}),
-    [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, PngWrite,
+                         ::testing::Values(PictureCase{"OnePixel", Noise(1, 1, 1)},
+                                           PictureCase{"Small", Noise(7, 3, 2)},
+                                           PictureCase{"TallColumn", Gradient(1, 3000)},
+                                           PictureCase{"WideRow", Gradient(3000, 1)},
+                                           PictureCase{"Gradient", Gradient(1000, 60)},
+                                           // Incompressible: the stream spans several IDAT chunks.
+                                           PictureCase{"Noise", Noise(300, 250, 3)}),
+                         [](const ::testing::TestParamInfo<PictureCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST(EncodePng, LeavesThePixelFormatTag) {
   TBitmap b = Gradient(4, 4);
@@ -336,12 +340,13 @@ void ExpectFailure(const std::vector<uint8_t>& bytes, const std::string& text) {
 }
 
 TEST(DecodePng, SizeAboveTheBoundFailsBeforeAllocating) {
-  // Only the IHDR and an empty IDAT: nothing to decode, the size alone fails.
+  // The IHDR and the start of an IDAT: reading stops at the size.
   for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{65536, 65536},
                              {(1u << 28) + 1, 1},
                              {1, (1u << 28) + 1},
                              {0x7FFFFFFF, 0x7FFFFFFF}}) {
-    const std::vector<uint8_t> png = AssemblePng(static_cast<int32_t>(w), static_cast<int32_t>(h), {});
+    const std::vector<uint8_t> png =
+        AssemblePng(static_cast<int32_t>(w), static_cast<int32_t>(h), {0x78, 0x9C});
     ExpectFailure(png, "大きすぎます");
   }
 }

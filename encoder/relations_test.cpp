@@ -1,0 +1,104 @@
+#include "encoder/relations.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+#include "encoder/encoder_test_support.h"
+#include "raster/picture_file.h"
+#include "tests/testing/hook_recorder.h"
+#include "tests/testing/test_util.h"
+
+namespace vorel {
+namespace {
+
+using ::vorel::testing::Graph;
+using ::vorel::testing::HookRecorder;
+using ::vorel::testing::Noise;
+using ::vorel::testing::Pairs;
+using ::vorel::testing::Put;
+using ::vorel::testing::TempDir;
+
+// Gives the nodes of g picture files: node k gets pictures[k].
+void WritePictures(const TempDir& dir, Graph& g, std::vector<TBitmap> pictures) {
+  for (int32_t k = 0; k < g.master.Count(); ++k) {
+    g[k].FileName = dir / ("p" + std::to_string(k) + ".bmp");
+    SavePicture(pictures[static_cast<size_t>(k) % pictures.size()], g[k].FileName, kPicBmp);
+  }
+}
+
+TEST(ComputeRelationsTest, EveryPairOnceInGroupOrderWithProgress) {
+  TempDir dir;
+  Graph g(8, {1, 3, 4, 7});
+  const TBitmap base = Noise(4, 2, 1);
+  std::vector<TBitmap> pictures(8, base);
+  // Picture k differs from the base in k of its 8 pixels.
+  for (int32_t k = 0; k < 8; ++k) {
+    for (int32_t i = 0; i < k; ++i) Put(pictures[static_cast<size_t>(k)], i % 4, i / 4, {0, 0, 0});
+  }
+  WritePictures(dir, g, pictures);
+  TNumRelationList relations;
+  HookRecorder hooks;
+  ComputeRelations(g.group, relations, TSimFuncInfo{0, 0});
+  EXPECT_EQ(Pairs(relations), (std::vector<std::pair<int32_t, int32_t>>{
+                                  {1, 3}, {1, 4}, {1, 7}, {3, 4}, {3, 7}, {4, 7}}));
+  EXPECT_EQ(hooks.Values(kPhaseSimilarity), (std::vector<int32_t>{166, 333, 500, 666, 833, 1000}));
+  // The changes are nested, so pictures i < j differ in j - i pixels.
+  EXPECT_EQ(relations.Get(0).Similarity, 1.0 - 2.0 / 8.0);
+  EXPECT_EQ(relations.Get(2).Similarity, 1.0 - 6.0 / 8.0);
+  EXPECT_EQ(relations.Get(5).Similarity, 1.0 - 3.0 / 8.0);
+}
+
+TEST(ComputeRelationsTest, SmallGroups) {
+  TempDir dir;
+  Graph one(1);
+  WritePictures(dir, one, {Noise(3, 3, 1)});
+  TNumRelationList none;
+  HookRecorder hooks;
+  ComputeRelations(one.group, none, TSimFuncInfo{0, 0});
+  EXPECT_EQ(none.Count(), 0);
+  EXPECT_TRUE(hooks.progress.empty());
+
+  // Identical pictures are fully similar under every mode and tolerance.
+  Graph two(2);
+  WritePictures(dir, two, {Noise(3, 3, 2)});
+  for (uint8_t mode = 0; mode <= 3; ++mode) {
+    for (uint8_t tolerance : {0, 7, 255}) {
+      TNumRelationList relations;
+      ComputeRelations(two.group, relations, TSimFuncInfo{mode, tolerance});
+      ASSERT_EQ(relations.Count(), 1);
+      EXPECT_EQ(relations.Get(0).Similarity, 1.0);
+    }
+  }
+  EXPECT_EQ(hooks.Values(kPhaseSimilarity), std::vector<int32_t>(12, 1000));
+}
+
+TEST(ComputeRelationsTest, PictureThatChangedSinceTheGroupingIsAnError) {
+  TempDir dir;
+  Graph g(2);
+  WritePictures(dir, g, {Noise(3, 3, 1)});
+  TBitmap other = Noise(3, 4, 1);
+  SavePicture(other, g[1].FileName, kPicBmp);
+  TNumRelationList relations;
+  EXPECT_THROW(ComputeRelations(g.group, relations, TSimFuncInfo{0, 0}), VorelError);
+  std::filesystem::remove(g[1].FileName);
+  EXPECT_THROW(ComputeRelations(g.group, relations, TSimFuncInfo{0, 0}), VorelError);
+}
+
+TEST(PairProgressTest, LargeGroupsDoNotOverflow) {
+  const int64_t n = 100000;
+  const int64_t pairs = n * (n - 1) / 2;  // beyond 32 bits
+  EXPECT_EQ(PairProgress(1, 1), 1000);
+  EXPECT_EQ(PairProgress(pairs, pairs), 1000);
+  EXPECT_EQ(PairProgress(pairs / 2, pairs), 500);
+  EXPECT_EQ(PairProgress(pairs / 2 - 1, pairs), 499);
+  EXPECT_EQ(PairProgress(3000000, pairs), 0);
+  EXPECT_EQ(PairProgress(5, 6), 833);
+}
+
+}  // namespace
+}  // namespace vorel

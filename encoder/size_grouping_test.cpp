@@ -1,0 +1,98 @@
+#include "encoder/size_grouping.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "encoder/encoder_test_support.h"
+#include "raster/picture_file.h"
+#include "tests/testing/hook_recorder.h"
+#include "tests/testing/test_util.h"
+
+namespace vorel {
+namespace {
+
+using ::vorel::testing::HookRecorder;
+using ::vorel::testing::Noise;
+using ::vorel::testing::TempDir;
+using ::vorel::testing::WriteFileText;
+
+using Groups = std::vector<std::vector<std::pair<int32_t, std::string>>>;
+
+Groups Contents(const TNumAndStrListList& groups) {
+  Groups out;
+  for (int32_t g = 0; g < groups.Count(); ++g) {
+    out.emplace_back();
+    for (int32_t e = 0; e < groups.Get(g).Count(); ++e) {
+      out.back().emplace_back(groups.Get(g).Get(e).Num, groups.Get(g).Get(e).Str);
+    }
+  }
+  return out;
+}
+
+std::string Picture(const TempDir& dir, const std::string& name, int32_t w, int32_t h,
+                    uint8_t type) {
+  TBitmap b = Noise(w, h, static_cast<uint32_t>(w * 31 + h));
+  SavePicture(b, dir / name, type);
+  return dir / name;
+}
+
+TEST(GroupBySizeTest, GroupsByExactSizeInOrderOfFirstOccurrence) {
+  TempDir dir;
+  const std::vector<std::string> inputs{
+      Picture(dir, "one.png", 8, 6, kPicPng), Picture(dir, "two.bmp", 10, 7, kPicBmp),
+      Picture(dir, "three.jpg", 8, 6, kPicJpeg), Picture(dir, "four.png", 10, 7, kPicPng),
+      Picture(dir, "five.png", 6, 8, kPicPng)};
+  TNumAndStrListList groups;
+  HookRecorder hooks;
+  ASSERT_TRUE(GroupBySize(inputs, groups));
+  EXPECT_EQ(Contents(groups), (Groups{{{0, inputs[0]}, {2, inputs[2]}},
+                                      {{1, inputs[1]}, {3, inputs[3]}},
+                                      {{4, inputs[4]}}}));
+  EXPECT_EQ(hooks.Values(kPhaseGrouping), (std::vector<int32_t>{0, 200, 400, 600, 800}));
+  EXPECT_TRUE(hooks.messages.empty());
+}
+
+TEST(GroupBySizeTest, SameFileTwiceGivesTwoEntries) {
+  TempDir dir;
+  const std::string p = Picture(dir, "p.png", 3, 3, kPicPng);
+  TNumAndStrListList groups;
+  HookRecorder hooks;
+  ASSERT_TRUE(GroupBySize({p, p, p}, groups));
+  EXPECT_EQ(Contents(groups), (Groups{{{0, p}, {1, p}, {2, p}}}));
+  EXPECT_EQ(hooks.Values(kPhaseGrouping), (std::vector<int32_t>{0, 333, 666}));
+}
+
+TEST(GroupBySizeTest, EmptyListHasNoGroupsAndNoReports) {
+  TNumAndStrListList groups;
+  HookRecorder hooks;
+  EXPECT_TRUE(GroupBySize({}, groups));
+  EXPECT_EQ(groups.Count(), 0);
+  EXPECT_TRUE(hooks.events.empty());
+}
+
+TEST(GroupBySizeTest, FirstUnreadablePictureIsReportedAndEndsThePass) {
+  TempDir dir;
+  WriteFileText(dir / "broken.png", "not a picture");
+  WriteFileText(dir / "notes.txt", "text");
+  for (const std::string& bad : {dir / "missing.png", dir / "broken.png", dir / "notes.txt"}) {
+    const std::vector<std::string> inputs{Picture(dir, "a.png", 4, 4, kPicPng),
+                                          Picture(dir, "b.png", 5, 4, kPicPng), bad,
+                                          Picture(dir, "c.png", 4, 4, kPicPng)};
+    TNumAndStrListList groups;
+    HookRecorder hooks;
+    EXPECT_FALSE(GroupBySize(inputs, groups)) << bad;
+    EXPECT_EQ(hooks.events, (std::vector<std::string>{
+                                "progress 1 0", "progress 1 250",
+                                "message 画像読込エラー\t\"" + bad + "\" の読込に失敗しました"}));
+    ASSERT_EQ(hooks.messages.size(), 1u);
+    EXPECT_EQ(hooks.messages[0].owner, MessageOwner::kNone);
+    // What was grouped before the failure stays with the caller.
+    EXPECT_EQ(Contents(groups), (Groups{{{0, inputs[0]}}, {{1, inputs[1]}}}));
+  }
+}
+
+}  // namespace
+}  // namespace vorel

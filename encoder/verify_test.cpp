@@ -1,0 +1,83 @@
+#include "encoder/verify.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "encoder/encode_command.h"
+#include "encoder/encoder_test_support.h"
+#include "raster/picture_file.h"
+#include "tests/testing/hook_recorder.h"
+#include "tests/testing/test_util.h"
+
+namespace vorel {
+namespace {
+
+using ::vorel::testing::FillRect;
+using ::vorel::testing::HookRecorder;
+using ::vorel::testing::Noise;
+using ::vorel::testing::TempDir;
+
+class VerifyRunFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TBitmap a = Noise(6, 6, 1);
+    TBitmap b = a;
+    FillRect(b, 1, 2, 2, 2, {0, 0, 0});
+    for (auto [name, picture] :
+         std::vector<std::pair<std::string, TBitmap>>{{"a.png", a}, {"b.png", b}}) {
+      SavePicture(picture, in_ / name, kPicPng);
+      inputs_.push_back(in_ / name);
+    }
+    HookRecorder quiet;
+    ASSERT_TRUE(EncodePictures(inputs_, out_.path(), rule_, 0.2, TSaveInfo{kPicPng, false}));
+  }
+  TempDir in_, out_;
+  std::vector<std::string> inputs_;
+  TSimFuncInfo rule_{0, 0};
+};
+
+TEST_F(VerifyRunFolderTest, GoodRunFolderHasNoFailures) {
+  EXPECT_TRUE(VerifyRunFolder(out_.path(), inputs_, rule_).empty());
+}
+
+TEST_F(VerifyRunFolderTest, NamesThePictureAndTheFirstDifferentPixel) {
+  // Picture b's difference part, repainted: b no longer comes back.
+  TBitmap wrong;
+  wrong.SetSize(2, 2);
+  SavePicture(wrong, out_ / "1.PNG", kPicPng);
+  const auto failures = VerifyRunFolder(out_.path(), inputs_, rule_);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].Picture, 1);
+  EXPECT_EQ(failures[0].Path, inputs_[1]);
+  EXPECT_EQ(failures[0].What, TVerifyFailure::Kind::kPixel);
+  EXPECT_EQ(failures[0].X, 1);
+  EXPECT_EQ(failures[0].Y, 2);
+  // Under a tolerance wide enough to accept white for black, it passes.
+  EXPECT_TRUE(VerifyRunFolder(out_.path(), inputs_, TSimFuncInfo{1, 255}).empty());
+}
+
+TEST_F(VerifyRunFolderTest, MissingPartsAndSizes) {
+  std::filesystem::remove(out_ / "m1.PNG");
+  TBitmap small;
+  small.SetSize(3, 3);
+  SavePicture(small, out_ / "0.PNG", kPicPng);
+  const auto failures = VerifyRunFolder(out_.path(), inputs_, rule_);
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0].What, TVerifyFailure::Kind::kSize);
+  EXPECT_EQ(failures[0].Width, 3);
+  EXPECT_EQ(failures[0].ExpectedWidth, 6);
+  EXPECT_EQ(failures[1].What, TVerifyFailure::Kind::kMissingParts);
+}
+
+TEST_F(VerifyRunFolderTest, DefinitionThatDoesNotFitTheInputsIsAnError) {
+  EXPECT_THROW(VerifyRunFolder(out_.path(), {inputs_[0]}, rule_), VorelError);
+  std::filesystem::remove(out_ / "_.vrldef");
+  EXPECT_THROW(VerifyRunFolder(out_.path(), inputs_, rule_), VorelError);
+}
+
+}  // namespace
+}  // namespace vorel

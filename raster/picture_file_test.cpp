@@ -1,0 +1,277 @@
+#include "raster/picture_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "raster/bitmap.h"
+#include "raster/bmp_file.h"
+#include "raster/jpeg_file.h"
+#include "raster/png_file.h"
+#include "tests/testing/test_util.h"
+
+namespace vorel {
+namespace {
+
+TBitmap Gradient(int32_t w, int32_t h) {
+  TBitmap b;
+  b.SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* p = b.ScanLine(y);
+    for (int32_t x = 0; x < w; ++x) {
+      p[3 * x] = static_cast<uint8_t>(x * 9);
+      p[3 * x + 1] = static_cast<uint8_t>(y * 13);
+      p[3 * x + 2] = static_cast<uint8_t>(x * y);
+    }
+  }
+  return b;
+}
+
+bool Same(const TBitmap& a, const TBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int32_t y = 0; y < a.Height(); ++y) {
+    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), a.Stride()) != 0) return false;
+  }
+  return true;
+}
+
+std::string ErrorOfLoad(TBitmap& b, const std::string& path) {
+  try {
+    LoadPicture(b, path);
+  } catch (const VorelError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  testing::WriteFileText(path, std::string(bytes.begin(), bytes.end()));
+}
+
+TEST(PicTypeName, NamesTheThreeTypes) {
+  EXPECT_EQ(PicTypeName(0), "");
+  EXPECT_EQ(PicTypeName(1), "BMP");
+  EXPECT_EQ(PicTypeName(2), "PNG");
+  EXPECT_EQ(PicTypeName(3), "JPG");
+  EXPECT_EQ(PicTypeName(4), "");
+  EXPECT_EQ(PicTypeName(255), "");
+}
+
+// --- Choosing the reader --------------------------------------------------
+
+struct ReaderCase {
+  const char* name;  // the file name, holding data of the type below
+  uint8_t content;   // kPicBmp, kPicPng or kPicJpeg
+};
+
+class LoadByExtension : public ::testing::TestWithParam<ReaderCase> {};
+
+// Each file holds data of the type its extension names; any other reader
+// would fail on it.
+TEST_P(LoadByExtension, ChoosesTheReader) {
+  testing::TempDir dir;
+  TBitmap picture = Gradient(5, 3);
+  std::vector<uint8_t> bytes = GetParam().content == kPicBmp   ? EncodeBmp(picture)
+                               : GetParam().content == kPicPng ? EncodePng(picture)
+                                                               : EncodeJpeg(picture);
+  const std::string path = dir / GetParam().name;
+  WriteBytes(path, bytes);
+  TBitmap b;
+  ASSERT_EQ(ErrorOfLoad(b, path), "");
+  EXPECT_EQ(b.Width(), 5);
+  EXPECT_EQ(b.Height(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, LoadByExtension,
+                         ::testing::Values(ReaderCase{"0012.PNG", kPicPng},
+                                           ReaderCase{"scan.Jpeg", kPicJpeg},
+                                           ReaderCase{"a.b.bmp", kPicBmp},
+                                           ReaderCase{"photo.JPG", kPicJpeg},
+                                           ReaderCase{"x.BmP", kPicBmp}));
+
+struct ExtensionErrorCase {
+  const char* path;  // under a temporary folder; never created
+  const char* text;
+};
+
+class LoadExtensionError : public ::testing::TestWithParam<ExtensionErrorCase> {};
+
+// The file does not exist: an extension error shows it was never opened.
+TEST_P(LoadExtensionError, FailsBeforeOpening) {
+  testing::TempDir dir;
+  TBitmap b;
+  EXPECT_EQ(ErrorOfLoad(b, dir / GetParam().path), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, LoadExtensionError,
+    ::testing::Values(ExtensionErrorCase{"picture.gif", "拡張子 .gif の画像形式は処理できません"},
+                      ExtensionErrorCase{"README", "拡張子 . の画像形式は処理できません"},
+                      ExtensionErrorCase{"v1.2/README", "拡張子 . の画像形式は処理できません"},
+                      ExtensionErrorCase{"shot.", "拡張子 . の画像形式は処理できません"},
+                      ExtensionErrorCase{"scan.TIFF", "拡張子 .TIFF の画像形式は処理できません"},
+                      ExtensionErrorCase{"pic.png.bak", "拡張子 .bak の画像形式は処理できません"}));
+
+struct ForeignCase {
+  const char* name;
+  const char* text;
+};
+
+class LoadForeignPicture : public ::testing::TestWithParam<ForeignCase> {};
+
+TEST_P(LoadForeignPicture, CannotBecomeABitmap) {
+  testing::TempDir dir;
+  const std::string path = dir / GetParam().name;
+  TBitmap b;
+  EXPECT_EQ(ErrorOfLoad(b, path), "ファイル " + path + " は開けません");
+  testing::WriteFileText(path, "not really");
+  EXPECT_EQ(ErrorOfLoad(b, path), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, LoadForeignPicture,
+    ::testing::Values(ForeignCase{"icon.ico", "TIcon を TBitmap に代入することはできません"},
+                      ForeignCase{"art.WMF", "TMetafile を TBitmap に代入することはできません"},
+                      ForeignCase{"art.emf", "TMetafile を TBitmap に代入することはできません"}));
+
+TEST(LoadPicture, MissingFileCannotBeOpened) {
+  testing::TempDir dir;
+  const std::string path = dir / "nothere.png";
+  TBitmap b;
+  EXPECT_EQ(ErrorOfLoad(b, path), "ファイル " + path + " は開けません");
+}
+
+TEST(LoadPicture, UndecodableContentGivesTheReadersText) {
+  testing::TempDir dir;
+  struct Case {
+    const char* name;
+    const char* reader_text;
+  };
+  for (const Case& c : {Case{"bad.png", "PNG の読込に失敗しました: "},
+                        Case{"bad.bmp", "BMP の読込に失敗しました: "},
+                        Case{"bad.jpg", "JPEG の読込に失敗しました: "}}) {
+    const std::string path = dir / c.name;
+    testing::WriteFileText(path, "this is no picture at all");
+    TBitmap b;
+    EXPECT_EQ(ErrorOfLoad(b, path).rfind(path + ": " + c.reader_text, 0), 0u)
+        << ErrorOfLoad(b, path);
+  }
+}
+
+// Stronger than the callers need: a failed load leaves the picture alone.
+TEST(LoadPicture, FailureLeavesThePicture) {
+  testing::TempDir dir;
+  const std::string path = dir / "bad.png";
+  testing::WriteFileText(path, "junk");
+  TBitmap b = Gradient(4, 2);
+  const TBitmap before = b;
+  EXPECT_NE(ErrorOfLoad(b, path), "");
+  EXPECT_TRUE(Same(b, before));
+}
+
+TEST(LoadPicture, Pal8BmpKeepsItsFormatUntilAttached) {
+  TBitmap b;
+  LoadPicture(b, testing::TestDataDir() + "/bmpsuite/g/pal8.bmp");
+  EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf8bit);
+  TBitmap reference;
+  LoadPicture(reference, testing::TestDataDir() + "/bmpsuite/reference/pal8.png");
+  TBmpLines lines(b);
+  EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
+  EXPECT_EQ(lines.Lines.size(), 64u);
+  EXPECT_TRUE(Same(b, reference));
+}
+
+// --- Saving ---------------------------------------------------------------
+
+struct SaveCase {
+  uint8_t type;
+  const char* name;
+  TPixelFormat after;  // of a picture tagged pf8bit
+  bool exact;
+};
+
+class SavePictureType : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(SavePictureType, WritesAndLoadsBack) {
+  const SaveCase& c = GetParam();
+  testing::TempDir dir;
+  const std::string path = dir / c.name;
+  TBitmap b = Gradient(33, 17);
+  b.SetPixelFormat(TPixelFormat::pf8bit);
+  SavePicture(b, path, c.type);
+  EXPECT_EQ(b.PixelFormat(), c.after);
+  TBitmap back;
+  LoadPicture(back, path);
+  EXPECT_EQ(back.Width(), 33);
+  EXPECT_EQ(back.Height(), 17);
+  EXPECT_EQ(back.PixelFormat(), TPixelFormat::pf24bit);
+  if (c.exact) {
+    EXPECT_TRUE(Same(back, b));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, SavePictureType,
+                         ::testing::Values(SaveCase{kPicBmp, "a.bmp", TPixelFormat::pf24bit, true},
+                                           SaveCase{kPicPng, "a.png", TPixelFormat::pf8bit, true},
+                                           SaveCase{kPicJpeg, "a.jpg", TPixelFormat::pf8bit,
+                                                    false}));
+
+TEST(SavePicture, ReplacesAnExistingFile) {
+  testing::TempDir dir;
+  const std::string path = dir / "x.png";
+  testing::WriteFileText(path, std::string(100000, 'z'));
+  TBitmap b = Gradient(2, 2);
+  SavePicture(b, path, kPicPng);
+  EXPECT_EQ(testing::ReadFileText(path).substr(1, 3), "PNG");
+  EXPECT_LT(testing::ReadFileText(path).size(), 1000u);
+}
+
+TEST(SavePicture, OtherCodesWriteNothing) {
+  testing::TempDir dir;
+  for (const uint8_t type : {uint8_t{0}, uint8_t{4}, uint8_t{255}}) {
+    TBitmap b = Gradient(2, 2);
+    b.SetPixelFormat(TPixelFormat::pf8bit);
+    EXPECT_NO_THROW(SavePicture(b, dir / "x.bmp", type));
+    EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf8bit);
+  }
+  EXPECT_TRUE(testing::ListDir(dir.path()).empty());
+}
+
+TEST(SavePicture, UncreatableFileFails) {
+  testing::TempDir dir;
+  const std::string path = dir / "no/such/folder/x.png";
+  TBitmap b = Gradient(2, 2);
+  try {
+    SavePicture(b, path, kPicPng);
+    FAIL();
+  } catch (const VorelError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("ファイル " + path + " を作成できません", 0), 0u)
+        << e.what();
+  }
+}
+
+// A picture without pixels cannot be written in any of the formats; the
+// save fails with the file's name and leaves no file.
+TEST(SavePicture, EmptyPictureFailsWithoutAFile) {
+  testing::TempDir dir;
+  for (const uint8_t type : {kPicBmp, kPicPng, kPicJpeg}) {
+    const std::string path = dir / ("empty." + PicTypeName(type));
+    TBitmap b;
+    b.SetSize(0, 7);
+    try {
+      SavePicture(b, path, type);
+      ADD_FAILURE() << "saved";
+    } catch (const VorelError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "ファイル " + path + " を作成できません: 幅か高さが 0 の画像は保存できません");
+    }
+  }
+  EXPECT_TRUE(testing::ListDir(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace vorel

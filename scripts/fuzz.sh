@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build-fuzz/ and fuzzes each of
+# them for a bounded time, all at once. Exits non-zero on any finding (a
+# crash, a sanitizer report, a leak, a timeout or an out-of-memory); the
+# inputs that caused them are kept in build-fuzz/findings/<target>/.
+#
+#   FUZZ_SECONDS   seconds per target (default 12)
+#   FUZZ_TARGETS   the targets to run (default all)
+#   FUZZ_BUILD_DIR the build folder (default build-fuzz)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+root=$PWD
+build_dir=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
+seconds=${FUZZ_SECONDS:-12}
+read -r -a targets <<< "${FUZZ_TARGETS:-read_definition bmp png jpeg decode}"
+
+# Debug keeps assertions on; -O1 keeps the targets fast enough to fuzz.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 -DVOREL_FUZZ=ON -DVOREL_BUILD_APP=OFF
+cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]/%/_fuzzer}"
+
+findings=$build_dir/findings
+rm -rf "$build_dir/tmp" "$build_dir/logs"
+mkdir -p "$build_dir/tmp" "$build_dir/logs"
+# The decode target makes its folders under TMPDIR; a crash leaves them here.
+export TMPDIR=$build_dir/tmp
+export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:quarantine_size_mb=64
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp:print_suppressions=0
+
+declare -A pids
+for t in "${targets[@]}"; do
+  mkdir -p "$findings/$t" "$build_dir/corpus/$t"
+  dict=()
+  case $t in
+    read_definition | decode) dict=(-dict="$root/fuzz/vrldef.dict") ;;
+    png) dict=(-dict="$root/fuzz/png.dict") ;;
+  esac
+  # New inputs go to the first folder, in the build, so the seeds in the
+  # source tree stay as they are. The readers may allocate up to the
+  # 768 MiB picture bound, hence the memory limits.
+  "$build_dir/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=3072 -malloc_limit_mb=1024 -print_final_stats=1 \
+    -artifact_prefix="$findings/$t/" "${dict[@]}" \
+    "$build_dir/corpus/$t" "$root/fuzz/corpus/$t" "$root/fuzz/regressions/$t" \
+    > "$build_dir/logs/$t.log" 2>&1 &
+  pids[$t]=$!
+done
+
+failed=()
+for t in "${targets[@]}"; do
+  if wait "${pids[$t]}"; then
+    runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$build_dir/logs/$t.log" | grep -o '[0-9]*$' || true)
+    echo "fuzz $t: ${runs:-?} runs in ${seconds}s, no findings"
+  else
+    failed+=("$t")
+    echo "fuzz $t: FINDING (log: $build_dir/logs/$t.log)"
+    tail -n 60 "$build_dir/logs/$t.log"
+  fi
+done
+
+if ((${#failed[@]} > 0)); then
+  echo
+  echo "Findings in ${failed[*]}; the inputs are in $findings/<target>/:"
+  ls -l "${failed[@]/#/$findings/}"
+  echo "Minimise one with <target>_fuzzer -minimize_crash=1 -runs=20000 FILE, then keep it"
+  echo "under fuzz/regressions/<target>/ so that every build replays it."
+  exit 1
+fi
+echo "fuzzing found nothing; crash inputs would have gone to $findings/"

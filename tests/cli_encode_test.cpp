@@ -1,0 +1,257 @@
+// vorel encode, run as a user would run it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "raster/bitmap.h"
+#include "raster/picture_file.h"
+#include "tests/testing/test_util.h"
+
+namespace vorel {
+namespace {
+
+using testing::ListDir;
+using testing::ProcessResult;
+using testing::ReadFileText;
+using testing::RunProcess;
+using testing::TempDir;
+using testing::WriteFileText;
+
+ProcessResult Vorel(std::vector<std::string> args, const std::string& cwd = "") {
+  args.insert(args.begin(), VOREL_CLI_PATH);
+  return RunProcess(args, cwd);
+}
+
+TBitmap Noise(int32_t w, int32_t h, uint32_t seed) {
+  std::mt19937 rng(seed);
+  TBitmap b;
+  b.SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    for (size_t i = 0; i < b.Stride(); ++i) b.ScanLine(y)[i] = static_cast<uint8_t>(rng());
+  }
+  return b;
+}
+
+bool SamePixels(const TBitmap& a, const TBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int32_t y = 0; y < a.Height(); ++y) {
+    if (!std::equal(a.ScanLine(y), a.ScanLine(y) + a.Stride(), b.ScanLine(y))) return false;
+  }
+  return true;
+}
+
+TBitmap Load(const std::string& path) {
+  TBitmap b;
+  LoadPicture(b, path);
+  return b;
+}
+
+// dir/pics: a.png and b.bmp of one size (b = a with a small change), c.png
+// of another size, and notes.txt, which is no picture.
+std::string MakePictures(const TempDir& dir) {
+  const std::string pics = dir / "pics";
+  std::filesystem::create_directory(pics);
+  TBitmap a = Noise(10, 8, 1);
+  SavePicture(a, pics + "/a.png", kPicPng);
+  a.ScanLine(3)[6] = 0;
+  SavePicture(a, pics + "/b.bmp", kPicBmp);
+  TBitmap c = Noise(7, 7, 2);
+  SavePicture(c, pics + "/c.png", kPicPng);
+  WriteFileText(pics + "/notes.txt", "not a picture");
+  return pics;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST(CliEncodeTest, EncodesAFolderThatDecodesBack) {
+  TempDir dir, out, decoded;
+  const std::string pics = MakePictures(dir);
+  const ProcessResult r = Vorel({"encode", "--progress", "raw", "-o", out.path(), pics});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(ListDir(out.path()).size(), 1u);
+  const std::string run = out / ListDir(out.path())[0];
+  EXPECT_EQ(r.out, run + "\n");
+  EXPECT_EQ(ListDir(out.path())[0].substr(0, 6), "Vorel_");
+  EXPECT_EQ(ListDir(run),
+            (std::vector<std::string>{"0.PNG", "1.PNG", "2.PNG", "_.vrldef", "m1.PNG"}));
+
+  const std::vector<std::string> err = Lines(r.err);
+  const std::vector<std::string> expected_events{
+      "progress 1 0",   "progress 1 333", "progress 1 666", "progress 0 1000", "progress 2 0",
+      "progress 3 0",   "beep",           "progress 3 0",   "progress 3 0",    "progress 4 0",
+      "progress 4 333", "progress 4 666", "progress 5 0",   "progress 5 333",  "progress 5 666"};
+  ASSERT_EQ(err.size(), expected_events.size() + 1) << r.err;
+  EXPECT_EQ(std::vector<std::string>(err.begin(), err.end() - 1), expected_events);
+  EXPECT_EQ(err.back().rfind("vorel encode: 3 pictures, 2 size groups, 2 trees, ", 0), 0u)
+      << err.back();
+  EXPECT_NE(err.back().find(" bytes in, "), std::string::npos);
+  EXPECT_NE(err.back().find(" bytes out, ratio "), std::string::npos);
+  EXPECT_EQ(err.back().substr(err.back().size() - 2), " s");
+
+  const ProcessResult info = Vorel({"info", "--json", run + "/_.vrldef"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const auto j = nlohmann::json::parse(info.out);
+  EXPECT_EQ(j["NumOfObjPics"], 3);
+  EXPECT_EQ(j["ObjPics"][0]["FileName"], "pics\\a.png");
+  EXPECT_EQ(j["ObjPics"][1]["FileName"], "pics\\b.bmp");
+  EXPECT_EQ(j["ObjPics"][1]["NumOfOp"], 3);
+
+  const ProcessResult d =
+      Vorel({"decode", "--progress", "none", "-o", decoded.path(), run + "/_.vrldef"});
+  ASSERT_EQ(d.status, 0) << d.err;
+  const std::string back = decoded / ListDir(decoded.path())[0];
+  for (const char* name : {"a.png", "b.bmp", "c.png"}) {
+    EXPECT_TRUE(SamePixels(Load(back + "/pics/" + name), Load(pics + "/" + name))) << name;
+  }
+}
+
+// The last line of stderr: the summary.
+std::string Summary(const ProcessResult& r) {
+  const std::vector<std::string> lines = Lines(r.err);
+  return lines.empty() ? "" : lines.back();
+}
+
+TEST(CliEncodeTest, OptionsReachTheEncoder) {
+  TempDir dir;
+  const std::string pics = MakePictures(dir);
+  struct Case {
+    std::vector<std::string> options;
+    std::string summary_part;
+    std::string part_ext;
+  };
+  const std::vector<Case> cases{
+      {{"--part-type", "bmp"}, "3 pictures, 2 size groups, 2 trees", ".BMP"},
+      // Only identical pictures would reach a cut-off of 100 percent.
+      {{"--cut", "100"}, "3 pictures, 2 size groups, 3 trees", ".PNG"},
+      {{"--rule", "a", "--tolerance", "255", "--cut", "100"}, "2 trees", ".PNG"},
+      {{"--rule", "b", "--tolerance", "0", "--no-cut", "--verify"}, "2 trees", ".PNG"},
+      {{"--rule", "c", "--tolerance", "9", "--verify"}, "2 trees", ".PNG"},
+  };
+  for (const Case& c : cases) {
+    TempDir out;
+    std::vector<std::string> args{"encode", "--progress", "raw", "-o", out.path()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(pics);
+    const ProcessResult r = Vorel(args);
+    ASSERT_EQ(r.status, 0) << c.options[0] << r.err;
+    EXPECT_NE(Summary(r).find(c.summary_part), std::string::npos) << Summary(r);
+    const std::string run = out / ListDir(out.path())[0];
+    EXPECT_TRUE(std::filesystem::exists(run + "/0" + c.part_ext)) << c.options[0];
+  }
+}
+
+TEST(CliEncodeTest, InputsExpandAsADropDoes) {
+  TempDir dir;
+  const std::string pics = MakePictures(dir);
+  std::filesystem::create_directory(pics + "/sub");
+  TBitmap d = Noise(4, 4, 3);
+  SavePicture(d, pics + "/sub/d.PNG", kPicPng);
+  struct Case {
+    std::vector<std::string> inputs;
+    std::string summary_part;
+  };
+  const std::vector<Case> cases{
+      {{pics}, "3 pictures"},
+      {{"-r", pics}, "4 pictures"},
+      // A file without a picture extension is ignored; a folder and a file keep their order.
+      {{pics + "/notes.txt", pics + "/sub", pics + "/c.png"}, "2 pictures, 2 size groups"},
+      {{pics + "/c.png", pics + "/c.png"}, "2 pictures, 1 size groups, 1 trees"},
+  };
+  for (const Case& c : cases) {
+    TempDir out;
+    std::vector<std::string> args{"encode", "--progress", "raw", "-o", out.path()};
+    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+    const ProcessResult r = Vorel(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(Summary(r).find(c.summary_part), std::string::npos) << Summary(r);
+  }
+  // Relative inputs and output are taken from the current folder.
+  std::filesystem::create_directory(dir / "out");
+  const ProcessResult r = Vorel({"encode", "-q", "-o", "out", "pics/sub/d.PNG"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string run = dir / ("out/" + ListDir(dir / "out")[0]);
+  EXPECT_EQ(r.out, run + "\n");
+  EXPECT_NE(ReadFileText(run + "/_.vrldef").find("FileName=sub\\d.PNG\r\n"), std::string::npos);
+}
+
+TEST(CliEncodeTest, UsageErrorsCreateNothing) {
+  TempDir dir, out;
+  const std::string pics = MakePictures(dir);
+  std::filesystem::create_directory(dir / "empty");
+  const std::string a = pics + "/a.png";
+  const std::vector<std::vector<std::string>> cases{
+      {"encode", "-o", out.path(), pics + "/notes.txt"},
+      {"encode", "-o", out.path(), dir / "empty"},
+      {"encode", "-o", out.path(), dir / "nowhere"},
+      {"encode", "-o", out / "none", a},
+      {"encode", "-o", a, a},
+      {"encode", "--tolerance", "256", "-o", out.path(), a},
+      {"encode", "--tolerance", "-1", "-o", out.path(), a},
+      {"encode", "--cut", "101", "-o", out.path(), a},
+      {"encode", "--cut", "10", "--no-cut", "-o", out.path(), a},
+      {"encode", "--rule", "d", "-o", out.path(), a},
+      {"encode", "--part-type", "jpg", "-o", out.path(), a},
+      {"encode", "--progress", "loud", "-o", out.path(), a},
+      {"encode", a},
+      {"encode", "-o", out.path()},
+  };
+  for (const auto& args : cases) {
+    const ProcessResult r = Vorel(args);
+    EXPECT_EQ(r.status, 2) << args[1] << " " << args[2] << "\n" << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(r.err.empty());
+  }
+  EXPECT_TRUE(ListDir(out.path()).empty());
+  EXPECT_EQ(ListDir(pics).size(), 4u);
+}
+
+TEST(CliEncodeTest, UnreadablePictureIsReportedThroughTheMessageHook) {
+  TempDir dir;
+  const std::string pics = MakePictures(dir);
+  WriteFileText(pics + "/broken.png", "garbage");
+  for (const std::string& bad : {pics + "/missing.png", pics + "/broken.png"}) {
+    TempDir out;
+    const ProcessResult r =
+        Vorel({"encode", "--progress", "raw", "-o", out.path(), pics + "/a.png", bad});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "progress 1 0\nmessage 画像読込エラー\t\"" + bad + "\" の読込に失敗しました\n");
+    ASSERT_EQ(ListDir(out.path()).size(), 1u);
+    EXPECT_TRUE(ListDir(out / ListDir(out.path())[0]).empty());
+  }
+}
+
+TEST(CliEncodeTest, QuietAndSilentRunsPrintNoSummary) {
+  TempDir dir;
+  const std::string pics = MakePictures(dir);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-q", "--progress", "raw"}, {"--progress", "none"}}) {
+    TempDir out;
+    std::vector<std::string> args{"encode", "-o", out.path()};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(pics);
+    const ProcessResult r = Vorel(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("vorel encode:"), std::string::npos) << r.err;
+    EXPECT_FALSE(r.out.empty());
+  }
+}
+
+}  // namespace
+}  // namespace vorel
