@@ -1,6 +1,7 @@
 #include "app/group_box.h"
 
 #include <QPainter>
+#include <QRegion>
 #include <QStyle>
 #include <qdrawutil.h>
 
@@ -12,10 +13,15 @@ void TGroupBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QFontMetrics metrics = fontMetrics();
   const int line = metrics.height() / 2;
+  const QRect caption =
+      title().isEmpty() ? QRect()
+                        : QRect(6, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
+  // The frame breaks off behind the caption; whatever the page has drawn
+  // there shows through.
+  painter.setClipRegion(QRegion(rect()).subtracted(caption));
   qDrawShadeRect(&painter, QRect(0, line, width(), height() - line), palette(), true, 1, 0);
-  if (title().isEmpty()) return;
-  const QRect caption(6, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
-  painter.fillRect(caption, palette().window());
+  painter.setClipping(false);
+  if (caption.isNull()) return;
   style()->drawItemText(&painter, caption, Qt::AlignCenter | Qt::TextShowMnemonic, palette(),
                         isEnabled(), title(), QPalette::WindowText);
 }

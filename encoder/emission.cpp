@@ -100,8 +100,9 @@ void BuildDefinition(const TPicNodeList& master, const TIntegerList& offsets, ui
   for (int32_t k = 0; k < n; ++k) {
     const TPicNode& node = master.Get(k);
     const TIntegerList& route = node.Route;
-    if (route.Count() == 0)
+    if (route.Count() == 0) {
       throw VorelError("画像 " + std::to_string(k) + " の復元ルートがありません");
+    }
     TVorelProcInfo& proc = info.ObjPics.AddNew();
     proc.Index = k;
     proc.FileName = names[static_cast<size_t>(k)];

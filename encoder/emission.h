@@ -30,7 +30,7 @@ std::string PartName(int32_t digits, int32_t id, uint8_t pic_type);
 void TailPath(std::vector<std::string>& paths);
 
 // Picture IDs in the order EmitParts writes them: input order under an exact
-// rule, as the straightforward design writes them; otherwise input order
+// rule, where the order changes nothing; otherwise input order
 // with every picture's ancestors moved before it, so that a parent's parts
 // exist when its children are differenced against it.
 std::vector<int32_t> EmissionOrder(const TPicNodeList& master, bool parents_first);

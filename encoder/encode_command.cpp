@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "common/error.h"
@@ -14,6 +15,7 @@
 #include "encoder/relations.h"
 #include "encoder/routes.h"
 #include "encoder/size_grouping.h"
+#include "raster/picture_file.h"
 
 namespace vorel {
 namespace {
@@ -49,13 +51,17 @@ std::string NewRunFolder(const std::string& output_folder) {
 bool EncodePictures(const std::vector<std::string>& inputs, const std::string& run_folder,
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
                     TEncodeResult* result) {
+  if (save.PicType != kPicPng && save.PicType != kPicBmp) {
+    throw VorelError("部品画像の形式 " + std::to_string(save.PicType) + " は処理できません");
+  }
   TNumAndStrListList groups;
   if (!GroupBySize(inputs, groups)) return false;
 
+  // The master list owns the nodes the other lists refer to, so it goes last.
+  TPicNodeList master(TPicNodeList::Ownership::kOwns);
   TNumRelationList relations;
   TPicNodeList group_nodes;
   TPicNodeListList clusters;
-  TPicNodeList master(TPicNodeList::Ownership::kOwns);
   for (size_t i = 0; i < inputs.size(); ++i) {
     auto node = std::make_unique<TPicNode>(static_cast<int32_t>(i));
     node->FileName = inputs[i];
@@ -76,7 +82,6 @@ bool EncodePictures(const std::vector<std::string>& inputs, const std::string& r
     for (int32_t c = 0; c < clusters.Count(); ++c) BuildRoutes(clusters.Get(c));
     trees += clusters.Count();
   }
-  // The referring lists go before the master list that owns their nodes.
   clusters.Clear();
   group_nodes.Clear();
 

@@ -150,7 +150,9 @@ TEST_P(RoundTripTest, EveryPictureComesBack) {
                              &result));
   EXPECT_EQ(result.Pictures, static_cast<int32_t>(inputs_->size()));
   EXPECT_EQ(result.SizeGroups, 3);
-  if (p.cut_off == 0) EXPECT_EQ(result.Trees, 3);
+  if (p.cut_off == 0) {
+    EXPECT_EQ(result.Trees, 3);
+  }
 
   const std::string definition = out / "_.vrldef";
   TVorelInfo info;
@@ -274,6 +276,19 @@ TEST(EncodePicturesTest, FailuresReachTheCallerWithTheirText) {
       EXPECT_NE(std::string(e.what()).find("を作成できません"), std::string::npos) << e.what();
     }
   }
+}
+
+TEST(EncodePicturesTest, PartTypeOtherThanPngOrBmpIsRefusedBeforeAnyWork) {
+  TempDir in, out;
+  const std::vector<std::string> inputs{Save(in, "a.png", Noise(2, 2, 1), kPicPng)};
+  for (uint8_t type : std::vector<uint8_t>{kPicNone, kPicJpeg, 9}) {
+    HookRecorder hooks;
+    EXPECT_THROW(
+        EncodePictures(inputs, out.path(), TSimFuncInfo{0, 0}, 0.2, TSaveInfo{type, false}),
+        VorelError);
+    EXPECT_TRUE(hooks.events.empty());
+  }
+  EXPECT_TRUE(ListDir(out.path()).empty());
 }
 
 TEST(EncodePicturesTest, PairOnTheCutOffIsLinked) {

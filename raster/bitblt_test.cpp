@@ -29,7 +29,7 @@ TBitmap Random(int32_t w, int32_t h, std::mt19937& rng) {
 bool Same(const TBitmap& a, const TBitmap& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
   for (int32_t y = 0; y < a.Height(); ++y) {
-    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), a.Stride()) != 0) return false;
+    if (a.Stride() > 0 && std::memcmp(a.ScanLine(y), b.ScanLine(y), a.Stride()) != 0) return false;
   }
   return true;
 }

@@ -293,8 +293,9 @@ void DecodeBmp(const uint8_t* data, size_t size, TBitmap& out) {
     out.Reset(w, hgt, format);
     for (int32_t y = 0; y < hgt; ++y) {
       uint8_t* d = out.ScanLine(y);
-      for (int32_t x = 0; x < w; ++x)
+      for (int32_t x = 0; x < w; ++x) {
         std::memcpy(d + static_cast<size_t>(x) * 3, palette.bgr[0], 3);
+      }
     }
     DecodeRle(pixels, pixels + available, static_cast<int>(bits), palette, out);
     return;

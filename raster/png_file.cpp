@@ -201,21 +201,13 @@ std::vector<uint8_t> AssemblePng(int32_t width, int32_t height, const std::vecto
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> out(kSignature, kSignature + 8);
   out.reserve(8 + 25 + zlib.size() + (zlib.size() / kIdatSize + 1) * 12 + 12);
-  const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
-  const uint8_t ihdr[13] = {static_cast<uint8_t>(w >> 24),
-                            static_cast<uint8_t>(w >> 16),
-                            static_cast<uint8_t>(w >> 8),
-                            static_cast<uint8_t>(w),
-                            static_cast<uint8_t>(h >> 24),
-                            static_cast<uint8_t>(h >> 16),
-                            static_cast<uint8_t>(h >> 8),
-                            static_cast<uint8_t>(h),
-                            8,   // bit depth
-                            2,   // colour type: truecolour
-                            0,   // compression method
-                            0,   // filter method
-                            0};  // interlace method: none
-  PutChunk(out, "IHDR", ihdr, sizeof ihdr);
+  std::vector<uint8_t> ihdr;
+  Put32(ihdr, static_cast<uint32_t>(width));
+  Put32(ihdr, static_cast<uint32_t>(height));
+  // Bit depth 8, colour type 2 (truecolour), compression, filter and
+  // interlace methods 0.
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  PutChunk(out, "IHDR", ihdr.data(), ihdr.size());
   for (size_t at = 0; at < zlib.size(); at += kIdatSize) {
     PutChunk(out, "IDAT", zlib.data() + at, std::min(kIdatSize, zlib.size() - at));
   }

@@ -236,7 +236,7 @@ TBitmap Gradient(int32_t w, int32_t h) {
 std::string Difference(const TBitmap& a, const TBitmap& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height()) return "size";
   for (int32_t y = 0; y < a.Height(); ++y) {
-    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), a.Stride()) != 0) {
+    if (a.Stride() > 0 && std::memcmp(a.ScanLine(y), b.ScanLine(y), a.Stride()) != 0) {
       return "row " + std::to_string(y);
     }
   }

@@ -28,7 +28,6 @@ mkdir -p "$build_dir/tmp" "$build_dir/logs"
 export TMPDIR=$build_dir/tmp
 export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:quarantine_size_mb=64
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp:print_suppressions=0
 
 declare -A pids
 for t in "${targets[@]}"; do

@@ -1,0 +1,264 @@
+#include "app/list_box_ex.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QUrl>
+#include <QWindow>
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "app/app_test_util.h"
+#include "app/form_main.h"
+#include "app/input_list.h"
+#include "tests/testing/test_util.h"
+
+namespace vorel {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFileText;
+
+QStringList Items(const QListWidget* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) items.append(list->item(i)->text());
+  return items;
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A drop as a file manager makes it: the drag enters the window over the
+// list, then the drop follows. Returns whether the drag was accepted.
+bool DropOnList(TForm_Main& form, const QList<QUrl>& urls) {
+  QWidget* viewport = form.LB_Input->viewport();
+  const QPointF pos = viewport->mapTo(&form, viewport->rect().center());
+  QMimeData mime;
+  mime.setUrls(urls);
+  QDragEnterEvent enter(pos.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(form.windowHandle(), &enter);
+  const bool accepted = enter.isAccepted();
+  QDropEvent drop(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(form.windowHandle(), &drop);
+  return accepted;
+}
+
+bool DropFiles(TForm_Main& form, const std::vector<std::string>& paths) {
+  QList<QUrl> urls;
+  for (const std::string& p : paths) urls.append(QUrl::fromLocalFile(Q(p)));
+  return DropOnList(form, urls);
+}
+
+class InputListDrops : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form_.show();
+    form_.PageControl1->setCurrentIndex(kPageEncode);
+  }
+  std::string File(const std::string& name) {
+    const std::string path = dir_ / name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    WriteFileText(path, "x");
+    return path;
+  }
+  TempDir dir_;
+  TForm_Main form_;
+};
+
+TEST_F(InputListDrops, OnlyPictureExtensionsAreListedInDropOrder) {
+  const std::vector<std::string> files = {File("e.bmp"),  File("a.PNG"), File("b.jpeg"),
+                                          File("c.gif"),  File("d"),     File("f.Jpg"),
+                                          File("g.png.txt")};
+  EXPECT_TRUE(DropFiles(form_, files));
+  EXPECT_EQ(Items(form_.LB_Input), (QStringList{Q(files[0]), Q(files[1]), Q(files[5])}));
+  EXPECT_EQ(form_.Label_NumFile->text(), "3枚");
+  // Nothing of a picture type: the count stays.
+  EXPECT_TRUE(DropFiles(form_, {files[2], files[3]}));
+  EXPECT_EQ(form_.LB_Input->count(), 3);
+  EXPECT_EQ(form_.Label_NumFile->text(), "3枚");
+}
+
+TEST_F(InputListDrops, FolderGivesItsPicturesSortedWithOrWithoutSubFolders) {
+  const std::string x = File("set/x.png");
+  const std::string b = File("set/B.bmp");
+  const std::string hidden = File("set/.hidden.jpg");
+  const std::string deep = File("set/sub/deeper/y.png");
+  File("set/notes.txt");
+  const std::string folder = dir_ / "set";
+
+  EXPECT_TRUE(DropFiles(form_, {folder}));
+  EXPECT_EQ(Items(form_.LB_Input), (QStringList{Q(hidden), Q(b), Q(x)}));
+
+  form_.Button_InputCl->click();
+  form_.CB_InputExtDir->setChecked(true);
+  EXPECT_TRUE(DropFiles(form_, {folder}));
+  EXPECT_EQ(Items(form_.LB_Input), (QStringList{Q(hidden), Q(b), Q(deep), Q(x)}));
+  EXPECT_EQ(form_.Label_NumFile->text(), "4枚");
+}
+
+TEST_F(InputListDrops, FilesAndFoldersKeepTheDropOrder) {
+  const std::string one_b = File("one/b.png");
+  const std::string one_a = File("one/a.png");
+  const std::string two_c = File("two/c.bmp");
+  const std::string loose = File("loose.jpg");
+  // A folder as some file managers name it, with a trailing separator.
+  QList<QUrl> urls = {QUrl::fromLocalFile(Q(dir_ / "two") + "/"), QUrl::fromLocalFile(Q(loose)),
+                      QUrl::fromLocalFile(Q(dir_ / "one"))};
+  EXPECT_TRUE(DropOnList(form_, urls));
+  EXPECT_EQ(Items(form_.LB_Input), (QStringList{Q(two_c), Q(loose), Q(one_a), Q(one_b)}));
+}
+
+TEST_F(InputListDrops, SameFileTwiceIsListedTwice) {
+  const std::string p = File("p.png");
+  EXPECT_TRUE(DropFiles(form_, {p, p}));
+  EXPECT_TRUE(DropFiles(form_, {p}));
+  EXPECT_EQ(Items(form_.LB_Input), (QStringList{Q(p), Q(p), Q(p)}));
+  EXPECT_EQ(form_.Label_NumFile->text(), "3枚");
+}
+
+TEST_F(InputListDrops, DragsWithoutLocalFilesOrOntoARefusingListAreRefused) {
+  const std::string p = File("p.png");
+  EXPECT_FALSE(DropOnList(form_, {QUrl("https://example.com/p.png")}));
+  form_.LB_Input->SetAcceptDragFile(false);
+  EXPECT_FALSE(DropFiles(form_, {p}));
+  EXPECT_EQ(form_.LB_Input->count(), 0);
+  form_.LB_Input->SetAcceptDragFile(true);
+  EXPECT_TRUE(DropFiles(form_, {p}));
+  EXPECT_EQ(form_.LB_Input->count(), 1);
+}
+
+TEST_F(InputListDrops, DropFitsTheScrollWidthToTheWidestItem) {
+  const std::string longer = File("a_rather_long_name_for_a_picture_file.png");
+  const std::string shorter = File("s.png");
+  EXPECT_TRUE(DropFiles(form_, {shorter, longer}));
+  const QFontMetrics metrics(form_.LB_Input->font());
+  EXPECT_EQ(form_.LB_Input->ScrollWidth(), metrics.horizontalAdvance(Q(longer)) + 10);
+}
+
+TEST_F(InputListDrops, DelRemovesTheSelectionAndClEmptiesTheList) {
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) DropFiles(form_, {File(name)});
+  form_.Button_InputDel->click();  // nothing selected: nothing goes
+  EXPECT_EQ(form_.LB_Input->count(), 4);
+  form_.LB_Input->item(1)->setSelected(true);
+  form_.LB_Input->item(3)->setSelected(true);
+  form_.Button_InputDel->click();
+  EXPECT_EQ(Items(form_.LB_Input), (QStringList{Q(dir_ / "a.png"), Q(dir_ / "c.png")}));
+  EXPECT_EQ(form_.Label_NumFile->text(), "2枚");
+  form_.Button_InputCl->click();
+  EXPECT_EQ(form_.LB_Input->count(), 0);
+  EXPECT_EQ(form_.Label_NumFile->text(), "0枚");
+  EXPECT_EQ(form_.LB_Input->ScrollWidth(), 10);
+}
+
+TEST_F(InputListDrops, ArrowButtonsMoveTheSelection) {
+  for (const char* name : {"a.png", "b.png", "c.png"}) DropFiles(form_, {File(name)});
+  form_.LB_Input->item(0)->setSelected(true);
+  form_.LB_Input->item(2)->setSelected(true);
+  form_.Button_InputUp->click();
+  EXPECT_EQ(Items(form_.LB_Input),
+            (QStringList{Q(dir_ / "a.png"), Q(dir_ / "c.png"), Q(dir_ / "b.png")}));
+  form_.Button_InputDown->click();
+  EXPECT_EQ(Items(form_.LB_Input),
+            (QStringList{Q(dir_ / "b.png"), Q(dir_ / "a.png"), Q(dir_ / "c.png")}));
+}
+
+struct MoveCase {
+  int count;
+  std::set<int> selected;
+  int direction;
+  std::vector<int> order;  // original indexes, top to bottom, after the move
+  std::set<int> selected_after;
+};
+
+class MoveSelectionCases : public ::testing::TestWithParam<MoveCase> {};
+
+TEST_P(MoveSelectionCases, MovesRunsOfSelectedItemsAsBlocks) {
+  const MoveCase& c = GetParam();
+  QListWidget list;
+  list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  for (int i = 0; i < c.count; ++i) list.addItem(QString::number(i));
+  for (int i : c.selected) list.item(i)->setSelected(true);
+  MoveSelection(&list, c.direction);
+  std::vector<int> order;
+  std::set<int> selected;
+  for (int i = 0; i < list.count(); ++i) {
+    order.push_back(list.item(i)->text().toInt());
+    if (list.item(i)->isSelected()) selected.insert(i);
+  }
+  EXPECT_EQ(order, c.order);
+  EXPECT_EQ(selected, c.selected_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MoveSelectionCases,
+    ::testing::Values(
+        // Up: item 0 stays, item 2 moves next to it.
+        MoveCase{3, {0, 2}, 1, {0, 2, 1}, {0, 1}},
+        // Down: the last item cannot move.
+        MoveCase{3, {2}, 0, {0, 1, 2}, {2}},
+        MoveCase{5, {1, 2}, 0, {0, 3, 1, 2, 4}, {2, 3}},
+        MoveCase{5, {1, 2}, 1, {1, 2, 0, 3, 4}, {0, 1}},
+        MoveCase{5, {3, 4}, 0, {0, 1, 2, 3, 4}, {3, 4}},
+        MoveCase{5, {0, 1, 3}, 1, {0, 1, 3, 2, 4}, {0, 1, 2}},
+        MoveCase{4, {0, 2}, 0, {1, 0, 3, 2}, {1, 3}},
+        // Any other direction does nothing.
+        MoveCase{4, {1}, 2, {0, 1, 2, 3}, {1}},
+        MoveCase{4, {1}, -1, {0, 1, 2, 3}, {1}},
+        MoveCase{0, {}, 0, {}, {}}));
+
+TEST(ListBoxEx, TellsOfSelectionChangesByUserAndProgram) {
+  QWidget owner;
+  TListBoxEx list(&owner);
+  EXPECT_EQ(list.parentWidget(), &owner);
+  EXPECT_FALSE(list.AcceptDragFile());
+  list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list.addItems({"a", "b", "c"});
+  int changes = 0;
+  QObject* sender = nullptr;
+  list.OnSelChange = [&](QObject* s) {
+    ++changes;
+    sender = s;
+  };
+  list.setCurrentRow(1);
+  EXPECT_GT(changes, 0);
+  EXPECT_EQ(sender, &list);
+  const int before = changes;
+  list.item(2)->setSelected(true);
+  EXPECT_GT(changes, before);
+}
+
+TEST(ListBoxEx, RowsHaveTheItemHeight) {
+  QWidget owner;
+  TListBoxEx list(&owner);
+  list.addItems({"a", "b"});
+  list.SetItemHeight(12);
+  list.resize(100, 100);
+  EXPECT_EQ(list.sizeHintForRow(0), 12);
+  EXPECT_EQ(list.visualItemRect(list.item(1)).top() - list.visualItemRect(list.item(0)).top(), 12);
+}
+
+TEST(ListBoxEx, ScrollWidthSetsTheHorizontalExtent) {
+  QWidget owner;
+  TListBoxEx list(&owner);
+  list.resize(100, 100);
+  owner.show();
+  list.addItem("a");
+  list.SetScrollWidth(400);
+  QScrollBar* bar = list.horizontalScrollBar();
+  EXPECT_EQ(bar->maximum(), 400 - list.viewport()->width());
+  FitScrollWidth(&list, 10);
+  EXPECT_EQ(list.ScrollWidth(), QFontMetrics(list.font()).horizontalAdvance("a") + 10);
+  EXPECT_EQ(bar->maximum(), 0);
+}
+
+}  // namespace
+}  // namespace vorel
