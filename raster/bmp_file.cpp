@@ -291,12 +291,10 @@ void DecodeBmp(const uint8_t* data, size_t size, TBitmap& out) {
   const int32_t hgt = static_cast<int32_t>(height);
   if (rle) {
     out.Reset(w, hgt, format);
-    for (int32_t y = 0; y < hgt; ++y) {
-      uint8_t* d = out.ScanLine(y);
-      for (int32_t x = 0; x < w; ++x) {
-        std::memcpy(d + static_cast<size_t>(x) * 3, palette.bgr[0], 3);
-      }
-    }
+    uint8_t* first = out.ScanLine(0);
+    for (int32_t x = 0; x < w; ++x)
+      std::memcpy(first + static_cast<size_t>(x) * 3, palette.bgr[0], 3);
+    for (int32_t y = 1; y < hgt; ++y) std::memcpy(out.ScanLine(y), first, out.Stride());
     DecodeRle(pixels, pixels + available, static_cast<int>(bits), palette, out);
     return;
   }

@@ -10,12 +10,20 @@
 
 namespace vorel {
 
-// 1, 4, 8, 16, 24 and 32 bits; BI_RGB and BI_BITFIELDS; bottom-up and
-// top-down; RLE4 and RLE8. Raises VorelError on anything it cannot read.
+// 1, 2, 4, 8, 16, 24 and 32 bits; BI_RGB, BI_BITFIELDS and
+// BI_ALPHABITFIELDS; bottom-up and top-down; RLE4 and RLE8 (bottom-up only);
+// the OS/2 1.x and 2.x headers and the Windows headers of 40, 52, 56, 108
+// and 124 bytes. Palette depths are tagged pf1bit (1), pf4bit (2, 4) or
+// pf8bit; 16 and 32 bits pf16bit and pf32bit. Alpha is dropped. Pixels an
+// RLE stream skips take palette colour 0; indices beyond the palette are
+// black. Raises VorelError "BMP の読込に失敗しました: <reason>" on anything
+// it cannot read (truncated data included) and on a size above kMaxPixels,
+// before allocating. On failure out is left unspecified.
 void DecodeBmp(const uint8_t* data, size_t size, TBitmap& out);
 
-// 24-bit, uncompressed, bottom-up, 40-byte info header. Converts bitmap to
-// 24-bit first.
+// 24-bit, uncompressed, bottom-up, 40-byte info header, resolution 0, no
+// colour table. Converts bitmap to 24-bit first. Raises VorelError for a
+// picture of zero width or height.
 std::vector<uint8_t> EncodeBmp(TBitmap& bitmap);
 
 }  // namespace vorel

@@ -248,7 +248,7 @@ void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
 }
 
 // A BMP with a 40-byte header; palette entries are 0xRRGGBB.
-struct BmpSpec {
+struct BmpLayout {
   int32_t width = 2;
   int32_t height = 2;
   uint16_t bits = 8;
@@ -260,7 +260,7 @@ struct BmpSpec {
   int64_t offset = -1;  // -1: right after the palette
 };
 
-std::vector<uint8_t> BuildBmp(const BmpSpec& s) {
+std::vector<uint8_t> BuildBmp(const BmpLayout& s) {
   const size_t pal_at = 14 + 40;
   const size_t pix_at = pal_at + 4 * s.palette.size();
   std::vector<uint8_t> v(pix_at, 0);
@@ -298,22 +298,22 @@ constexpr uint32_t kR = 0xFF0000, kG = 0x00FF00, kB = 0x0000FF, kW = 0xFFFFFF, k
 
 struct DecodeCase {
   const char* name;
-  BmpSpec spec;
+  BmpLayout layout;
   std::vector<std::vector<uint32_t>> want;  // top row first
 };
 
 class BmpDecode : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(BmpDecode, GivesPixels) {
-  const std::vector<uint8_t> bytes = BuildBmp(GetParam().spec);
+  const std::vector<uint8_t> bytes = BuildBmp(GetParam().layout);
   TBitmap b;
   DecodeBmp(bytes.data(), bytes.size(), b);
   EXPECT_EQ(Pixels(b), GetParam().want);
 }
 
-BmpSpec Spec(int32_t w, int32_t h, uint16_t bits, uint32_t compression,
+BmpLayout Layout(int32_t w, int32_t h, uint16_t bits, uint32_t compression,
              std::vector<uint8_t> pixels) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = w;
   s.height = h;
   s.bits = bits;
@@ -322,12 +322,12 @@ BmpSpec Spec(int32_t w, int32_t h, uint16_t bits, uint32_t compression,
   return s;
 }
 
-BmpSpec TopDown(BmpSpec s) {
+BmpLayout TopDown(BmpLayout s) {
   s.height = -s.height;
   return s;
 }
 
-BmpSpec ShortPalette(BmpSpec s) {
+BmpLayout ShortPalette(BmpLayout s) {
   s.palette.resize(2);
   return s;
 }
@@ -337,37 +337,37 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Bottom-up rows, each padded to 4 bytes.
         DecodeCase{
-            "Pal8BottomUp", Spec(2, 2, 8, 0, {0, 1, 0, 0, 2, 3, 0, 0}), {{kB, kW}, {kR, kG}}},
+            "Pal8BottomUp", Layout(2, 2, 8, 0, {0, 1, 0, 0, 2, 3, 0, 0}), {{kB, kW}, {kR, kG}}},
         DecodeCase{"Pal8TopDown",
-                   TopDown(Spec(2, 2, 8, 0, {0, 1, 0, 0, 2, 3, 0, 0})),
+                   TopDown(Layout(2, 2, 8, 0, {0, 1, 0, 0, 2, 3, 0, 0})),
                    {{kR, kG}, {kB, kW}}},
         // Indices 2 and 3 lie beyond a 2-entry palette.
         DecodeCase{"IndexBeyondPalette",
-                   ShortPalette(Spec(2, 2, 8, 0, {0, 1, 0, 0, 2, 3, 0, 0})),
+                   ShortPalette(Layout(2, 2, 8, 0, {0, 1, 0, 0, 2, 3, 0, 0})),
                    {{kK, kK}, {kR, kG}}},
-        DecodeCase{"Pal4", Spec(3, 1, 4, 0, {0x12, 0x30, 0, 0}), {{kG, kB, kW}}},
+        DecodeCase{"Pal4", Layout(3, 1, 4, 0, {0x12, 0x30, 0, 0}), {{kG, kB, kW}}},
         DecodeCase{
-            "Pal2", Spec(5, 1, 2, 0, {0b00011011, 0b01000000, 0, 0}), {{kR, kG, kB, kW, kG}}},
+            "Pal2", Layout(5, 1, 2, 0, {0b00011011, 0b01000000, 0, 0}), {{kR, kG, kB, kW, kG}}},
         DecodeCase{"Pal1",
-                   Spec(9, 1, 1, 0, {0b10110000, 0b10000000, 0, 0}),
+                   Layout(9, 1, 1, 0, {0b10110000, 0b10000000, 0, 0}),
                    {{kG, kR, kG, kG, kR, kR, kR, kR, kG}}},
-        DecodeCase{"Rgb24", Spec(1, 2, 24, 0, {1, 2, 3, 0, 4, 5, 6, 0}), {{0x060504}, {0x030201}}},
+        DecodeCase{"Rgb24", Layout(1, 2, 24, 0, {1, 2, 3, 0, 4, 5, 6, 0}), {{0x060504}, {0x030201}}},
         // 5-5-5 with rounding scale: 31 -> 255, 16 -> 132.
-        DecodeCase{"Rgb16", Spec(2, 1, 16, 0, {0x1F, 0x00, 0x10, 0x42}), {{0x0000FF, 0x848484}}},
-        DecodeCase{"Rgb32", Spec(1, 1, 32, 0, {1, 2, 3, 99}), {{0x030201}}},
+        DecodeCase{"Rgb16", Layout(2, 1, 16, 0, {0x1F, 0x00, 0x10, 0x42}), {{0x0000FF, 0x848484}}},
+        DecodeCase{"Rgb32", Layout(1, 1, 32, 0, {1, 2, 3, 99}), {{0x030201}}},
         // RLE8: a run and an end of line leave pixels 2 and 3 of the bottom
         // row undefined (colour 0); an absolute run of 3 and the end of the
         // bitmap leave the last pixel of the top row undefined.
         DecodeCase{"Rle8",
-                   Spec(4, 2, 8, 1, {2, 1, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1}),
+                   Layout(4, 2, 8, 1, {2, 1, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1}),
                    {{kG, kB, kW, kR}, {kG, kG, kR, kR}}},
         // A delta to (2, 1), then a run of 2.
         DecodeCase{"Rle8Delta",
-                   Spec(4, 2, 8, 1, {0, 2, 2, 1, 2, 3, 0, 1}),
+                   Layout(4, 2, 8, 1, {0, 2, 2, 1, 2, 3, 0, 1}),
                    {{kR, kR, kW, kW}, {kR, kR, kR, kR}}},
         // RLE4 runs alternate the two nibbles; absolute runs pack two per byte.
         DecodeCase{"Rle4",
-                   Spec(5, 2, 4, 2, {5, 0x12, 0, 0, 0, 3, 0x32, 0x10, 0, 1}),
+                   Layout(5, 2, 4, 2, {5, 0x12, 0, 0, 0, 3, 0x32, 0x10, 0, 1}),
                    {{kW, kB, kG, kR, kR}, {kG, kB, kG, kB, kG}}}),
     [](const ::testing::TestParamInfo<DecodeCase>& p) { return std::string(p.param.name); });
 
@@ -391,10 +391,10 @@ TEST_P(BmpFail, RaisesVorelError) {
   }
 }
 
-std::vector<uint8_t> Bytes(const BmpSpec& s) { return BuildBmp(s); }
+std::vector<uint8_t> Bytes(const BmpLayout& s) { return BuildBmp(s); }
 
 template <typename F>
-std::vector<uint8_t> Edit(BmpSpec s, F f) {
+std::vector<uint8_t> Edit(BmpLayout s, F f) {
   f(s);
   return BuildBmp(s);
 }
@@ -406,7 +406,7 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> v, size_t drop) {
 
 // A 24-bit header claiming w x h over no pixel data at all.
 std::vector<uint8_t> Claim(int32_t w, int32_t h) {
-  return Edit(BmpSpec{}, [&](BmpSpec& s) {
+  return Edit(BmpLayout{}, [&](BmpLayout& s) {
     s.width = w;
     s.height = h;
     s.bits = 24;
@@ -420,41 +420,41 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailCase{"TooShort", {'B', 'M', 0, 0, 0}, "短すぎます"},
         FailCase{"NotBm", std::vector<uint8_t>(60, 'x'), "BMP ファイルではありません"},
-        FailCase{"HeaderSize", Edit(BmpSpec{}, [](BmpSpec& s) { s.header_size = 66; }),
+        FailCase{"HeaderSize", Edit(BmpLayout{}, [](BmpLayout& s) { s.header_size = 66; }),
                  "情報ヘッダの大きさ 66"},
-        FailCase{"HeaderBeyondFile", Cut(Bytes(BmpSpec{}), 36), "ヘッダが途中で切れています"},
-        FailCase{"Bits0", Edit(BmpSpec{}, [](BmpSpec& s) { s.bits = 0; }), "0 ビット"},
-        FailCase{"Bits64", Edit(BmpSpec{}, [](BmpSpec& s) { s.bits = 64; }), "64 ビット"},
+        FailCase{"HeaderBeyondFile", Cut(Bytes(BmpLayout{}), 36), "ヘッダが途中で切れています"},
+        FailCase{"Bits0", Edit(BmpLayout{}, [](BmpLayout& s) { s.bits = 0; }), "0 ビット"},
+        FailCase{"Bits64", Edit(BmpLayout{}, [](BmpLayout& s) { s.bits = 64; }), "64 ビット"},
         FailCase{"Rle8Needs8Bits",
-                 Edit(BmpSpec{}, [](BmpSpec& s) { s.compression = 1, s.bits = 4; }), "RLE8"},
-        FailCase{"Jpeg", Edit(BmpSpec{}, [](BmpSpec& s) { s.compression = 4; }), "JPEG 圧縮"},
-        FailCase{"Png", Edit(BmpSpec{}, [](BmpSpec& s) { s.compression = 5; }), "PNG 圧縮"},
-        FailCase{"Compression7", Edit(BmpSpec{}, [](BmpSpec& s) { s.compression = 7; }),
+                 Edit(BmpLayout{}, [](BmpLayout& s) { s.compression = 1, s.bits = 4; }), "RLE8"},
+        FailCase{"Jpeg", Edit(BmpLayout{}, [](BmpLayout& s) { s.compression = 4; }), "JPEG 圧縮"},
+        FailCase{"Png", Edit(BmpLayout{}, [](BmpLayout& s) { s.compression = 5; }), "PNG 圧縮"},
+        FailCase{"Compression7", Edit(BmpLayout{}, [](BmpLayout& s) { s.compression = 7; }),
                  "圧縮形式 7"},
-        FailCase{"ZeroWidth", Edit(BmpSpec{}, [](BmpSpec& s) { s.width = 0; }), "正しくありません"},
-        FailCase{"NegativeWidth", Edit(BmpSpec{}, [](BmpSpec& s) { s.width = -2; }),
+        FailCase{"ZeroWidth", Edit(BmpLayout{}, [](BmpLayout& s) { s.width = 0; }), "正しくありません"},
+        FailCase{"NegativeWidth", Edit(BmpLayout{}, [](BmpLayout& s) { s.width = -2; }),
                  "正しくありません"},
-        FailCase{"ZeroHeight", Edit(BmpSpec{}, [](BmpSpec& s) { s.height = 0; }),
+        FailCase{"ZeroHeight", Edit(BmpLayout{}, [](BmpLayout& s) { s.height = 0; }),
                  "正しくありません"},
         FailCase{"PaletteBeyondFile",
-                 Edit(BmpSpec{}, [](BmpSpec& s) { s.colours_used = 0x40000000; }), "パレット"},
-        FailCase{"OffsetBeyondFile", Edit(BmpSpec{}, [](BmpSpec& s) { s.offset = 5000; }),
+                 Edit(BmpLayout{}, [](BmpLayout& s) { s.colours_used = 0x40000000; }), "パレット"},
+        FailCase{"OffsetBeyondFile", Edit(BmpLayout{}, [](BmpLayout& s) { s.offset = 5000; }),
                  "画素データの位置"},
-        FailCase{"OffsetInHeader", Edit(BmpSpec{}, [](BmpSpec& s) { s.offset = 20; }),
+        FailCase{"OffsetInHeader", Edit(BmpLayout{}, [](BmpLayout& s) { s.offset = 20; }),
                  "画素データの位置"},
-        FailCase{"PixelsCut", Cut(Bytes(BmpSpec{}), 3), "画素データが途中で切れています"},
+        FailCase{"PixelsCut", Cut(Bytes(BmpLayout{}), 3), "画素データが途中で切れています"},
         // Above 2^28 pixels: fails before allocating.
         FailCase{"TooManyPixels", Claim(70000, 70000), "大きすぎます"},
         FailCase{"TooManyPixelsTopDown", Claim(1 << 15, -(1 << 14) - 1), "大きすぎます"},
         FailCase{"ExtremeSize", Claim(INT32_MAX, INT32_MIN), "大きすぎます"},
-        FailCase{"RleRunPastRowEnd", Bytes(Spec(4, 2, 8, 1, {5, 1, 0, 1})), "画像の外"},
-        FailCase{"RleAbsolutePastRowEnd", Bytes(Spec(2, 2, 8, 1, {0, 3, 1, 1, 1, 0, 0, 1})),
+        FailCase{"RleRunPastRowEnd", Bytes(Layout(4, 2, 8, 1, {5, 1, 0, 1})), "画像の外"},
+        FailCase{"RleAbsolutePastRowEnd", Bytes(Layout(2, 2, 8, 1, {0, 3, 1, 1, 1, 0, 0, 1})),
                  "画像の外"},
-        FailCase{"RleDeltaOutside", Bytes(Spec(4, 2, 8, 1, {0, 2, 0, 3, 0, 1})), "画像の外"},
-        FailCase{"RlePastTopRow", Bytes(Spec(2, 1, 8, 1, {0, 0, 2, 1, 0, 1})), "画像の外"},
-        FailCase{"RleWithoutEnd", Bytes(Spec(4, 2, 8, 1, {2, 1, 0, 0})), "途中で切れています"},
-        FailCase{"RleAbsoluteCut", Bytes(Spec(4, 2, 8, 1, {0, 4, 1, 2})), "途中で切れています"},
-        FailCase{"RleTopDown", Bytes(TopDown(Spec(4, 2, 8, 1, {0, 1}))), "上から下"}),
+        FailCase{"RleDeltaOutside", Bytes(Layout(4, 2, 8, 1, {0, 2, 0, 3, 0, 1})), "画像の外"},
+        FailCase{"RlePastTopRow", Bytes(Layout(2, 1, 8, 1, {0, 0, 2, 1, 0, 1})), "画像の外"},
+        FailCase{"RleWithoutEnd", Bytes(Layout(4, 2, 8, 1, {2, 1, 0, 0})), "途中で切れています"},
+        FailCase{"RleAbsoluteCut", Bytes(Layout(4, 2, 8, 1, {0, 4, 1, 2})), "途中で切れています"},
+        FailCase{"RleTopDown", Bytes(TopDown(Layout(4, 2, 8, 1, {0, 1}))), "上から下"}),
     [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
 
 // --- Writing --------------------------------------------------------------

@@ -1,6 +1,9 @@
 #include "raster/diff_mask.h"
 
+#include <cstring>
+
 #include "raster/bitblt.h"
+#include "raster/match_kernels.h"
 
 namespace vorel {
 namespace {
@@ -34,33 +37,34 @@ void CropOne(TBmpLines& lines, int32_t left, int32_t top, int32_t w, int32_t h) 
 
 void MakeDiffAndMask(const TBmpLines& base, const TBmpLines& target, TBmpLines& diff,
                      TBmpLines& mask, TDrawInfo& draw_info, const TSimFuncInfo& info) {
+  // The crop box is found first, so only the cropped pictures are filled;
+  // the result is the one CropToMask gives on full-size pictures.
   const int32_t width = base.Bitmap->Width();
   const int32_t height = base.Bitmap->Height();
-  diff.Bitmap->SetWidth(width);
-  diff.Bitmap->SetHeight(height);
-  mask.Bitmap->SetWidth(width);
-  mask.Bitmap->SetHeight(height);
+  TMismatchBox box;
+  if (!FindMismatchBox(base, target, info, box)) {
+    diff.Bitmap->Reset(width, height, TPixelFormat::pf24bit);
+    mask.Bitmap->Reset(width, height, TPixelFormat::pf24bit);
+    diff.Reattach();
+    mask.Reattach();
+    const size_t bytes = diff.Bitmap->Stride() * static_cast<size_t>(height);
+    if (bytes > 0) {
+      std::memset(diff.Bitmap->ScanLine(0), 0, bytes);
+      std::memset(mask.Bitmap->ScanLine(0), 255, bytes);
+    }
+    draw_info.X = -1;
+    draw_info.Y = -1;
+    return;
+  }
+  const int32_t w = box.Right - box.Left + 1;
+  const int32_t h = box.Bottom - box.Top + 1;
+  diff.Bitmap->Reset(w, h, TPixelFormat::pf24bit);
+  mask.Bitmap->Reset(w, h, TPixelFormat::pf24bit);
   diff.Reattach();
   mask.Reattach();
-  for (int32_t y = 0; y < height; ++y) {
-    const size_t row = static_cast<size_t>(y);
-    const uint8_t* a = base.Lines[row];
-    const uint8_t* b = target.Lines[row];
-    uint8_t* d = diff.Lines[row];
-    uint8_t* m = mask.Lines[row];
-    for (int32_t x = 0; x < width; ++x, a += 3, b += 3, d += 3, m += 3) {
-      if (PixelMatchesInline(a, b, info)) {
-        d[0] = d[1] = d[2] = 0;
-        m[0] = m[1] = m[2] = 255;
-      } else {
-        d[0] = b[0];
-        d[1] = b[1];
-        d[2] = b[2];
-        m[0] = m[1] = m[2] = 0;
-      }
-    }
-  }
-  CropToMask(diff, mask, draw_info);
+  FillDiffAndMask(base, target, box.Left, box.Top, diff, mask, info);
+  draw_info.X = box.Left;
+  draw_info.Y = box.Top;
 }
 
 void CropToMask(TBmpLines& diff, TBmpLines& mask, TDrawInfo& draw_info) {

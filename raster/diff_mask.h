@@ -23,7 +23,8 @@ struct TDrawInfo {
 
 // Fills diff (black where the pair matches, the child's pixel elsewhere) and
 // mask (white where it matches, black elsewhere) from base (the parent) and
-// target (the child), crops both with CropToMask and sets draw_info.
+// target (the child), crops both as CropToMask does and sets draw_info.
+// Only the cropped rectangle is ever filled (match_kernels.h).
 // base and target are attached and of one size; diff and mask are attached
 // to pictures whose size and content do not matter. On return diff and mask
 // are attached again to their resized pictures.

@@ -11,11 +11,17 @@
 namespace vorel {
 
 // Floating-point inverse DCT, block smoothing on. Greyscale becomes equal
-// channels; CMYK and YCCK become RGB. Raises VorelError.
+// channels (tagged pf8bit); CMYK and YCCK become RGB, Adobe's inverted CMYK
+// included. Data that ends before the image does fails rather than being
+// filled in. Raises VorelError "JPEG の読込に失敗しました: <libjpeg's text>",
+// a size above kMaxPixels included, found before allocating. On failure
+// out is left unspecified.
 void DecodeJpeg(const uint8_t* data, size_t size, TBitmap& out);
 
 // Baseline JFIF, quality 90, 2x2 luminance and 1x1 chroma sampling,
-// floating-point DCT, standard Huffman tables, no restart markers.
+// floating-point DCT, standard Huffman tables, no restart markers; libjpeg's
+// defaults otherwise. Raises VorelError for a picture of zero width or
+// height and for one libjpeg refuses (a side above 65500).
 std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap);
 
 }  // namespace vorel

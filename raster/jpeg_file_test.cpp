@@ -141,6 +141,14 @@ TEST(DecodeJpeg, SizeAboveTheBoundFailsBeforeAllocating) {
   }
 }
 
+TEST(DecodeJpeg, ZeroSizeFails) {
+  const std::vector<uint8_t> jpeg = ReadFileBytes(JpegDir() + "testorig.jpg");
+  for (const auto& [w, h] : {std::pair<uint16_t, uint16_t>{0, 10}, {10, 0}}) {
+    EXPECT_EQ(ErrorOf(WithFrameSize(jpeg, w, h)).rfind("JPEG の読込に失敗しました: Empty", 0), 0u)
+        << ErrorOf(WithFrameSize(jpeg, w, h));
+  }
+}
+
 // --- Colour spaces --------------------------------------------------------
 
 // Encodes w x h samples of `components` channels with libjpeg directly.

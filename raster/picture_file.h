@@ -18,15 +18,17 @@ std::string PicTypeName(uint8_t pic_type);
 // Replaces bitmap by the picture in file_name, choosing the reader by the
 // extension (bmp, png, jpg/jpeg; any case). Raises VorelError with the texts:
 //   "拡張子 .%s の画像形式は処理できません"  unknown extension (file not opened)
-//   "%s を %s に代入することはできません"     ico, wmf, emf
-//   "ファイル %s は開けません"                 cannot open
-//   the reader's own text                     content cannot be decoded
-// On failure bitmap is left unspecified.
+//   "%s を %s に代入することはできません"     ico (TIcon), wmf, emf (TMetafile)
+//   "ファイル %s は開けません"                 cannot open (ico, wmf, emf too)
+//   "<file_name>: <the reader's own text>"    content cannot be decoded
+// bitmap changes only when the load succeeds.
 void LoadPicture(TBitmap& bitmap, const std::string& file_name);
 
 // Writes bitmap in the format of pic_type, replacing any existing file. Type
 // 1 (BMP) converts bitmap to 24-bit first; 2 and 3 leave it as it is; any
-// other code writes nothing. Raises VorelError "ファイル %s を作成できません".
+// other code writes nothing. Raises VorelError "ファイル %s を作成できません",
+// followed by ": <reason>" where there is one; a picture of zero width or
+// height cannot be written in any format and leaves no file.
 void SavePicture(TBitmap& bitmap, const std::string& file_name, uint8_t pic_type);
 
 }  // namespace vorel

@@ -43,11 +43,15 @@ inline bool PixelMatchesInline(const uint8_t* a, const uint8_t* b, const TSimFun
 bool IsExactRule(const TSimFuncInfo& info);
 
 // Positions of A's size at which A's and B's pixels do not match. A and B are
-// attached and have the same size.
+// attached and have the same size. Vectorised (match_kernels.h).
 uint32_t CountMismatches(const TBmpLines& a, const TBmpLines& b, const TSimFuncInfo& info);
 
 // 1 - m/n computed in long double and converted once to double.
 double PictureSimilarity(const TBmpLines& a, const TBmpLines& b, const TSimFuncInfo& info);
+
+// The similarity of two width x height pictures with m mismatching pixels,
+// exactly as PictureSimilarity gives it.
+double SimilarityFromCount(uint32_t m, int32_t width, int32_t height);
 
 }  // namespace vorel
 

@@ -55,6 +55,10 @@ bool ReadPng(ReadStructs& s, ReadContext& ctx, TBitmap& out) {
   // libpng's own default limit is 10^6 per side; the pixel count bound
   // below is the one that matters.
   png_set_user_limits(s.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  // Only IHDR, PLTE, tRNS, IDAT and IEND matter here. Every other chunk is
+  // skipped without being read into memory: libpng would otherwise allocate
+  // whatever length a text or profile chunk claims before reading it.
+  png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(s.png, s.info);
 
   const png_uint_32 width = png_get_image_width(s.png, s.info);

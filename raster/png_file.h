@@ -10,12 +10,18 @@
 
 namespace vorel {
 
-// Every colour type, bit depth and interlace method. Raises VorelError.
+// Every colour type, bit depth and interlace method. 16-bit samples keep
+// their high byte; alpha and tRNS are dropped, keeping the stored colour;
+// no gamma is applied. Samples of 1 bit are tagged pf1bit, of 2 or 4 bits
+// pf4bit, 8-bit indexed colour pf8bit, everything else pf24bit. Raises
+// VorelError "PNG の読込に失敗しました: <reason>", a size above kMaxPixels
+// included, found before allocating. On failure out is left unspecified.
 void DecodePng(const uint8_t* data, size_t size, TBitmap& out);
 
 // 8-bit truecolour: signature, IHDR, Sub-filtered rows deflated as one zlib
 // stream (level 7, window bits 15, memory level 8, default strategy) cut
-// into IDAT chunks of 65535 bytes, IEND.
+// into IDAT chunks of 65535 bytes, IEND. Leaves the format tag alone.
+// Raises VorelError for a picture of zero width or height.
 std::vector<uint8_t> EncodePng(const TBitmap& bitmap);
 
 // Cuts a zlib stream into IDAT chunks of at most 65535 bytes and wraps them

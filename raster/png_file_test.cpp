@@ -351,6 +351,22 @@ TEST(DecodePng, SizeAboveTheBoundFailsBeforeAllocating) {
   }
 }
 
+// A fuzzing find: a signature, an IHDR and the head of a zTXt chunk that
+// claims 1.5 GB. The chunk is skipped, not allocated, and the data ends.
+TEST(DecodePng, HugeAncillaryChunkIsNotAllocated) {
+  const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0,    0,    0,
+                                    0x0D, 'I', 'H', 'D', 'R',  0,    0,    0,    2,    0,    0,
+                                    0,    2,   1,   3,   0,    0,    0,    0x48, 0x78, 0x9F, 0x67,
+                                    0x5F, 0,   0,   0,   'z',  'T',  'X',  't'};
+  ExpectFailure(png, "途中で切れています");
+}
+
+TEST(DecodePng, ZeroSizeFails) {
+  for (const auto& [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
+    ExpectFailure(AssemblePng(w, h, {0x78, 0x9C}), "IHDR");
+  }
+}
+
 TEST(DecodePng, TruncatedFileFails) {
   const std::vector<uint8_t> png = EncodePng(Noise(40, 30, 4));
   for (size_t keep : {size_t{0}, size_t{5}, size_t{8}, size_t{20}, size_t{33}, png.size() / 2,

@@ -1,0 +1,441 @@
+#include "raster/match_kernels.h"
+
+#include <cstring>
+
+// Highway compiles the part between the namespace markers once per
+// instruction set; HWY_ONCE marks the part compiled a single time.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "raster/match_kernels.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace vorel {
+namespace HWY_NAMESPACE {
+namespace {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D8 = hn::ScalableTag<uint8_t>;
+using DH = hn::Half<D8>;
+using D16 = hn::RepartitionToWide<D8>;
+using DI16 = hn::RebindToSigned<D16>;
+using V8 = hn::Vec<D8>;
+using V16 = hn::Vec<D16>;
+using M8 = hn::Mask<D8>;
+
+// Mode 4 stands for every mode above 3: nothing matches.
+constexpr int kNever = 4;
+
+// The rule on one pixel, for tails shorter than a vector.
+template <int kMode>
+HWY_INLINE bool ScalarMismatch(const uint8_t* a, const uint8_t* b, int32_t t) {
+  const int32_t d0 = static_cast<int32_t>(a[0]) - static_cast<int32_t>(b[0]);
+  const int32_t d1 = static_cast<int32_t>(a[1]) - static_cast<int32_t>(b[1]);
+  const int32_t d2 = static_cast<int32_t>(a[2]) - static_cast<int32_t>(b[2]);
+  const int32_t e0 = d0 < 0 ? -d0 : d0;
+  const int32_t e1 = d1 < 0 ? -d1 : d1;
+  const int32_t e2 = d2 < 0 ? -d2 : d2;
+  if constexpr (kMode == 0) {
+    return (e0 | e1 | e2) != 0;
+  } else if constexpr (kMode == 1) {
+    return e0 > t || e1 > t || e2 > t;
+  } else if constexpr (kMode == 2) {
+    return e0 + e1 + e2 > t;
+  } else if constexpr (kMode == 3) {
+    return e0 * e0 + e1 * e1 + e2 * e2 > t * t;
+  } else {
+    return true;
+  }
+}
+
+// The same on planes.
+template <int kMode>
+HWY_INLINE bool PlanarMismatch(const uint8_t* a, const uint8_t* b, size_t stride, size_t x,
+                               int32_t t) {
+  const uint8_t pa[3] = {a[x], a[x + stride], a[x + 2 * stride]};
+  const uint8_t pb[3] = {b[x], b[x + stride], b[x + 2 * stride]};
+  return ScalarMismatch<kMode>(pa, pb, t);
+}
+
+struct Bounds {
+  Bounds(int mode, uint8_t tolerance)
+      : t8(hn::Set(D8(), tolerance)),
+        t16(hn::Set(D16(), static_cast<uint16_t>(mode == 3 ? tolerance * tolerance : tolerance))),
+        t(tolerance) {}
+  V8 t8;
+  V16 t16;   // the bound of the widened modes: T, or T * T for mode 3
+  int32_t t;
+};
+
+HWY_INLINE V8 AbsDiff8(V8 a, V8 b) { return hn::Or(hn::SaturatedSub(a, b), hn::SaturatedSub(b, a)); }
+
+// Modes 2 and 3 need 16 bits: the sum of |d| reaches 765, and the squares
+// are summed with saturation, which cannot cross T * T <= 65025.
+template <int kMode>
+HWY_INLINE V16 WideSum(V16 e0, V16 e1, V16 e2) {
+  if constexpr (kMode == 2) {
+    return hn::Add(hn::Add(e0, e1), e2);
+  } else {
+    return hn::SaturatedAdd(hn::SaturatedAdd(hn::Mul(e0, e0), hn::Mul(e1, e1)), hn::Mul(e2, e2));
+  }
+}
+
+#if HWY_TARGET != HWY_SCALAR
+template <int kMode>
+HWY_INLINE void WideMismatch(V8 a0, V8 a1, V8 a2, V8 b0, V8 b1, V8 b2, const Bounds& bounds,
+                             hn::Mask<D16>& lo, hn::Mask<D16>& hi) {
+  const D16 d16;
+  const DH dh;
+  const V8 e0 = AbsDiff8(a0, b0);
+  const V8 e1 = AbsDiff8(a1, b1);
+  const V8 e2 = AbsDiff8(a2, b2);
+  const V16 s_lo =
+      WideSum<kMode>(hn::PromoteTo(d16, hn::LowerHalf(dh, e0)),
+                     hn::PromoteTo(d16, hn::LowerHalf(dh, e1)), hn::PromoteTo(d16, hn::LowerHalf(dh, e2)));
+  const V16 s_hi =
+      WideSum<kMode>(hn::PromoteTo(d16, hn::UpperHalf(dh, e0)),
+                     hn::PromoteTo(d16, hn::UpperHalf(dh, e1)), hn::PromoteTo(d16, hn::UpperHalf(dh, e2)));
+  lo = hn::Ne(hn::SaturatedSub(s_lo, bounds.t16), hn::Zero(d16));
+  hi = hn::Ne(hn::SaturatedSub(s_hi, bounds.t16), hn::Zero(d16));
+}
+#endif
+
+template <int kMode>
+HWY_INLINE M8 MismatchMask(V8 a0, V8 a1, V8 a2, V8 b0, V8 b1, V8 b2, const Bounds& bounds) {
+  const D8 d8;
+  if constexpr (kMode == 0) {
+    return hn::Ne(hn::Or(hn::Or(hn::Xor(a0, b0), hn::Xor(a1, b1)), hn::Xor(a2, b2)), hn::Zero(d8));
+  } else if constexpr (kMode == 1) {
+    const V8 e = hn::Max(hn::Max(AbsDiff8(a0, b0), AbsDiff8(a1, b1)), AbsDiff8(a2, b2));
+    return hn::Ne(hn::SaturatedSub(e, bounds.t8), hn::Zero(d8));
+  } else if constexpr (kMode == 2 || kMode == 3) {
+#if HWY_TARGET == HWY_SCALAR
+    // A single lane cannot be split in halves: the rule itself.
+    const uint8_t pa[3] = {hn::GetLane(a0), hn::GetLane(a1), hn::GetLane(a2)};
+    const uint8_t pb[3] = {hn::GetLane(b0), hn::GetLane(b1), hn::GetLane(b2)};
+    return hn::Eq(hn::Set(d8, ScalarMismatch<kMode>(pa, pb, bounds.t) ? 1 : 0), hn::Set(d8, 1));
+#else
+    const D16 d16;
+    const DH dh;
+    const DI16 di16;
+    hn::Mask<D16> lo, hi;
+    WideMismatch<kMode>(a0, a1, a2, b0, b1, b2, bounds, lo, hi);
+    // 0xFFFF becomes 0x00FF so that narrowing with saturation keeps it.
+    const auto n_lo = hn::DemoteTo(dh, hn::BitCast(di16, hn::ShiftRight<8>(hn::VecFromMask(d16, lo))));
+    const auto n_hi = hn::DemoteTo(dh, hn::BitCast(di16, hn::ShiftRight<8>(hn::VecFromMask(d16, hi))));
+    return hn::Ne(hn::Combine(d8, n_hi, n_lo), hn::Zero(d8));
+#endif
+  } else {
+    return hn::Eq(a0, a0);
+  }
+}
+
+template <int kMode>
+HWY_INLINE size_t MismatchCount(V8 a0, V8 a1, V8 a2, V8 b0, V8 b1, V8 b2, const Bounds& bounds) {
+  if constexpr ((kMode == 2 || kMode == 3) && HWY_TARGET != HWY_SCALAR) {
+    const D16 d16;
+    hn::Mask<D16> lo, hi;
+    WideMismatch<kMode>(a0, a1, a2, b0, b1, b2, bounds, lo, hi);
+    return hn::CountTrue(d16, lo) + hn::CountTrue(d16, hi);
+  } else {
+    return hn::CountTrue(D8(), MismatchMask<kMode>(a0, a1, a2, b0, b1, b2, bounds));
+  }
+}
+
+template <int kMode>
+uint64_t CountRowsT(const TBmpLines& a, const TBmpLines& b, int32_t y0, int32_t y1,
+                    uint8_t tolerance) {
+  const D8 d8;
+  const size_t lanes = hn::Lanes(d8);
+  const Bounds bounds(kMode, tolerance);
+  const size_t width = static_cast<size_t>(a.Bitmap->Width());
+  uint64_t total = 0;
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint8_t* pa = a.Lines[static_cast<size_t>(y)];
+    const uint8_t* pb = b.Lines[static_cast<size_t>(y)];
+    size_t count = 0;
+    size_t x = 0;
+    for (; x + lanes <= width; x += lanes) {
+      V8 a0, a1, a2, b0, b1, b2;
+      hn::LoadInterleaved3(d8, pa + 3 * x, a0, a1, a2);
+      hn::LoadInterleaved3(d8, pb + 3 * x, b0, b1, b2);
+      count += MismatchCount<kMode>(a0, a1, a2, b0, b1, b2, bounds);
+    }
+    for (; x < width; ++x) count += ScalarMismatch<kMode>(pa + 3 * x, pb + 3 * x, bounds.t);
+    total += count;
+  }
+  return total;
+}
+
+template <int kMode>
+void AccumulateT(const uint8_t* const* bands, size_t stride, size_t pixels, const TPairIndex* pairs,
+                 size_t pair_count, uint64_t* mismatches, uint8_t tolerance) {
+  const D8 d8;
+  const size_t lanes = hn::Lanes(d8);
+  const Bounds bounds(kMode, tolerance);
+  for (size_t p = 0; p < pair_count; ++p) {
+    const uint8_t* a = bands[pairs[p].A];
+    const uint8_t* b = bands[pairs[p].B];
+    size_t count = 0;
+    size_t x = 0;
+    // The zero bytes after the pixels match under modes 0 to 3.
+    for (; x + lanes <= stride; x += lanes) {
+      count += MismatchCount<kMode>(hn::LoadU(d8, a + x), hn::LoadU(d8, a + stride + x),
+                                    hn::LoadU(d8, a + 2 * stride + x), hn::LoadU(d8, b + x),
+                                    hn::LoadU(d8, b + stride + x), hn::LoadU(d8, b + 2 * stride + x),
+                                    bounds);
+    }
+    for (; x < pixels; ++x) count += PlanarMismatch<kMode>(a, b, stride, x, bounds.t);
+    mismatches[p] += count;
+  }
+}
+
+// First mismatching pixel of a row in [x0, x1), or -1.
+template <int kMode>
+HWY_INLINE int64_t FirstMismatch(const uint8_t* pa, const uint8_t* pb, int64_t x0, int64_t x1,
+                                 const Bounds& bounds) {
+  const D8 d8;
+  const int64_t lanes = static_cast<int64_t>(hn::Lanes(d8));
+  int64_t x = x0;
+  for (; x + lanes <= x1; x += lanes) {
+    V8 a0, a1, a2, b0, b1, b2;
+    hn::LoadInterleaved3(d8, pa + 3 * x, a0, a1, a2);
+    hn::LoadInterleaved3(d8, pb + 3 * x, b0, b1, b2);
+    const M8 m = MismatchMask<kMode>(a0, a1, a2, b0, b1, b2, bounds);
+    if (!hn::AllFalse(d8, m)) return x + static_cast<int64_t>(hn::FindFirstTrue(d8, m));
+  }
+  for (; x < x1; ++x) {
+    if (ScalarMismatch<kMode>(pa + 3 * x, pb + 3 * x, bounds.t)) return x;
+  }
+  return -1;
+}
+
+// Last mismatching pixel of a row in [x0, x1), or -1.
+template <int kMode>
+HWY_INLINE int64_t LastMismatch(const uint8_t* pa, const uint8_t* pb, int64_t x0, int64_t x1,
+                                const Bounds& bounds) {
+  const D8 d8;
+  const int64_t lanes = static_cast<int64_t>(hn::Lanes(d8));
+  int64_t x = x1;
+  for (; x - lanes >= x0; x -= lanes) {
+    const int64_t s = x - lanes;
+    V8 a0, a1, a2, b0, b1, b2;
+    hn::LoadInterleaved3(d8, pa + 3 * s, a0, a1, a2);
+    hn::LoadInterleaved3(d8, pb + 3 * s, b0, b1, b2);
+    if (hn::AllFalse(d8, MismatchMask<kMode>(a0, a1, a2, b0, b1, b2, bounds))) continue;
+    for (int64_t i = x - 1; i >= s; --i) {
+      if (ScalarMismatch<kMode>(pa + 3 * i, pb + 3 * i, bounds.t)) return i;
+    }
+  }
+  for (int64_t i = x - 1; i >= x0; --i) {
+    if (ScalarMismatch<kMode>(pa + 3 * i, pb + 3 * i, bounds.t)) return i;
+  }
+  return -1;
+}
+
+template <int kMode>
+bool FindBoxT(const TBmpLines& base, const TBmpLines& target, uint8_t tolerance,
+              TMismatchBox& box) {
+  const Bounds bounds(kMode, tolerance);
+  const int64_t width = base.Bitmap->Width();
+  const int32_t height = base.Bitmap->Height();
+  const auto row_a = [&](int32_t y) { return base.Lines[static_cast<size_t>(y)]; };
+  const auto row_b = [&](int32_t y) { return target.Lines[static_cast<size_t>(y)]; };
+  int32_t top = 0;
+  int64_t left = -1;
+  for (; top < height; ++top) {
+    left = FirstMismatch<kMode>(row_a(top), row_b(top), 0, width, bounds);
+    if (left >= 0) break;
+  }
+  if (top >= height) return false;
+  int32_t bottom = height - 1;
+  int64_t right = -1;
+  for (; bottom >= top; --bottom) {
+    right = LastMismatch<kMode>(row_a(bottom), row_b(bottom), 0, width, bounds);
+    if (right >= 0) break;
+  }
+  // Every row between may still widen the box; only the parts outside it
+  // need looking at.
+  for (int32_t y = top; y <= bottom; ++y) {
+    if (left > 0) {
+      const int64_t f = FirstMismatch<kMode>(row_a(y), row_b(y), 0, left, bounds);
+      if (f >= 0) left = f;
+    }
+    if (right < width - 1) {
+      const int64_t l = LastMismatch<kMode>(row_a(y), row_b(y), right + 1, width, bounds);
+      if (l >= 0) right = l;
+    }
+  }
+  box.Left = static_cast<int32_t>(left);
+  box.Top = top;
+  box.Right = static_cast<int32_t>(right);
+  box.Bottom = bottom;
+  return true;
+}
+
+template <int kMode>
+void FillT(const TBmpLines& base, const TBmpLines& target, int32_t left, int32_t top,
+           TBmpLines& diff, TBmpLines& mask, uint8_t tolerance) {
+  const D8 d8;
+  const size_t lanes = hn::Lanes(d8);
+  const Bounds bounds(kMode, tolerance);
+  const V8 white = hn::Set(d8, 255);
+  const size_t width = static_cast<size_t>(diff.Bitmap->Width());
+  const int32_t height = diff.Bitmap->Height();
+  const size_t offset = static_cast<size_t>(left) * 3;
+  for (int32_t r = 0; r < height; ++r) {
+    const size_t row = static_cast<size_t>(top) + static_cast<size_t>(r);
+    const uint8_t* pa = base.Lines[row] + offset;
+    const uint8_t* pb = target.Lines[row] + offset;
+    uint8_t* pd = diff.Lines[static_cast<size_t>(r)];
+    uint8_t* pm = mask.Lines[static_cast<size_t>(r)];
+    size_t x = 0;
+    for (; x + lanes <= width; x += lanes) {
+      V8 a0, a1, a2, b0, b1, b2;
+      hn::LoadInterleaved3(d8, pa + 3 * x, a0, a1, a2);
+      hn::LoadInterleaved3(d8, pb + 3 * x, b0, b1, b2);
+      const M8 m = MismatchMask<kMode>(a0, a1, a2, b0, b1, b2, bounds);
+      hn::StoreInterleaved3(hn::IfThenElseZero(m, b0), hn::IfThenElseZero(m, b1),
+                            hn::IfThenElseZero(m, b2), d8, pd + 3 * x);
+      const V8 mv = hn::IfThenZeroElse(m, white);
+      hn::StoreInterleaved3(mv, mv, mv, d8, pm + 3 * x);
+    }
+    for (; x < width; ++x) {
+      const uint8_t* a = pa + 3 * x;
+      const uint8_t* b = pb + 3 * x;
+      uint8_t* d = pd + 3 * x;
+      uint8_t* m = pm + 3 * x;
+      if (ScalarMismatch<kMode>(a, b, bounds.t)) {
+        d[0] = b[0];
+        d[1] = b[1];
+        d[2] = b[2];
+        m[0] = m[1] = m[2] = 0;
+      } else {
+        d[0] = d[1] = d[2] = 0;
+        m[0] = m[1] = m[2] = 255;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// The entry points of each instruction set: the mode is looked at here, once.
+uint64_t CountRowsImpl(const TBmpLines& a, const TBmpLines& b, int32_t y0, int32_t y1,
+                       uint8_t mode, uint8_t tolerance) {
+  switch (mode) {
+    case 0: return CountRowsT<0>(a, b, y0, y1, tolerance);
+    case 1: return CountRowsT<1>(a, b, y0, y1, tolerance);
+    case 2: return CountRowsT<2>(a, b, y0, y1, tolerance);
+    case 3: return CountRowsT<3>(a, b, y0, y1, tolerance);
+    default:
+      return static_cast<uint64_t>(y1 - y0) * static_cast<uint64_t>(a.Bitmap->Width());
+  }
+}
+
+void SplitChannelsImpl(const uint8_t* bgr, size_t pixels, uint8_t* planes, size_t stride) {
+  const D8 d8;
+  const size_t lanes = hn::Lanes(d8);
+  uint8_t* c0 = planes;
+  uint8_t* c1 = planes + stride;
+  uint8_t* c2 = planes + 2 * stride;
+  size_t x = 0;
+  for (; x + lanes <= pixels; x += lanes) {
+    V8 v0, v1, v2;
+    hn::LoadInterleaved3(d8, bgr + 3 * x, v0, v1, v2);
+    hn::StoreU(v0, d8, c0 + x);
+    hn::StoreU(v1, d8, c1 + x);
+    hn::StoreU(v2, d8, c2 + x);
+  }
+  for (; x < pixels; ++x) {
+    c0[x] = bgr[3 * x];
+    c1[x] = bgr[3 * x + 1];
+    c2[x] = bgr[3 * x + 2];
+  }
+  for (uint8_t* c : {c0, c1, c2}) std::memset(c + pixels, 0, stride - pixels);
+}
+
+void AccumulateImpl(const uint8_t* const* bands, size_t stride, size_t pixels,
+                    const TPairIndex* pairs, size_t pair_count, uint64_t* mismatches, uint8_t mode,
+                    uint8_t tolerance) {
+  switch (mode) {
+    case 0: return AccumulateT<0>(bands, stride, pixels, pairs, pair_count, mismatches, tolerance);
+    case 1: return AccumulateT<1>(bands, stride, pixels, pairs, pair_count, mismatches, tolerance);
+    case 2: return AccumulateT<2>(bands, stride, pixels, pairs, pair_count, mismatches, tolerance);
+    case 3: return AccumulateT<3>(bands, stride, pixels, pairs, pair_count, mismatches, tolerance);
+    default:
+      for (size_t p = 0; p < pair_count; ++p) mismatches[p] += pixels;
+  }
+}
+
+bool FindBoxImpl(const TBmpLines& base, const TBmpLines& target, uint8_t mode, uint8_t tolerance,
+                 TMismatchBox& box) {
+  switch (mode) {
+    case 0: return FindBoxT<0>(base, target, tolerance, box);
+    case 1: return FindBoxT<1>(base, target, tolerance, box);
+    case 2: return FindBoxT<2>(base, target, tolerance, box);
+    case 3: return FindBoxT<3>(base, target, tolerance, box);
+    default: return FindBoxT<kNever>(base, target, tolerance, box);
+  }
+}
+
+void FillImpl(const TBmpLines& base, const TBmpLines& target, int32_t left, int32_t top,
+              TBmpLines& diff, TBmpLines& mask, uint8_t mode, uint8_t tolerance) {
+  switch (mode) {
+    case 0: return FillT<0>(base, target, left, top, diff, mask, tolerance);
+    case 1: return FillT<1>(base, target, left, top, diff, mask, tolerance);
+    case 2: return FillT<2>(base, target, left, top, diff, mask, tolerance);
+    case 3: return FillT<3>(base, target, left, top, diff, mask, tolerance);
+    default: return FillT<kNever>(base, target, left, top, diff, mask, tolerance);
+  }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace vorel
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace vorel {
+
+HWY_EXPORT(CountRowsImpl);
+HWY_EXPORT(SplitChannelsImpl);
+HWY_EXPORT(AccumulateImpl);
+HWY_EXPORT(FindBoxImpl);
+HWY_EXPORT(FillImpl);
+
+uint64_t CountMismatchesInRows(const TBmpLines& a, const TBmpLines& b, int32_t y0, int32_t y1,
+                               const TSimFuncInfo& info) {
+  if (y1 <= y0) return 0;
+  return HWY_DYNAMIC_DISPATCH(CountRowsImpl)(a, b, y0, y1, info.Mode, info.Tolerance);
+}
+
+size_t PlaneStride(size_t pixels) {
+  // A multiple of every vector size, so that bands need no tail loop.
+  constexpr size_t kAlign = 256;
+  return (pixels + kAlign - 1) / kAlign * kAlign;
+}
+
+void SplitChannels(const uint8_t* bgr, size_t pixels, uint8_t* planes, size_t stride) {
+  HWY_DYNAMIC_DISPATCH(SplitChannelsImpl)(bgr, pixels, planes, stride);
+}
+
+void AccumulateBandMismatches(const uint8_t* const* bands, size_t stride, size_t pixels,
+                              const TPairIndex* pairs, size_t pair_count, uint64_t* mismatches,
+                              const TSimFuncInfo& info) {
+  HWY_DYNAMIC_DISPATCH(AccumulateImpl)
+  (bands, stride, pixels, pairs, pair_count, mismatches, info.Mode, info.Tolerance);
+}
+
+bool FindMismatchBox(const TBmpLines& base, const TBmpLines& target, const TSimFuncInfo& info,
+                     TMismatchBox& box) {
+  return HWY_DYNAMIC_DISPATCH(FindBoxImpl)(base, target, info.Mode, info.Tolerance, box);
+}
+
+void FillDiffAndMask(const TBmpLines& base, const TBmpLines& target, int32_t left, int32_t top,
+                     TBmpLines& diff, TBmpLines& mask, const TSimFuncInfo& info) {
+  HWY_DYNAMIC_DISPATCH(FillImpl)(base, target, left, top, diff, mask, info.Mode, info.Tolerance);
+}
+
+}  // namespace vorel
+#endif  // HWY_ONCE
