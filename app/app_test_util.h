@@ -68,6 +68,33 @@ class CallbackTarget : public ProgressTarget {
   ProgressTarget* previous_;
 };
 
+// Replaces the message hook for its lifetime, noting each message with the
+// tab row and whether the window was still busy when it came.
+class MessageSpy {
+ public:
+  struct Seen {
+    std::string caption;
+    std::string text;
+    MessageOwner owner;
+    QStringList tabs;
+    bool command_running;
+  };
+  explicit MessageSpy(const TForm_Main& form) {
+    previous_ = SetMessageHook(
+        [this, &form](const std::string& caption, const std::string& text, MessageOwner owner) {
+          seen.push_back({caption, text, owner, VisibleTabs(form), form.CommandRunning()});
+        });
+  }
+  ~MessageSpy() { SetMessageHook(std::move(previous_)); }
+  MessageSpy(const MessageSpy&) = delete;
+  MessageSpy& operator=(const MessageSpy&) = delete;
+
+  std::vector<Seen> seen;
+
+ private:
+  MessageHook previous_;
+};
+
 // Entries of folder whose names start with prefix.
 inline std::vector<std::string> EntriesStartingWith(const std::string& folder,
                                                     const std::string& prefix) {
@@ -93,9 +120,31 @@ inline QImage Rgb(const QString& path) {
   return QImage(path).convertToFormat(QImage::Format_RGB888);
 }
 
+// "" when a and b have the same size and pixels; else what differs.
+inline std::string PixelDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) {
+    return "sizes " + std::to_string(a.width()) + "x" + std::to_string(a.height()) + " and " +
+           std::to_string(b.width()) + "x" + std::to_string(b.height());
+  }
+  int differing = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) differing += a.pixel(x, y) != b.pixel(x, y);
+  }
+  return differing == 0 ? "" : std::to_string(differing) + " pixels differ";
+}
+
 }  // namespace vorel::testing
 
 // Readable QStrings in GoogleTest's messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QPoint& p, std::ostream* os) {
+  *os << '(' << p.x() << ", " << p.y() << ')';
+}
+inline void PrintTo(const QSize& s, std::ostream* os) { *os << s.width() << 'x' << s.height(); }
+inline void PrintTo(const QRect& r, std::ostream* os) {
+  *os << '(' << r.x() << ", " << r.y() << ", " << r.width() << 'x' << r.height() << ')';
+}
 
 #endif  // VOREL_APP_APP_TEST_UTIL_H_

@@ -11,8 +11,7 @@ namespace vorel {
 
 void InstallDialogHooks(QWidget* main_window) {
   QPointer<QWidget> window(main_window);
-  SetMessageHook([window](const std::string& caption, const std::string& text,
-                          MessageOwner owner) {
+  SetMessageHook([window](const std::string& caption, const std::string& text, MessageOwner owner) {
     QWidget* parent = owner == MessageOwner::kMainWindow ? window.data() : nullptr;
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption),
                     QString::fromStdString(text), QMessageBox::Ok, parent);

@@ -207,12 +207,12 @@ void TForm_Main::BuildEncodePage() {
       MakeCheckBox(p, "CB_OptionVisible", QStringLiteral("処理設定表示"), {440, 86, 97, 17});
 
   QWidget* o = Panel_Option = MakeBevelPanel(p, "Panel_Option", {200, 104, 353, 297});
-  RG_SimFunc = MakeRadioGroup(o, "RG_SimFunc", QStringLiteral("画像比較関数の選択"),
-                              {QStringLiteral("ハミング距離（完全一致）"),
-                               QStringLiteral("ハミング距離（許容差分指定A）"),
-                               QStringLiteral("ハミング距離（許容差分指定B）"),
-                               QStringLiteral("ハミング距離（許容差分指定C）")},
-                              {16, 16, 193, 105});
+  RG_SimFunc = MakeRadioGroup(
+      o, "RG_SimFunc", QStringLiteral("画像比較関数の選択"),
+      {QStringLiteral("ハミング距離（完全一致）"), QStringLiteral("ハミング距離（許容差分指定A）"),
+       QStringLiteral("ハミング距離（許容差分指定B）"),
+       QStringLiteral("ハミング距離（許容差分指定C）")},
+      {16, 16, 193, 105});
   Label2 = MakeLabel(o, "Label2", QStringLiteral("許容差分"), 217, 80);
   Edit_AllowDist = MakeEdit(o, "Edit_AllowDist", {216, 96, 33, 20});
   Edit_AllowDist->setReadOnly(true);
@@ -222,7 +222,8 @@ void TForm_Main::BuildEncodePage() {
   UpDown_AllowDist->SetPosition(5);
   UpDown_AllowDist->SetAssociate(Edit_AllowDist);
 
-  QWidget* g = GB_Cut = Named(new TGroupBox(QStringLiteral("類似量に関する足切り設定"), o), "GB_Cut");
+  QWidget* g = GB_Cut =
+      Named(new TGroupBox(QStringLiteral("類似量に関する足切り設定"), o), "GB_Cut");
   GB_Cut->setGeometry(16, 152, 217, 129);
   CB_Cut = MakeCheckBox(g, "CB_Cut", QStringLiteral("類似量が小さい画像は足切りする"),
                         {16, 24, 193, 17});
@@ -249,9 +250,9 @@ void TForm_Main::BuildEncodePage() {
 void TForm_Main::BuildDecodePage() {
   QWidget* p = Panel_Decode = MakeFillingPanel(TabSheet_Decode, "Panel_Decode");
 
-  Label6 = MakeLabel(p, "Label6",
-                     QStringLiteral("デコード対象ファイル（*.vrldef, *.zip.vorel, *.vorel, *.zip）"),
-                     8, 39);
+  Label6 = MakeLabel(
+      p, "Label6", QStringLiteral("デコード対象ファイル（*.vrldef, *.zip.vorel, *.vorel, *.zip）"),
+      8, 39);
   Edit_VRLDef = MakeEdit(p, "Edit_VRLDef", {16, 56, 505, 20});
   Button_VRLDef = MakeButton(p, "Button_VRLDef", QStringLiteral("..."), {520, 56, 25, 20});
   Label7 = MakeLabel(p, "Label7", QStringLiteral("デコード先ディレクトリ"), 8, 87);
@@ -291,10 +292,10 @@ void TForm_Main::SetTabOrder() {
   for (int i = 0; i < RG_SimFunc->Count(); ++i) encode.push_back(RG_SimFunc->Button(i));
   encode.insert(encode.end(), {Edit_AllowDist, UpDown_AllowDist, CB_Cut, TB_CutLine});
   for (int i = 0; i < RG_PicType->Count(); ++i) encode.push_back(RG_PicType->Button(i));
-  encode.insert(encode.end(), {CB_Zip, CB_OptionVisible, LB_Input, Button_InputUp,
-                               Button_InputDown, Button_InputDel, CB_InputExtDir, Button_InputCl});
-  std::vector<QWidget*> decode = {Edit_VRLDef,     Button_VRLDef,  Button_Decode,
-                                  Edit_DecodeTo,   Button_DecodeTo, CB_DecOptionVisible};
+  encode.insert(encode.end(), {CB_Zip, CB_OptionVisible, LB_Input, Button_InputUp, Button_InputDown,
+                               Button_InputDel, CB_InputExtDir, Button_InputCl});
+  std::vector<QWidget*> decode = {Edit_VRLDef,   Button_VRLDef,   Button_Decode,
+                                  Edit_DecodeTo, Button_DecodeTo, CB_DecOptionVisible};
   for (int i = 0; i < RG_DecPicType->Count(); ++i) decode.push_back(RG_DecPicType->Button(i));
   for (int i = 0; i < RG_DupFName->Count(); ++i) decode.push_back(RG_DupFName->Button(i));
   for (const auto* chain : {&encode, &decode}) {
@@ -369,7 +370,8 @@ void TForm_Main::Button_VRLDefClick() {
 
 TEncodeSettings TForm_Main::ReadEncodeSettings() const {
   TEncodeSettings settings;
-  for (int i = 0; i < LB_Input->count(); ++i) settings.Inputs.push_back(Utf8(LB_Input->item(i)->text()));
+  for (int i = 0; i < LB_Input->count(); ++i)
+    settings.Inputs.push_back(Utf8(LB_Input->item(i)->text()));
   settings.OutputFolder = Utf8(Edit_SaveTo->text());
   settings.Match.Mode = static_cast<uint8_t>(RG_SimFunc->ItemIndex());
   // The up-down keeps the text within 0 .. 255.

@@ -86,9 +86,9 @@ TEST(FormMainStart, WindowIsFixedAtItsSizeWithTheJapaneseFont) {
   const std::set<QString> japanese = {"ＭＳ Ｐゴシック", "MS PGothic", "IPAPGothic"};
   EXPECT_TRUE(japanese.count(QFontInfo(form.font()).family()))
       << QFontInfo(form.font()).family().toStdString();
-  for (const QWidget* child : {static_cast<QWidget*>(form.Label13),
-                               static_cast<QWidget*>(form.RG_SimFunc->Button(1)),
-                               static_cast<QWidget*>(form.Label_Process)}) {
+  for (const QWidget* child :
+       {static_cast<QWidget*>(form.Label13), static_cast<QWidget*>(form.RG_SimFunc->Button(1)),
+        static_cast<QWidget*>(form.Label_Process)}) {
     EXPECT_EQ(QFontInfo(child->font()).family(), QFontInfo(form.font()).family());
     EXPECT_EQ(child->font().pixelSize(), 12);
   }
@@ -118,65 +118,73 @@ TEST_P(FormMainPlaces, ControlIsWhereItBelongs) {
 
 INSTANTIATE_TEST_SUITE_P(
     All, FormMainPlaces,
-    ::testing::Values(
-        Place{"PageControl1", "Form_Main", {0, 0, 569, 451}},
-        Place{"Label13", "Panel_Encode", {8, 15, 0, 0}},
-        Place{"Label_NumFile", "Panel_Encode", {136, 15, 0, 0}},
-        Place{"LB_Input", "Panel_Encode", {8, 31, 177, 322}},
-        Place{"Button_InputUp", "Panel_Encode", {8, 352, 33, 25}},
-        Place{"Button_InputDown", "Panel_Encode", {40, 352, 33, 25}},
-        Place{"Button_InputDel", "Panel_Encode", {120, 352, 33, 25}},
-        Place{"Button_InputCl", "Panel_Encode", {152, 352, 33, 25}},
-        Place{"CB_InputExtDir", "Panel_Encode", {24, 392, 145, 17}},
-        Place{"Label1", "Panel_Encode", {208, 15, 0, 0}},
-        Place{"Edit_SaveTo", "Panel_Encode", {208, 32, 281, 20}},
-        Place{"Button_SaveTo", "Panel_Encode", {488, 32, 25, 20}},
-        Place{"Button_Encode", "Panel_Encode", {304, 64, 91, 25}},
-        Place{"CB_OptionVisible", "Panel_Encode", {440, 86, 97, 17}},
-        Place{"Panel_Option", "Panel_Encode", {200, 104, 353, 297}},
-        Place{"RG_SimFunc", "Panel_Option", {16, 16, 193, 105}},
-        Place{"Label2", "Panel_Option", {217, 80, 0, 0}},
-        Place{"Edit_AllowDist", "Panel_Option", {216, 96, 33, 20}},
-        Place{"UpDown_AllowDist", "Panel_Option", {249, 96, 15, 20}},
-        Place{"GB_Cut", "Panel_Option", {16, 152, 217, 129}},
-        Place{"RG_PicType", "Panel_Option", {248, 176, 89, 49}},
-        Place{"CB_Zip", "Panel_Option", {248, 248, 89, 17}},
-        Place{"CB_Cut", "GB_Cut", {16, 24, 193, 17}},
-        Place{"Label3", "GB_Cut", {18, 53, 0, 0}},
-        Place{"Label_CutLine", "GB_Cut", {107, 53, 0, 0}},
-        Place{"TB_CutLine", "GB_Cut", {19, 72, 150, 25}},
-        Place{"Label4", "GB_Cut", {21, 101, 0, 0}},
-        Place{"Label5", "GB_Cut", {109, 101, 0, 0}},
-        Place{"Label6", "Panel_Decode", {8, 39, 0, 0}},
-        Place{"Edit_VRLDef", "Panel_Decode", {16, 56, 505, 20}},
-        Place{"Button_VRLDef", "Panel_Decode", {520, 56, 25, 20}},
-        Place{"Label7", "Panel_Decode", {8, 87, 0, 0}},
-        Place{"Edit_DecodeTo", "Panel_Decode", {16, 104, 505, 20}},
-        Place{"Button_DecodeTo", "Panel_Decode", {520, 104, 25, 20}},
-        Place{"Button_Decode", "Panel_Decode", {232, 144, 91, 25}},
-        Place{"CB_DecOptionVisible", "Panel_Decode", {448, 190, 97, 17}},
-        Place{"Panel_DecOption", "Panel_Decode", {16, 208, 529, 193}},
-        Place{"RG_DecPicType", "Panel_DecOption", {48, 32, 177, 121}},
-        Place{"RG_DupFName", "Panel_DecOption", {288, 32, 193, 121}},
-        Place{"Label8", "TabSheet_Processing", {56, 56, 0, 0}},
-        Place{"Label_Process", "TabSheet_Processing", {80, 80, 0, 0}},
-        Place{"Label9", "TabSheet_Processing", {56, 320, 0, 0}},
-        Place{"Label10", "TabSheet1", {176, 104, 0, 0}},
-        Place{"Label11", "TabSheet1", {176, 128, 0, 0}}),
+    ::testing::Values(Place{"PageControl1", "Form_Main", {0, 0, 569, 451}},
+                      Place{"Label13", "Panel_Encode", {8, 15, 0, 0}},
+                      Place{"Label_NumFile", "Panel_Encode", {136, 15, 0, 0}},
+                      Place{"LB_Input", "Panel_Encode", {8, 31, 177, 322}},
+                      Place{"Button_InputUp", "Panel_Encode", {8, 352, 33, 25}},
+                      Place{"Button_InputDown", "Panel_Encode", {40, 352, 33, 25}},
+                      Place{"Button_InputDel", "Panel_Encode", {120, 352, 33, 25}},
+                      Place{"Button_InputCl", "Panel_Encode", {152, 352, 33, 25}},
+                      Place{"CB_InputExtDir", "Panel_Encode", {24, 392, 145, 17}},
+                      Place{"Label1", "Panel_Encode", {208, 15, 0, 0}},
+                      Place{"Edit_SaveTo", "Panel_Encode", {208, 32, 281, 20}},
+                      Place{"Button_SaveTo", "Panel_Encode", {488, 32, 25, 20}},
+                      Place{"Button_Encode", "Panel_Encode", {304, 64, 91, 25}},
+                      Place{"CB_OptionVisible", "Panel_Encode", {440, 86, 97, 17}},
+                      Place{"Panel_Option", "Panel_Encode", {200, 104, 353, 297}},
+                      Place{"RG_SimFunc", "Panel_Option", {16, 16, 193, 105}},
+                      Place{"Label2", "Panel_Option", {217, 80, 0, 0}},
+                      Place{"Edit_AllowDist", "Panel_Option", {216, 96, 33, 20}},
+                      Place{"UpDown_AllowDist", "Panel_Option", {249, 96, 15, 20}},
+                      Place{"GB_Cut", "Panel_Option", {16, 152, 217, 129}},
+                      Place{"RG_PicType", "Panel_Option", {248, 176, 89, 49}},
+                      Place{"CB_Zip", "Panel_Option", {248, 248, 89, 17}},
+                      Place{"CB_Cut", "GB_Cut", {16, 24, 193, 17}},
+                      Place{"Label3", "GB_Cut", {18, 53, 0, 0}},
+                      Place{"Label_CutLine", "GB_Cut", {107, 53, 0, 0}},
+                      Place{"TB_CutLine", "GB_Cut", {19, 72, 150, 25}},
+                      Place{"Label4", "GB_Cut", {21, 101, 0, 0}},
+                      Place{"Label5", "GB_Cut", {109, 101, 0, 0}},
+                      Place{"Label6", "Panel_Decode", {8, 39, 0, 0}},
+                      Place{"Edit_VRLDef", "Panel_Decode", {16, 56, 505, 20}},
+                      Place{"Button_VRLDef", "Panel_Decode", {520, 56, 25, 20}},
+                      Place{"Label7", "Panel_Decode", {8, 87, 0, 0}},
+                      Place{"Edit_DecodeTo", "Panel_Decode", {16, 104, 505, 20}},
+                      Place{"Button_DecodeTo", "Panel_Decode", {520, 104, 25, 20}},
+                      Place{"Button_Decode", "Panel_Decode", {232, 144, 91, 25}},
+                      Place{"CB_DecOptionVisible", "Panel_Decode", {448, 190, 97, 17}},
+                      Place{"Panel_DecOption", "Panel_Decode", {16, 208, 529, 193}},
+                      Place{"RG_DecPicType", "Panel_DecOption", {48, 32, 177, 121}},
+                      Place{"RG_DupFName", "Panel_DecOption", {288, 32, 193, 121}},
+                      Place{"Label8", "TabSheet_Processing", {56, 56, 0, 0}},
+                      Place{"Label_Process", "TabSheet_Processing", {80, 80, 0, 0}},
+                      Place{"Label9", "TabSheet_Processing", {56, 320, 0, 0}},
+                      Place{"Label10", "TabSheet1", {176, 104, 0, 0}},
+                      Place{"Label11", "TabSheet1", {176, 128, 0, 0}}),
     [](const ::testing::TestParamInfo<Place>& param) { return std::string(param.param.name); });
 
 TEST(FormMainStart, MembersAreTheNamedObjects) {
   TForm_Main form;
   const std::vector<std::pair<QObject*, const char*>> members = {
-      {form.PageControl1, "PageControl1"},   {form.TabSheet_Encode, "TabSheet_Encode"},
-      {form.TabSheet_Decode, "TabSheet_Decode"}, {form.TabSheet_Processing, "TabSheet_Processing"},
-      {form.TabSheet1, "TabSheet1"},         {form.Panel_Encode, "Panel_Encode"},
-      {form.LB_Input, "LB_Input"},           {form.Panel_Option, "Panel_Option"},
-      {form.RG_SimFunc, "RG_SimFunc"},       {form.UpDown_AllowDist, "UpDown_AllowDist"},
-      {form.GB_Cut, "GB_Cut"},               {form.TB_CutLine, "TB_CutLine"},
-      {form.RG_PicType, "RG_PicType"},       {form.Panel_Decode, "Panel_Decode"},
-      {form.Panel_DecOption, "Panel_DecOption"}, {form.RG_DecPicType, "RG_DecPicType"},
-      {form.RG_DupFName, "RG_DupFName"},     {form.Label_Process, "Label_Process"},
+      {form.PageControl1, "PageControl1"},
+      {form.TabSheet_Encode, "TabSheet_Encode"},
+      {form.TabSheet_Decode, "TabSheet_Decode"},
+      {form.TabSheet_Processing, "TabSheet_Processing"},
+      {form.TabSheet1, "TabSheet1"},
+      {form.Panel_Encode, "Panel_Encode"},
+      {form.LB_Input, "LB_Input"},
+      {form.Panel_Option, "Panel_Option"},
+      {form.RG_SimFunc, "RG_SimFunc"},
+      {form.UpDown_AllowDist, "UpDown_AllowDist"},
+      {form.GB_Cut, "GB_Cut"},
+      {form.TB_CutLine, "TB_CutLine"},
+      {form.RG_PicType, "RG_PicType"},
+      {form.Panel_Decode, "Panel_Decode"},
+      {form.Panel_DecOption, "Panel_DecOption"},
+      {form.RG_DecPicType, "RG_DecPicType"},
+      {form.RG_DupFName, "RG_DupFName"},
+      {form.Label_Process, "Label_Process"},
       {form.plBrowseFolder1, "plBrowseFolder1"},
       {form.plBrowseFolder_DecodeTo, "plBrowseFolder_DecodeTo"},
       {form.OpenDialog_VRLDef, "OpenDialog_VRLDef"}};
@@ -276,14 +284,13 @@ QStringList FocusOrder(QWidget* first, const std::set<QString>& names) {
 
 TEST(FormMainStart, TabOrderOfBothPages) {
   TForm_Main form;
-  const QStringList encode = {"Edit_SaveTo",      "Button_SaveTo",   "Button_Encode",
-                              "RG_SimFunc",       "Edit_AllowDist",  "UpDown_AllowDist",
-                              "CB_Cut",           "TB_CutLine",      "RG_PicType",
-                              "CB_Zip",           "CB_OptionVisible", "LB_Input",
-                              "Button_InputUp",   "Button_InputDown", "Button_InputDel",
-                              "CB_InputExtDir",   "Button_InputCl"};
-  const QStringList decode = {"Edit_VRLDef",   "Button_VRLDef",       "Button_Decode",
-                              "Edit_DecodeTo", "Button_DecodeTo",     "CB_DecOptionVisible",
+  const QStringList encode = {
+      "Edit_SaveTo",      "Button_SaveTo", "Button_Encode",  "RG_SimFunc",       "Edit_AllowDist",
+      "UpDown_AllowDist", "CB_Cut",        "TB_CutLine",     "RG_PicType",       "CB_Zip",
+      "CB_OptionVisible", "LB_Input",      "Button_InputUp", "Button_InputDown", "Button_InputDel",
+      "CB_InputExtDir",   "Button_InputCl"};
+  const QStringList decode = {"Edit_VRLDef",   "Button_VRLDef",   "Button_Decode",
+                              "Edit_DecodeTo", "Button_DecodeTo", "CB_DecOptionVisible",
                               "RG_DecPicType", "RG_DupFName"};
   EXPECT_EQ(FocusOrder(form.Edit_SaveTo, {encode.begin(), encode.end()}), encode);
   EXPECT_EQ(FocusOrder(form.Edit_VRLDef, {decode.begin(), decode.end()}), decode);
@@ -370,10 +377,9 @@ TEST(FormMainProcessingMode, OnlyProgressAndAboutTabsWhileInIt) {
 
 TEST(FormMainDialogs, DefinitionFilterKeepsItsPatterns) {
   TForm_Main form;
-  const QStringList expected = {"全ての対応ファイル (*.vrldef *vorel *.zip)",
-                                "Vorel 定義ファイル (*.vrldef)",
-                                "Zipped Vorel ファイル (*.zip.vorel)", "Vorel ファイル (*.vorel)",
-                                "Zip ファイル (*.zip)"};
+  const QStringList expected = {
+      "全ての対応ファイル (*.vrldef *vorel *.zip)", "Vorel 定義ファイル (*.vrldef)",
+      "Zipped Vorel ファイル (*.zip.vorel)", "Vorel ファイル (*.vorel)", "Zip ファイル (*.zip)"};
   EXPECT_EQ(form.OpenDialog_VRLDef->nameFilters(), expected);
   EXPECT_EQ(form.OpenDialog_VRLDef->selectedNameFilter(), expected.first());
 }

@@ -1,9 +1,10 @@
 #include "app/group_box.h"
 
+#include <qdrawutil.h>
+
 #include <QPainter>
 #include <QRegion>
 #include <QStyle>
-#include <qdrawutil.h>
 
 namespace vorel {
 
@@ -13,9 +14,9 @@ void TGroupBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QFontMetrics metrics = fontMetrics();
   const int line = metrics.height() / 2;
-  const QRect caption =
-      title().isEmpty() ? QRect()
-                        : QRect(6, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
+  const QRect caption = title().isEmpty()
+                            ? QRect()
+                            : QRect(6, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
   // The frame breaks off behind the caption; whatever the page has drawn
   // there shows through.
   painter.setClipRegion(QRegion(rect()).subtracted(caption));

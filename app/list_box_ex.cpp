@@ -11,14 +11,16 @@
 namespace vorel {
 namespace {
 
-// Rows of one fixed height, whatever the font asks for.
+// Rows of one fixed height, but never lower than a line of the font: the
+// height is meant for a font whose line is 12 pixels, and a taller stand-in
+// would lose its descenders.
 class FixedHeightDelegate : public QStyledItemDelegate {
  public:
   FixedHeightDelegate(const TListBoxEx* list, QObject* parent)
       : QStyledItemDelegate(parent), list_(list) {}
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(list_->ItemHeight());
+    size.setHeight(std::max(list_->ItemHeight(), option.fontMetrics.height()));
     return size;
   }
 

@@ -30,7 +30,7 @@ class TListBoxEx : public QListWidget {
   bool AcceptDragFile() const { return accept_drag_file_; }
   void SetAcceptDragFile(bool accept);
 
-  // Height of every row, in pixels.
+  // Height of every row, in pixels; at least one line of the list's font.
   int ItemHeight() const { return item_height_; }
   void SetItemHeight(int height);
 

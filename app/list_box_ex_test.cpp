@@ -75,8 +75,8 @@ class InputListDrops : public ::testing::Test {
 };
 
 TEST_F(InputListDrops, OnlyPictureExtensionsAreListedInDropOrder) {
-  const std::vector<std::string> files = {File("e.bmp"),  File("a.PNG"), File("b.jpeg"),
-                                          File("c.gif"),  File("d"),     File("f.Jpg"),
+  const std::vector<std::string> files = {File("e.bmp"),    File("a.PNG"), File("b.jpeg"),
+                                          File("c.gif"),    File("d"),     File("f.Jpg"),
                                           File("g.png.txt")};
   EXPECT_TRUE(DropFiles(form_, files));
   EXPECT_EQ(Items(form_.LB_Input), (QStringList{Q(files[0]), Q(files[1]), Q(files[5])}));
@@ -198,22 +198,20 @@ TEST_P(MoveSelectionCases, MovesRunsOfSelectedItemsAsBlocks) {
   EXPECT_EQ(selected, c.selected_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MoveSelectionCases,
-    ::testing::Values(
-        // Up: item 0 stays, item 2 moves next to it.
-        MoveCase{3, {0, 2}, 1, {0, 2, 1}, {0, 1}},
-        // Down: the last item cannot move.
-        MoveCase{3, {2}, 0, {0, 1, 2}, {2}},
-        MoveCase{5, {1, 2}, 0, {0, 3, 1, 2, 4}, {2, 3}},
-        MoveCase{5, {1, 2}, 1, {1, 2, 0, 3, 4}, {0, 1}},
-        MoveCase{5, {3, 4}, 0, {0, 1, 2, 3, 4}, {3, 4}},
-        MoveCase{5, {0, 1, 3}, 1, {0, 1, 3, 2, 4}, {0, 1, 2}},
-        MoveCase{4, {0, 2}, 0, {1, 0, 3, 2}, {1, 3}},
-        // Any other direction does nothing.
-        MoveCase{4, {1}, 2, {0, 1, 2, 3}, {1}},
-        MoveCase{4, {1}, -1, {0, 1, 2, 3}, {1}},
-        MoveCase{0, {}, 0, {}, {}}));
+INSTANTIATE_TEST_SUITE_P(Cases, MoveSelectionCases,
+                         ::testing::Values(
+                             // Up: item 0 stays, item 2 moves next to it.
+                             MoveCase{3, {0, 2}, 1, {0, 2, 1}, {0, 1}},
+                             // Down: the last item cannot move.
+                             MoveCase{3, {2}, 0, {0, 1, 2}, {2}},
+                             MoveCase{5, {1, 2}, 0, {0, 3, 1, 2, 4}, {2, 3}},
+                             MoveCase{5, {1, 2}, 1, {1, 2, 0, 3, 4}, {0, 1}},
+                             MoveCase{5, {3, 4}, 0, {0, 1, 2, 3, 4}, {3, 4}},
+                             MoveCase{5, {0, 1, 3}, 1, {0, 1, 3, 2, 4}, {0, 1, 2}},
+                             MoveCase{4, {0, 2}, 0, {1, 0, 3, 2}, {1, 3}},
+                             // Any other direction does nothing.
+                             MoveCase{4, {1}, 2, {0, 1, 2, 3}, {1}},
+                             MoveCase{4, {1}, -1, {0, 1, 2, 3}, {1}}, MoveCase{0, {}, 0, {}, {}}));
 
 TEST(ListBoxEx, TellsOfSelectionChangesByUserAndProgram) {
   QWidget owner;
@@ -236,14 +234,19 @@ TEST(ListBoxEx, TellsOfSelectionChangesByUserAndProgram) {
   EXPECT_GT(changes, before);
 }
 
-TEST(ListBoxEx, RowsHaveTheItemHeight) {
+TEST(ListBoxEx, RowsHaveTheItemHeightButFitTheirText) {
   QWidget owner;
   TListBoxEx list(&owner);
-  list.addItems({"a", "b"});
-  list.SetItemHeight(12);
+  list.addItems({"a", "gy_"});
   list.resize(100, 100);
-  EXPECT_EQ(list.sizeHintForRow(0), 12);
-  EXPECT_EQ(list.visualItemRect(list.item(1)).top() - list.visualItemRect(list.item(0)).top(), 12);
+  const int line = QFontMetrics(list.font()).height();
+  for (int height : {12, 30}) {
+    list.SetItemHeight(height);
+    const int expected = std::max(height, line);
+    EXPECT_EQ(list.sizeHintForRow(0), expected);
+    EXPECT_EQ(list.visualItemRect(list.item(1)).top() - list.visualItemRect(list.item(0)).top(),
+              expected);
+  }
 }
 
 TEST(ListBoxEx, ScrollWidthSetsTheHorizontalExtent) {

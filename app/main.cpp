@@ -2,6 +2,11 @@
 // saved at exit; every start begins with the controls' defaults.
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTranslator>
 
 #include "app/dialog_hooks.h"
 #include "app/form_main.h"
@@ -11,6 +16,22 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("VRLManager"));
   QGuiApplication::setDesktopFileName(QStringLiteral("vorel-manager"));
+
+  // Qt's file dialogs keep their history in the user's settings; pointed at a
+  // folder of this run, they start afresh every time and leave nothing behind.
+  QTemporaryDir settings;
+  if (settings.isValid()) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  }
+
+  // The window speaks Japanese; so do Qt's own dialogs where their
+  // translation is installed.
+  QTranslator qt_texts;
+  if (qt_texts.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                    QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&qt_texts);
+  }
+
   // Message boxes and dialogs are windows of their own and do not inherit the
   // main window's font.
   QApplication::setFont(vorel::WindowFont());

@@ -5,9 +5,11 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -135,12 +137,15 @@ bool TplBrowseFolder::Execute() {
       }
     }
 
+    // A new current item in the view, or a new folder shown (which is what
+    // the dialog returns when no item is picked), is a new selection.
     auto selection_changed = [this, &dialog](const QString& path) {
-      BrowseCallback(&dialog, Notice::kSelectionChanged,
-                     QFileInfo(path).isDir() ? path : QString());
+      BrowseCallback(&dialog, Notice::kSelectionChanged, path);
     };
     connect(&dialog, &QFileDialog::currentChanged, this, selection_changed);
-    connect(&dialog, &QFileDialog::directoryEntered, this, selection_changed);
+    if (auto* model = dialog.findChild<QFileSystemModel*>()) {
+      connect(model, &QFileSystemModel::rootPathChanged, this, selection_changed);
+    }
 
     dialog.installEventFilter(this);
     const int result = dialog.exec();
@@ -190,8 +195,7 @@ bool TplBrowseFolder::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void TplBrowseFolder::BrowseCallback(QFileDialog* dialog, Notice notice,
-                                     const QString& directory) {
+void TplBrowseFolder::BrowseCallback(QFileDialog* dialog, Notice notice, const QString& directory) {
   if (dialog_wnd_ == nullptr) dialog_wnd_ = dialog;
   // Nothing may escape into the dialog's event loop: a failing handler ends
   // the dialog, and Execute reports it as a cancel.
@@ -213,7 +217,9 @@ void TplBrowseFolder::BrowseCallback(QFileDialog* dialog, Notice notice,
     }
   } catch (...) {
     callback_failed_ = true;
-    dialog->reject();
+    // Queued: during the first show the dialog's event loop has not started,
+    // and a loop that starts after its end was asked for would never end.
+    QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
   }
 }
 

@@ -101,9 +101,9 @@ class TplBrowseFolder : public QObject {
   using TplBrowseEvent = std::function<void(QObject* sender)>;
   // wnd: the running dialog. status_text starts empty and becomes the status
   // line; ok_enabled starts as the OK button's state and becomes it.
-  using TplBrowseChangeEvent = std::function<void(QObject* sender, QWidget* wnd,
-                                                  const QString& directory,
-                                                  QString& status_text, bool& ok_enabled)>;
+  using TplBrowseChangeEvent =
+      std::function<void(QObject* sender, QWidget* wnd, const QString& directory,
+                         QString& status_text, bool& ok_enabled)>;
 
   // owner: the window the dialog belongs to (may be null).
   explicit TplBrowseFolder(QWidget* owner);

@@ -64,7 +64,7 @@ TEST(BrowseFolder, SizeSettersKeepTheMinimum) {
     int value;
     int expected;
   };
-  const Case cases[] = {{true, 200, 371}, {true, 500, 500}, {true, 371, 371},
+  const Case cases[] = {{true, 200, 371},  {true, 500, 500},  {true, 371, 371},
                         {false, 350, 350}, {false, 300, 311}, {false, -5, 311}};
   for (const Case& c : cases) {
     TplBrowseFolder chooser(nullptr);
@@ -194,17 +194,18 @@ TEST(BrowseFolder, NewStyleDialogIsNotPlacedButSetsTheMinimum) {
 TEST(BrowseFolder, OldStyleDialogIsCentredThenReopensWhereItWas) {
   TplBrowseFolder chooser(nullptr);
   chooser.SetOptions(bifReturnOnlyFSDirs);
-  chooser.SetFormWidth(900);
-  chooser.SetFormHeight(600);
+  chooser.SetFormWidth(700);
+  chooser.SetFormHeight(450);
+  // Places are the frame's top-left corner, as move() takes them.
   QRect first;
   ExecuteWith(chooser, [&](QFileDialog* dialog) {
-    first = dialog->geometry();
+    first = QRect(dialog->pos(), dialog->size());
     dialog->move(first.topLeft() + QPoint(11, 7));
     dialog->reject();
   });
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  const int width = std::max(900, chooser.MinWidth());
-  const int height = std::max(600, chooser.MinHeight());
+  const int width = std::max(700, chooser.MinWidth());
+  const int height = std::max(450, chooser.MinHeight());
   EXPECT_EQ(first.size(), QSize(width, height));
   EXPECT_EQ(first.topLeft(), QPoint((screen.width() - width) / 2, (screen.height() - height) / 2));
   EXPECT_EQ(chooser.FormLeft(), first.left() + 11);
@@ -212,7 +213,7 @@ TEST(BrowseFolder, OldStyleDialogIsCentredThenReopensWhereItWas) {
 
   QRect second;
   ExecuteWith(chooser, [&](QFileDialog* dialog) {
-    second = dialog->geometry();
+    second = QRect(dialog->pos(), dialog->size());
     dialog->reject();
   });
   EXPECT_EQ(second, QRect(first.topLeft() + QPoint(11, 7), first.size()));

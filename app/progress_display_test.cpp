@@ -31,7 +31,8 @@ TEST_P(ProgressTexts, ReportSetsTheLabelAndHandlesPendingEvents) {
   TForm_Main form;
   form.Label_Process->setText("before");
   bool handled = false;
-  QMetaObject::invokeMethod(qApp, [&handled] { handled = true; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [&handled] { handled = true; }, Qt::QueuedConnection);
   ReportProgress(GetParam().phase, GetParam().value);
   EXPECT_TRUE(handled);
   EXPECT_EQ(form.Label_Process->text(),
@@ -53,10 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PhaseCase{3, 999, "画像復元ルート作成中"},
                       PhaseCase{4, 250, "分画像作成／保存中 : 25.0%"},
                       PhaseCase{5, 1000, "VRLDefファイル作成中 : 100.0%"},
-                      PhaseCase{20, 333, "デコード中 : 33.3%"},
-                      PhaseCase{6, 500, nullptr}, PhaseCase{7, 500, nullptr},
-                      PhaseCase{19, 500, nullptr}, PhaseCase{21, 500, nullptr},
-                      PhaseCase{-1, 500, nullptr}));
+                      PhaseCase{20, 333, "デコード中 : 33.3%"}, PhaseCase{6, 500, nullptr},
+                      PhaseCase{7, 500, nullptr}, PhaseCase{19, 500, nullptr},
+                      PhaseCase{21, 500, nullptr}, PhaseCase{-1, 500, nullptr}));
 
 TEST(ProgressDisplay, ReportWithoutWindowDoesNothing) {
   { TForm_Main form; }

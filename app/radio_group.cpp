@@ -2,8 +2,8 @@
 
 #include <QButtonGroup>
 #include <QRadioButton>
-#include <algorithm>
 #include <QResizeEvent>
+#include <algorithm>
 
 namespace vorel {
 

@@ -1,13 +1,19 @@
 #include "encoder/emission.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 #include "common/error.h"
 #include "common/hooks.h"
 #include "common/text.h"
 #include "encoder/part_rebuild.h"
+#include "raster/bitblt.h"
 #include "raster/bitmap.h"
 #include "raster/diff_mask.h"
+#include "raster/encoded_picture.h"
 #include "raster/picture_file.h"
 
 namespace vorel {
@@ -136,6 +142,78 @@ void BuildDefinition(const TPicNodeList& master, const TIntegerList& offsets, ui
 
 void EmitParts(const TPicNodeList& master, const std::string& run_folder, const TSimFuncInfo& info,
                const TSaveInfo& save) {
+  TWorkers workers(ThreadCount({}));
+  TPictureCache cache(master.Count(), MemoryBudgetBytes({}));
+  TEncodeContext context{cache, workers};
+  EmitParts(master, run_folder, info, save, context);
+}
+
+namespace {
+
+// A picture as the decoder rebuilds it, kept for its children.
+struct TRebuilt {
+  TBitmap picture;
+  TBmpLines lines;
+};
+
+// The parents that the children of a tolerant rule are differenced against,
+// shared by the workers: each is kept until its last child has used it.
+class TRebuiltParents {
+ public:
+  TRebuiltParents(int32_t n, uint64_t room) : kept_(static_cast<size_t>(n)), room_(room) {}
+
+  // Keeps the picture of id for waiting children if the room allows.
+  void Keep(int32_t id, std::shared_ptr<const TBmpLines> lines, uint64_t bytes, int32_t children) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (children == 0 || (bytes > 0 && held_ + bytes > room_)) return;
+    Slot& slot = kept_[static_cast<size_t>(id)];
+    slot.lines = std::move(lines);
+    slot.bytes = bytes;
+    slot.waiting = children;
+    held_ += bytes;
+  }
+  std::shared_ptr<const TBmpLines> Find(int32_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return kept_[static_cast<size_t>(id)].lines;
+  }
+  // One child of id is done with it.
+  void Release(int32_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Slot& slot = kept_[static_cast<size_t>(id)];
+    if (slot.lines == nullptr || --slot.waiting > 0) return;
+    slot.lines.reset();
+    held_ -= slot.bytes;
+  }
+  uint64_t Held() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_;
+  }
+
+ private:
+  struct Slot {
+    std::shared_ptr<const TBmpLines> lines;
+    uint64_t bytes = 0;
+    int32_t waiting = 0;
+  };
+  std::mutex mutex_;
+  std::vector<Slot> kept_;
+  uint64_t room_;
+  uint64_t held_ = 0;
+};
+
+// What a worker makes of one picture for the command's thread to write.
+struct TPart {
+  bool hub = false;
+  int32_t x = 0;
+  int32_t y = 0;
+  TEncodedPicture picture;  // the hub whole, or the difference
+  TEncodedPicture mask;
+};
+
+}  // namespace
+
+void EmitParts(const TPicNodeList& master, const std::string& run_folder, const TSimFuncInfo& info,
+               const TSaveInfo& save, TEncodeContext& context) {
   if (save.PicType != kPicPng && save.PicType != kPicBmp) {
     throw VorelError("部品画像の形式 " + std::to_string(save.PicType) + " は処理できません");
   }
@@ -145,41 +223,126 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
   std::vector<std::string> part_names;
   part_names.reserve(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) part_names.push_back(PartName(digits, k, save.PicType));
-
-  TBitmap b1, b2, b3, b4;
-  TBmpLines base(b1), picture(b2), diff(b3), mask(b4);
-  TDrawInfo draw_info;
   TIntegerList offsets;
   for (int32_t i = 0; i < 2 * n; ++i) offsets.Add(0);
 
-  const std::vector<int32_t> order = EmissionOrder(master, !exact);
-  for (size_t done = 0; done < order.size(); ++done) {
-    const TPicNode& node = master.Get(order[done]);
-    const std::string& name = part_names[static_cast<size_t>(node.ID)];
-    if (const TPicNode* parent = ParentOf(node)) {
-      if (exact) {
-        LoadPicture(b1, parent->FileName);
-      } else {
-        // b4 is overwritten by MakeDiffAndMask below, so it can serve here.
-        RebuildFromParts(run_folder, parent->Route, part_names, offsets, b1, b4);
-      }
-      LoadPicture(b2, node.FileName);
-      CheckSameSize(b1, b2, node.FileName);
-      base.Reattach();
-      picture.Reattach();
-      MakeDiffAndMask(base, picture, diff, mask, draw_info, info);
-      offsets.Put(2 * node.ID, draw_info.X);
-      offsets.Put(2 * node.ID + 1, draw_info.Y);
-      SavePicture(b3, JoinPath(run_folder, name), save.PicType);
-      SavePicture(b4, JoinPath(run_folder, "m" + name), save.PicType);
-    } else {
-      LoadPicture(b3, node.FileName);
-      SavePicture(b3, JoinPath(run_folder, name), save.PicType);
-      offsets.Put(2 * node.ID, 0);
-      offsets.Put(2 * node.ID + 1, 0);
+  std::vector<int32_t> parent(static_cast<size_t>(n), -1);
+  std::vector<int32_t> children(static_cast<size_t>(n), 0);
+  for (int32_t k = 0; k < n; ++k) {
+    if (const TPicNode* p = ParentOf(master.Get(k))) {
+      parent[static_cast<size_t>(k)] = p->ID;
+      ++children[static_cast<size_t>(p->ID)];
     }
-    ReportProgress(kPhaseParts, Progress(static_cast<int64_t>(done), n));
   }
+
+  const TPictureCache& cache = context.Cache;
+  const uint64_t largest = cache.LargestPicture();
+  TRebuiltParents rebuilt(n, cache.Free() / 2);
+  std::vector<char> written(static_cast<size_t>(n), 0);
+  const std::vector<int32_t> order = EmissionOrder(master, !exact);
+  const int64_t most_ahead = 4 * static_cast<int64_t>(context.Workers.Count());
+
+  const auto produce = [&](int64_t done) {
+    const TPicNode& node = master.Get(order[static_cast<size_t>(done)]);
+    const int32_t id = node.ID;
+    const int32_t parent_id = parent[static_cast<size_t>(id)];
+    TPart part;
+    TBitmap base_scratch, picture_scratch;
+    TBmpLines base_scratch_lines, picture_scratch_lines;
+    if (parent_id < 0) {
+      part.hub = true;
+      const TBmpLines& whole =
+          HeldOrLoaded(cache, id, node.FileName, picture_scratch, picture_scratch_lines);
+      part.picture = EncodePicture(*whole.Bitmap, save.PicType);
+      if (!exact && children[static_cast<size_t>(id)] > 0) {
+        // The decoder copies the hub's part, which holds the hub's pixels.
+        auto keep = std::make_shared<TRebuilt>();
+        keep->picture = *whole.Bitmap;
+        keep->lines.Attach(keep->picture);
+        rebuilt.Keep(id, std::shared_ptr<const TBmpLines>(keep, &keep->lines),
+                     TPictureCache::PictureBytes(keep->picture.Width(), keep->picture.Height()),
+                     children[static_cast<size_t>(id)]);
+      }
+      return part;
+    }
+
+    const TPicNode& parent_node = master.Get(parent_id);
+    std::shared_ptr<const TBmpLines> kept_base;
+    const TBmpLines* base = nullptr;
+    if (exact) {
+      base = &HeldOrLoaded(cache, parent_id, parent_node.FileName, base_scratch,
+                           base_scratch_lines);
+    } else if ((kept_base = rebuilt.Find(parent_id)) != nullptr) {
+      base = kept_base.get();
+    } else {
+      // Not kept: the parent's parts are written already, as the order to
+      // start this picture waits for.
+      TBitmap scratch;
+      RebuildFromParts(run_folder, parent_node.Route, part_names, offsets, base_scratch, scratch);
+      base_scratch_lines.Attach(base_scratch);
+      base = &base_scratch_lines;
+    }
+    const TBmpLines& picture =
+        HeldOrLoaded(cache, id, node.FileName, picture_scratch, picture_scratch_lines);
+    CheckSameSize(*base->Bitmap, *picture.Bitmap, node.FileName);
+    TBitmap diff_picture, mask_picture;
+    TBmpLines diff(diff_picture), mask(mask_picture);
+    TDrawInfo draw_info;
+    MakeDiffAndMask(*base, picture, diff, mask, draw_info, info);
+    part.x = draw_info.X;
+    part.y = draw_info.Y;
+    part.picture = EncodePicture(diff_picture, save.PicType);
+    part.mask = EncodePicture(mask_picture, save.PicType);
+    if (!exact) {
+      if (children[static_cast<size_t>(id)] > 0) {
+        // This picture as the decoder will rebuild it, for its own children.
+        auto keep = std::make_shared<TRebuilt>();
+        keep->picture = *base->Bitmap;
+        const int32_t w = keep->picture.Width();
+        const int32_t h = keep->picture.Height();
+        BitBlt(keep->picture, part.x, part.y, w, h, mask_picture, 0, 0, SRCAND);
+        BitBlt(keep->picture, part.x, part.y, w, h, diff_picture, 0, 0, SRCPAINT);
+        keep->lines.Attach(keep->picture);
+        rebuilt.Keep(id, std::shared_ptr<const TBmpLines>(keep, &keep->lines),
+                     TPictureCache::PictureBytes(w, h), children[static_cast<size_t>(id)]);
+      }
+      rebuilt.Release(parent_id);
+    }
+    return part;
+  };
+
+  const auto consume = [&](int64_t done, TPart&& part) {
+    const int32_t id = order[static_cast<size_t>(done)];
+    const std::string& name = part_names[static_cast<size_t>(id)];
+    if (part.hub) {
+      WriteEncodedPicture(part.picture, JoinPath(run_folder, name));
+      offsets.Put(2 * id, 0);
+      offsets.Put(2 * id + 1, 0);
+    } else {
+      offsets.Put(2 * id, part.x);
+      offsets.Put(2 * id + 1, part.y);
+      WriteEncodedPicture(part.picture, JoinPath(run_folder, name));
+      WriteEncodedPicture(part.mask, JoinPath(run_folder, "m" + name));
+    }
+    written[static_cast<size_t>(id)] = 1;
+    ReportProgress(kPhaseParts, Progress(done, n));
+    return true;
+  };
+
+  // Each picture on the way holds up to two pictures and its parts.
+  const auto admit = [&](int64_t in_flight) {
+    const uint64_t held = rebuilt.Held();
+    const uint64_t room = cache.Free() > held ? cache.Free() - held : 0;
+    return in_flight < most_ahead && static_cast<uint64_t>(in_flight + 1) * 3 * largest <= room;
+  };
+  // Under a tolerance a child needs its parent rebuilt: kept in memory, or
+  // written as parts.
+  const auto ready = [&](int64_t done) {
+    if (exact) return true;
+    const int32_t p = parent[static_cast<size_t>(order[static_cast<size_t>(done)])];
+    return p < 0 || written[static_cast<size_t>(p)] != 0 || rebuilt.Find(p) != nullptr;
+  };
+  RunOrdered<TPart>(context.Workers, n, produce, consume, admit, ready);
 
   TVorelInfo definition;
   BuildDefinition(master, offsets, save.PicType, definition);

@@ -11,6 +11,7 @@
 #include "common/int_list.h"
 #include "definition/vorel_info.h"
 #include "encoder/pic_graph.h"
+#include "encoder/picture_cache.h"
 #include "encoder/save_info.h"
 #include "raster/pixel_match.h"
 
@@ -54,6 +55,15 @@ void BuildDefinition(const TPicNodeList& master, const TIntegerList& offsets, ui
 // written last, is then missing.
 void EmitParts(const TPicNodeList& master, const std::string& run_folder, const TSimFuncInfo& info,
                const TSaveInfo& save);
+
+// The same with the pictures of the cache and the workers of context: the
+// workers take the differences and encode the part pictures, a few pictures
+// ahead, and the files are written and reported here in the order above, so
+// the run folder, the reports and the failures are those of one picture
+// after the other. Under a tolerance the parents as the decoder rebuilds
+// them are kept in memory while the budget allows.
+void EmitParts(const TPicNodeList& master, const std::string& run_folder, const TSimFuncInfo& info,
+               const TSaveInfo& save, TEncodeContext& context);
 
 }  // namespace vorel
 

@@ -12,6 +12,7 @@
 #include "encoder/emission.h"
 #include "encoder/forest.h"
 #include "encoder/pic_graph.h"
+#include "encoder/picture_cache.h"
 #include "encoder/relations.h"
 #include "encoder/routes.h"
 #include "encoder/size_grouping.h"
@@ -50,12 +51,15 @@ std::string NewRunFolder(const std::string& output_folder) {
 
 bool EncodePictures(const std::vector<std::string>& inputs, const std::string& run_folder,
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
-                    TEncodeResult* result) {
+                    TEncodeResult* result, const TWorkLimits& limits) {
   if (save.PicType != kPicPng && save.PicType != kPicBmp) {
     throw VorelError("部品画像の形式 " + std::to_string(save.PicType) + " は処理できません");
   }
+  TWorkers workers(ThreadCount(limits));
+  TPictureCache cache(static_cast<int32_t>(inputs.size()), MemoryBudgetBytes(limits));
+  TEncodeContext context{cache, workers};
   TNumAndStrListList groups;
-  if (!GroupBySize(inputs, groups)) return false;
+  if (!GroupBySize(inputs, groups, context)) return false;
 
   // The master list owns the nodes the other lists refer to, so it goes last.
   TPicNodeList master(TPicNodeList::Ownership::kOwns);
@@ -77,7 +81,7 @@ bool EncodePictures(const std::vector<std::string>& inputs, const std::string& r
     for (int32_t e = 0; e < group.Count(); ++e) {
       group_nodes.AddNode(master.Get(master.IndexOfID(group.Get(e).Num)));
     }
-    ComputeRelations(group_nodes, relations, match);
+    ComputeRelations(group_nodes, relations, match, context);
     BuildForest(group_nodes, clusters, relations, cut_off);
     for (int32_t c = 0; c < clusters.Count(); ++c) BuildRoutes(clusters.Get(c));
     trees += clusters.Count();
@@ -85,7 +89,7 @@ bool EncodePictures(const std::vector<std::string>& inputs, const std::string& r
   clusters.Clear();
   group_nodes.Clear();
 
-  EmitParts(master, run_folder, match, save);
+  EmitParts(master, run_folder, match, save, context);
   if (result != nullptr) {
     result->Pictures = master.Count();
     result->SizeGroups = groups.Count();
@@ -100,7 +104,7 @@ TEncodeResult RunEncode(const TEncodeSettings& settings) {
   // A folder that cannot be made shows as the failure to write the first part.
   ForceDirectories(result.RunFolder);
   result.Completed = EncodePictures(settings.Inputs, result.RunFolder, settings.Match,
-                                    settings.CutOff, settings.Save, &result);
+                                    settings.CutOff, settings.Save, &result, settings.Limits);
   if (result.Completed) {
     for (const std::string& input : settings.Inputs) result.InputBytes += FileSize(input);
     result.OutputBytes = FolderBytes(result.RunFolder);

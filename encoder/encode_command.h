@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/parallel_work.h"
 #include "encoder/save_info.h"
 #include "raster/pixel_match.h"
 
@@ -18,6 +19,7 @@ struct TEncodeSettings {
   TSimFuncInfo Match;               // rule and tolerance
   double CutOff = 0.2;              // 0 .. 1
   TSaveInfo Save;
+  TWorkLimits Limits;               // memory budget and worker threads
 };
 
 struct TEncodeResult {
@@ -36,9 +38,15 @@ struct TEncodeResult {
 // VorelError with its text; part files written before it stay and
 // "_.vrldef" is missing. When result is given, its Pictures, SizeGroups and
 // Trees are filled.
+//
+// Every input is decoded once and kept while the pictures fit in
+// limits.MemoryBytes (never less than three pictures); beyond that the
+// stages read files again, in blocks. The work is spread over limits.Threads
+// workers. Neither changes the run folder, the reports, the beeps or the
+// messages, which all come from the calling thread.
 bool EncodePictures(const std::vector<std::string>& inputs, const std::string& run_folder,
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
-                    TEncodeResult* result = nullptr);
+                    TEncodeResult* result = nullptr, const TWorkLimits& limits = {});
 
 // Creates the run folder (prefix "Vorel") under settings.OutputFolder and runs
 // EncodePictures. Completed is false when an unreadable input was reported.

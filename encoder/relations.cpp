@@ -1,13 +1,345 @@
 #include "encoder/relations.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <exception>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "common/error.h"
 #include "common/hooks.h"
 #include "raster/bitmap.h"
+#include "raster/match_kernels.h"
 #include "raster/picture_file.h"
 
 namespace vorel {
+namespace {
+
+// Bytes of all pictures' share of one band: small enough to stay in a
+// core's cache while every pair is compared on it.
+constexpr uint64_t kBandBytes = UINT64_C(256) << 10;
+// Bytes of one picture's band when one picture is compared with a block.
+constexpr uint64_t kStreamBandBytes = UINT64_C(64) << 10;
+// Pixel comparisons between two batches of reports, so that the window
+// shows progress on large groups.
+constexpr uint64_t kChunkWork = UINT64_C(1) << 31;
+
+int32_t RowsPerBand(uint64_t band_bytes, int32_t width, uint64_t pictures, int32_t height) {
+  const uint64_t row_bytes = std::max<uint64_t>(1, static_cast<uint64_t>(width) * 3 * pictures);
+  return static_cast<int32_t>(std::clamp<uint64_t>(band_bytes / row_bytes, 1,
+                                                   static_cast<uint64_t>(std::max(height, 1))));
+}
+
+// Mismatches of each pair of pictures (all of one size, rows following one
+// another as in every TBitmap), compared in bands of rows: each band of
+// every picture is split into channel planes once and then compared for all
+// pairs, the bands spread over the workers.
+std::vector<uint64_t> CountPairsInBands(TWorkers& workers,
+                                        const std::vector<const TBmpLines*>& pictures,
+                                        const std::vector<TPairIndex>& pairs,
+                                        const TSimFuncInfo& info) {
+  std::vector<uint64_t> total(pairs.size(), 0);
+  if (pairs.empty()) return total;
+  const int32_t width = pictures[0]->Bitmap->Width();
+  const int32_t height = pictures[0]->Bitmap->Height();
+  if (width == 0 || height == 0) return total;
+  const size_t count = pictures.size();
+  const int32_t rows = RowsPerBand(kBandBytes, width, count, height);
+  const size_t stride = PlaneStride(static_cast<size_t>(rows) * static_cast<size_t>(width));
+  const int32_t bands = (height + rows - 1) / rows;
+
+  struct Scratch {
+    std::vector<uint8_t> planes;
+    std::vector<const uint8_t*> bands;
+    std::vector<uint64_t> counts;
+  };
+  tbb::enumerable_thread_specific<Scratch> scratch;
+  workers.Execute([&] {
+    tbb::parallel_for(tbb::blocked_range<int32_t>(0, bands), [&](const tbb::blocked_range<int32_t>&
+                                                                     range) {
+      Scratch& s = scratch.local();
+      if (s.counts.empty()) {
+        s.planes.resize(count * 3 * stride);
+        s.bands.resize(count);
+        s.counts.assign(pairs.size(), 0);
+      }
+      for (int32_t b = range.begin(); b != range.end(); ++b) {
+        const int32_t y0 = b * rows;
+        const int32_t y1 = std::min(height, y0 + rows);
+        const size_t pixels = static_cast<size_t>(y1 - y0) * static_cast<size_t>(width);
+        for (size_t p = 0; p < count; ++p) {
+          uint8_t* band = s.planes.data() + p * 3 * stride;
+          SplitChannels(pictures[p]->Lines[static_cast<size_t>(y0)], pixels, band, stride);
+          s.bands[p] = band;
+        }
+        AccumulateBandMismatches(s.bands.data(), stride, pixels, pairs.data(), pairs.size(),
+                                 s.counts.data(), info);
+      }
+    });
+  });
+  for (const Scratch& s : scratch) {
+    for (size_t i = 0; i < s.counts.size(); ++i) total[i] += s.counts[i];
+  }
+  return total;
+}
+
+class RelationMaker {
+ public:
+  RelationMaker(const TPicNodeList& nodes, TNumRelationList& relations, const TSimFuncInfo& info,
+                TEncodeContext& context)
+      : nodes_(nodes),
+        relations_(relations),
+        info_(info),
+        context_(context),
+        n_(nodes.Count()),
+        pairs_(static_cast<int64_t>(n_) * (n_ - 1) / 2),
+        first_(relations.Count()) {}
+
+  void Run() {
+    if (n_ < 2) return;
+    bool all_held = true;
+    for (int32_t i = 0; i < n_; ++i) all_held = all_held && Held(i) != nullptr;
+    if (all_held) {
+      CompareHeld();
+    } else {
+      CompareInBlocks();
+    }
+  }
+
+ private:
+  int32_t Id(int32_t i) const { return nodes_.Get(i).ID; }
+  const std::string& Path(int32_t i) const { return nodes_.Get(i).FileName; }
+  const TBmpLines* Held(int32_t i) const { return context_.Cache.Find(Id(i)); }
+
+  void Add(int32_t i, int32_t j, uint64_t mismatches) {
+    auto relation = std::make_unique<TNumRelation>();
+    relation->ID1 = Id(i);
+    relation->ID2 = Id(j);
+    relation->Similarity = SimilarityFromCount(static_cast<uint32_t>(mismatches), width_, height_);
+    relations_.Add(std::move(relation));
+    ReportProgress(kPhaseSimilarity, PairProgress(relations_.Count() - first_, pairs_));
+  }
+
+  // Every picture in memory: chunks of consecutive rows of the pair order,
+  // each compared in bands and then reported in order.
+  void CompareHeld() {
+    std::vector<const TBmpLines*> pictures;
+    for (int32_t i = 0; i < n_; ++i) pictures.push_back(Held(i));
+    width_ = pictures[0]->Bitmap->Width();
+    height_ = pictures[0]->Bitmap->Height();
+    const uint64_t pixels = static_cast<uint64_t>(width_) * static_cast<uint64_t>(height_);
+    int32_t i0 = 0;
+    while (i0 < n_ - 1) {
+      int32_t i1 = i0;
+      uint64_t work = 0;
+      while (i1 < n_ - 1 && (i1 == i0 || work < kChunkWork)) {
+        work += static_cast<uint64_t>(n_ - 1 - i1) * pixels;
+        ++i1;
+      }
+      const std::vector<const TBmpLines*> chunk(pictures.begin() + i0, pictures.end());
+      std::vector<TPairIndex> pairs;
+      for (int32_t i = i0; i < i1; ++i) {
+        for (int32_t j = i + 1; j < n_; ++j) {
+          pairs.push_back({static_cast<uint32_t>(i - i0), static_cast<uint32_t>(j - i0)});
+        }
+      }
+      const std::vector<uint64_t> counts = CountPairsInBands(context_.Workers, chunk, pairs, info_);
+      for (size_t p = 0; p < pairs.size(); ++p) {
+        Add(i0 + static_cast<int32_t>(pairs[p].A), i0 + static_cast<int32_t>(pairs[p].B),
+            counts[p]);
+      }
+      i0 = i1;
+    }
+  }
+
+  struct Picture {
+    std::unique_ptr<TBitmap> bitmap;
+    TBmpLines lines;
+    const TBmpLines* rows = nullptr;  // the held picture's or lines
+    std::exception_ptr error;
+  };
+
+  // Reads picture i unless it is held; a size other than the group's is an
+  // error as well.
+  void Fetch(int32_t i, Picture& out) const {
+    try {
+      if (const TBmpLines* held = Held(i)) {
+        out.rows = held;
+        return;
+      }
+      out.bitmap = std::make_unique<TBitmap>();
+      LoadPicture(*out.bitmap, Path(i));
+      if (width_ >= 0 && (out.bitmap->Width() != width_ || out.bitmap->Height() != height_)) {
+        throw VorelError("画像 \"" + Path(i) + "\" の大きさが読込時と異なります");
+      }
+      out.lines.Attach(*out.bitmap);
+      out.rows = &out.lines;
+    } catch (...) {
+      out.bitmap.reset();
+      out.rows = nullptr;
+      out.error = std::current_exception();
+    }
+  }
+
+  void CompareInBlocks() {
+    TPictureCache& cache = context_.Cache;
+    TWorkers& workers = context_.Workers;
+    // The group's size, noted by the grouping or read from its first picture,
+    // which the pair-by-pair order reads first as well.
+    Picture first;
+    if (cache.KnowsSize(Id(0))) {
+      width_ = cache.Width(Id(0));
+      height_ = cache.Height(Id(0));
+    } else {
+      Fetch(0, first);
+      if (first.error) std::rethrow_exception(first.error);
+      width_ = first.rows->Bitmap->Width();
+      height_ = first.rows->Bitmap->Height();
+      cache.NoteSize(Id(0), width_, height_);
+    }
+    const uint64_t bytes = std::max<uint64_t>(1, TPictureCache::PictureBytes(width_, height_));
+
+    // Room for the block and the streamed pictures beside what the cache
+    // holds; the group's own held pictures are the last to go.
+    std::vector<char> in_group(static_cast<size_t>(cache.Count()), 0);
+    for (int32_t i = 0; i < n_; ++i) in_group[static_cast<size_t>(Id(i))] = 1;
+    cache.MakeRoom(3 * bytes, [&](int32_t id) { return in_group[static_cast<size_t>(id)] != 0; });
+    const uint64_t slots = std::max<uint64_t>(3, cache.Free() / bytes);
+    const int64_t stream_window =
+        static_cast<int64_t>(std::clamp<uint64_t>(slots / 4, 1, static_cast<uint64_t>(workers.Count())));
+    const uint64_t capacity = std::max<uint64_t>(1, slots - static_cast<uint64_t>(stream_window));
+    const int32_t stream_rows = RowsPerBand(kStreamBandBytes, width_, 1, height_);
+
+    int32_t i0 = 0;
+    while (i0 < n_ - 1) {
+      int32_t i1 = i0;
+      uint64_t reads = 0;
+      while (i1 < n_ && (Held(i1) != nullptr || reads < capacity)) {
+        if (Held(i1) == nullptr) ++reads;
+        ++i1;
+      }
+      const int32_t m = i1 - i0;
+      std::vector<Picture> members(static_cast<size_t>(m));
+      if (i0 == 0 && first.bitmap != nullptr) {
+        members[0].bitmap = std::move(first.bitmap);
+        members[0].lines.Attach(*members[0].bitmap);
+        members[0].rows = &members[0].lines;
+      }
+      workers.Execute([&] {
+        tbb::parallel_for(0, m, [&](int32_t k) {
+          Picture& member = members[static_cast<size_t>(k)];
+          if (member.rows == nullptr && !member.error) Fetch(i0 + k, member);
+        });
+      });
+
+      // Pairs inside the block, between the members that were read.
+      std::vector<const TBmpLines*> good;
+      std::vector<int32_t> slot(static_cast<size_t>(m), -1);
+      for (int32_t k = 0; k < m; ++k) {
+        if (members[static_cast<size_t>(k)].rows == nullptr) continue;
+        slot[static_cast<size_t>(k)] = static_cast<int32_t>(good.size());
+        good.push_back(members[static_cast<size_t>(k)].rows);
+      }
+      std::vector<TPairIndex> inner;
+      std::vector<int64_t> inner_index(static_cast<size_t>(m) * static_cast<size_t>(m), -1);
+      for (int32_t a = 0; a < m; ++a) {
+        for (int32_t b = a + 1; b < m; ++b) {
+          if (slot[static_cast<size_t>(a)] < 0 || slot[static_cast<size_t>(b)] < 0) continue;
+          inner_index[static_cast<size_t>(a) * static_cast<size_t>(m) + static_cast<size_t>(b)] =
+              static_cast<int64_t>(inner.size());
+          inner.push_back({static_cast<uint32_t>(slot[static_cast<size_t>(a)]),
+                           static_cast<uint32_t>(slot[static_cast<size_t>(b)])});
+        }
+      }
+      const std::vector<uint64_t> inner_counts =
+          CountPairsInBands(workers, good, inner, info_);
+
+      // Every later picture streamed past the block.
+      struct Streamed {
+        std::vector<uint64_t> counts;  // by member
+        std::exception_ptr error;
+      };
+      std::vector<Streamed> streamed(static_cast<size_t>(n_ - i1));
+      RunOrdered<Streamed>(
+          workers, n_ - i1,
+          [&](int64_t s) {
+            Streamed out;
+            Picture picture;
+            Fetch(i1 + static_cast<int32_t>(s), picture);
+            if (picture.error) {
+              out.error = picture.error;
+              return out;
+            }
+            out.counts.assign(static_cast<size_t>(m), 0);
+            for (int32_t y0 = 0; y0 < height_; y0 += stream_rows) {
+              const int32_t y1 = std::min(height_, y0 + stream_rows);
+              for (int32_t k = 0; k < m; ++k) {
+                const TBmpLines* member = members[static_cast<size_t>(k)].rows;
+                if (member == nullptr) continue;
+                out.counts[static_cast<size_t>(k)] +=
+                    CountMismatchesInRows(*member, *picture.rows, y0, y1, info_);
+              }
+            }
+            return out;
+          },
+          [&](int64_t s, Streamed&& result) {
+            streamed[static_cast<size_t>(s)] = std::move(result);
+            return true;
+          },
+          [&](int64_t in_flight) { return in_flight < stream_window; }, [](int64_t) { return true; });
+
+      // Reading pair by pair would meet the first unreadable picture in row
+      // i0: i0 itself before any pair, any other at its pair with i0.
+      int32_t failed = -1;
+      std::exception_ptr error;
+      for (int32_t k = 0; k < m && failed < 0; ++k) {
+        if (members[static_cast<size_t>(k)].error) {
+          failed = i0 + k;
+          error = members[static_cast<size_t>(k)].error;
+        }
+      }
+      for (int32_t s = 0; s < n_ - i1 && failed < 0; ++s) {
+        if (streamed[static_cast<size_t>(s)].error) {
+          failed = i1 + s;
+          error = streamed[static_cast<size_t>(s)].error;
+        }
+      }
+      const auto count = [&](int32_t i, int32_t j) -> uint64_t {
+        if (j < i1) {
+          const int64_t at =
+              inner_index[static_cast<size_t>(i - i0) * static_cast<size_t>(m) +
+                          static_cast<size_t>(j - i0)];
+          return inner_counts[static_cast<size_t>(at)];
+        }
+        return streamed[static_cast<size_t>(j - i1)].counts[static_cast<size_t>(i - i0)];
+      };
+      if (failed >= 0) {
+        for (int32_t j = i0 + 1; j < failed; ++j) Add(i0, j, count(i0, j));
+        std::rethrow_exception(error);
+      }
+      for (int32_t i = i0; i < i1; ++i) {
+        for (int32_t j = i + 1; j < n_; ++j) Add(i, j, count(i, j));
+      }
+      i0 = i1;
+    }
+  }
+
+  const TPicNodeList& nodes_;
+  TNumRelationList& relations_;
+  const TSimFuncInfo& info_;
+  TEncodeContext& context_;
+  const int32_t n_;
+  const int64_t pairs_;
+  const int32_t first_;
+  int32_t width_ = -1;
+  int32_t height_ = -1;
+};
+
+}  // namespace
 
 int32_t PairProgress(int64_t done, int64_t pairs) {
   return static_cast<int32_t>(done * 1000 / pairs);
@@ -15,34 +347,17 @@ int32_t PairProgress(int64_t done, int64_t pairs) {
 
 void ComputeRelations(const TPicNodeList& nodes, TNumRelationList& relations,
                       const TSimFuncInfo& info) {
-  TBitmap a;
-  TBitmap b;
-  TBmpLines lines_a(a);
-  TBmpLines lines_b(b);
-  const int64_t n = nodes.Count();
-  const int64_t pairs = n * (n - 1) / 2;
-  const int32_t first = relations.Count();
-  for (int32_t i = 0; i + 1 < nodes.Count(); ++i) {
-    const TPicNode& node_i = nodes.Get(i);
-    LoadPicture(a, node_i.FileName);
-    lines_a.Attach(a);
-    for (int32_t j = i + 1; j < nodes.Count(); ++j) {
-      const TPicNode& node_j = nodes.Get(j);
-      LoadPicture(b, node_j.FileName);
-      lines_b.Attach(b);
-      // The pixel loop reads B at A's size; a file that changed since the
-      // grouping must not make it read past B's rows.
-      if (b.Width() != a.Width() || b.Height() != a.Height()) {
-        throw VorelError("画像 \"" + node_j.FileName + "\" の大きさが読込時と異なります");
-      }
-      auto relation = std::make_unique<TNumRelation>();
-      relation->ID1 = node_i.ID;
-      relation->ID2 = node_j.ID;
-      relation->Similarity = PictureSimilarity(lines_a, lines_b, info);
-      relations.Add(std::move(relation));
-      ReportProgress(kPhaseSimilarity, PairProgress(relations.Count() - first, pairs));
-    }
-  }
+  int32_t inputs = 0;
+  for (int32_t i = 0; i < nodes.Count(); ++i) inputs = std::max(inputs, nodes.Get(i).ID + 1);
+  TWorkers workers(ThreadCount({}));
+  TPictureCache cache(inputs, MemoryBudgetBytes({}));
+  TEncodeContext context{cache, workers};
+  ComputeRelations(nodes, relations, info, context);
+}
+
+void ComputeRelations(const TPicNodeList& nodes, TNumRelationList& relations,
+                      const TSimFuncInfo& info, TEncodeContext& context) {
+  RelationMaker(nodes, relations, info, context).Run();
 }
 
 }  // namespace vorel

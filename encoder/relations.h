@@ -3,6 +3,7 @@
 #define VOREL_ENCODER_RELATIONS_H_
 
 #include "encoder/pic_graph.h"
+#include "encoder/picture_cache.h"
 #include "raster/pixel_match.h"
 
 namespace vorel {
@@ -14,6 +15,19 @@ namespace vorel {
 // A file that cannot be read raises VorelError.
 void ComputeRelations(const TPicNodeList& nodes, TNumRelationList& relations,
                       const TSimFuncInfo& info);
+
+// The same with the pictures of the cache and the workers of context: the
+// relations, their order, their values and the reports are those above.
+// When the cache holds every picture of the group, all pairs are compared in
+// bands of rows, each band read once for all pairs. Otherwise the group goes
+// in blocks: a block of pictures is held (read unless the cache has them),
+// compared among itself and with every later picture streamed past, so
+// files are read about k * k / B times for a block of B instead of once per
+// pair. A file that cannot be read, or has another size than the group,
+// raises the error the pair-by-pair reading would meet first, after the
+// reports that come before it.
+void ComputeRelations(const TPicNodeList& nodes, TNumRelationList& relations,
+                      const TSimFuncInfo& info, TEncodeContext& context);
 
 // Phase-0 value after `done` of `pairs` relations: done * 1000 div pairs in
 // 64 bits, so large groups cannot overflow.

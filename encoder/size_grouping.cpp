@@ -1,7 +1,9 @@
 #include "encoder/size_grouping.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "common/hooks.h"
 #include "common/int_list.h"
@@ -11,43 +13,81 @@
 namespace vorel {
 
 bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& groups) {
+  TWorkers workers(ThreadCount({}));
+  TPictureCache cache(static_cast<int32_t>(inputs.size()), MemoryBudgetBytes({}));
+  TEncodeContext context{cache, workers};
+  return GroupBySize(inputs, groups, context);
+}
+
+bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& groups,
+                 TEncodeContext& context) {
   TIntegerList widths;
   TIntegerList heights;
-  TBitmap picture;
   const int32_t first_group = groups.Count();
   const int64_t n = static_cast<int64_t>(inputs.size());
-  for (int64_t i = 0; i < n; ++i) {
-    const std::string& path = inputs[static_cast<size_t>(i)];
-    try {
-      LoadPicture(picture, path);
-    } catch (const std::exception&) {
-      ShowMessage("画像読込エラー", "\"" + path + "\" の読込に失敗しました", MessageOwner::kNone);
-      return false;
-    }
-    const int32_t w = picture.Width();
-    const int32_t h = picture.Height();
-    int32_t k = -1;
-    for (int32_t g = 0; g < widths.Count(); ++g) {
-      if (widths.Get(g) == w && heights.Get(g) == h) {
-        k = g;
-        break;
-      }
-    }
-    auto entry = std::make_unique<TNumAndStr>();
-    entry->Num = static_cast<int32_t>(i);
-    entry->Str = path;
-    if (k < 0) {
-      widths.Add(w);
-      heights.Add(h);
-      auto group = std::make_unique<TNumAndStrList>();
-      group->Add(std::move(entry));
-      groups.Add(std::move(group));
-    } else {
-      groups.Get(first_group + k).Add(std::move(entry));
-    }
-    ReportProgress(kPhaseGrouping, static_cast<int32_t>(i * 1000 / n));
-  }
-  return true;
+  TPictureCache& cache = context.Cache;
+  const int64_t most_ahead = 2 * static_cast<int64_t>(context.Workers.Count());
+
+  // A picture that cannot be read is not an error of the run: it is the
+  // message below, so the decoding keeps it as a plain failure.
+  struct Decoded {
+    std::unique_ptr<TBitmap> picture;
+  };
+  bool all_read = true;
+  RunOrdered<Decoded>(
+      context.Workers, n,
+      [&](int64_t i) {
+        Decoded decoded;
+        auto picture = std::make_unique<TBitmap>();
+        try {
+          LoadPicture(*picture, inputs[static_cast<size_t>(i)]);
+          decoded.picture = std::move(picture);
+        } catch (const std::exception&) {
+        }
+        return decoded;
+      },
+      [&](int64_t i, Decoded&& decoded) {
+        const std::string& path = inputs[static_cast<size_t>(i)];
+        if (decoded.picture == nullptr) {
+          ShowMessage("画像読込エラー", "\"" + path + "\" の読込に失敗しました",
+                      MessageOwner::kNone);
+          all_read = false;
+          return false;
+        }
+        const int32_t w = decoded.picture->Width();
+        const int32_t h = decoded.picture->Height();
+        int32_t k = -1;
+        for (int32_t g = 0; g < widths.Count(); ++g) {
+          if (widths.Get(g) == w && heights.Get(g) == h) {
+            k = g;
+            break;
+          }
+        }
+        auto entry = std::make_unique<TNumAndStr>();
+        entry->Num = static_cast<int32_t>(i);
+        entry->Str = path;
+        if (k < 0) {
+          widths.Add(w);
+          heights.Add(h);
+          auto group = std::make_unique<TNumAndStrList>();
+          group->Add(std::move(entry));
+          groups.Add(std::move(group));
+        } else {
+          groups.Get(first_group + k).Add(std::move(entry));
+        }
+        cache.Offer(static_cast<int32_t>(i), std::move(decoded.picture));
+        ReportProgress(kPhaseGrouping, static_cast<int32_t>(i * 1000 / n));
+        return true;
+      },
+      // Pictures decoded ahead wait for the cache, so only as many as it can
+      // take are decoded at once: one until a size is known, and one beyond
+      // the budget.
+      [&](int64_t in_flight) {
+        return in_flight < most_ahead && cache.LargestPicture() > 0 &&
+               static_cast<uint64_t>(in_flight + 1) * cache.LargestPicture() <= cache.Free();
+      },
+      [](int64_t) { return true; });
+  return all_read;
 }
 
 }  // namespace vorel

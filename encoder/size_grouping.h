@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/owning_list.h"
+#include "encoder/picture_cache.h"
 
 namespace vorel {
 
@@ -26,6 +27,13 @@ using TNumAndStrListList = TOwningList<TNumAndStrList>;
 // "画像読込エラー" / "\"PATH\" の読込に失敗しました" through the message hook
 // and returns false at once; the groups built so far stay in groups.
 bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& groups);
+
+// The same, decoding the pictures on the workers, a few ahead of the one
+// being grouped; reports, the message and its text stay as above. Notes
+// every picture's size in the cache and offers it the picture, which it
+// keeps while the budget allows. context.Cache counts inputs.size() inputs.
+bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& groups,
+                 TEncodeContext& context);
 
 }  // namespace vorel
 

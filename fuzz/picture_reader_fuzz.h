@@ -2,6 +2,12 @@
 // works, check the picture's shape, write it with the same format's writer
 // and read it back. A lossless format must give back every pixel; JPEG must
 // give back the size.
+//
+// Inputs whose header declares more than kMaxFuzzPixels are passed over
+// before decoding. RLE bitmaps and JPEG files of a few hundred bytes can
+// declare pictures near the 2^28-pixel bound, which the readers accept by
+// design; each such input costs seconds under the sanitizers and exercises
+// nothing a small picture does not, so they would crowd out everything else.
 #ifndef VOREL_FUZZ_PICTURE_READER_FUZZ_H_
 #define VOREL_FUZZ_PICTURE_READER_FUZZ_H_
 
@@ -20,6 +26,12 @@ namespace vorel::fuzz {
 // Pictures larger than this are not written back: the round trip would cost
 // more than the read, and the reader is what is being fuzzed.
 inline constexpr int64_t kMaxRoundTripPixels = int64_t{1} << 20;
+inline constexpr int64_t kMaxFuzzPixels = int64_t{1} << 22;
+
+inline uint32_t Get16Le(const uint8_t* p) { return p[0] | uint32_t{p[1]} << 8; }
+inline uint32_t Get32Le(const uint8_t* p) { return Get16Le(p) | Get16Le(p + 2) << 16; }
+inline uint32_t Get16Be(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
+inline uint32_t Get32Be(const uint8_t* p) { return Get16Be(p) << 16 | Get16Be(p + 2); }
 
 [[noreturn]] inline void Fail(const char* target, const char* what, const TBitmap& a,
                               const TBitmap& b) {
@@ -28,10 +40,12 @@ inline constexpr int64_t kMaxRoundTripPixels = int64_t{1} << 20;
   std::abort();
 }
 
-// decode(data, size, bitmap) and encode(bitmap) -> bytes, as in raster/.
-template <typename Decode, typename Encode>
-int FuzzPictureReader(const char* target, const uint8_t* data, size_t size, Decode decode,
-                      Encode encode, bool lossless) {
+// decode(data, size, bitmap) and encode(bitmap) -> bytes, as in raster/;
+// declared(data, size) -> the largest pixel count the header claims, or 0.
+template <typename Declared, typename Decode, typename Encode>
+int FuzzPictureReader(const char* target, const uint8_t* data, size_t size, Declared declared,
+                      Decode decode, Encode encode, bool lossless) {
+  if (declared(data, size) > kMaxFuzzPixels) return -1;
   TBitmap picture;
   try {
     decode(data, size, picture);

@@ -22,4 +22,4 @@ export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_orde
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 cd "$build_dir"
-ctest --output-on-failure -j "$(nproc)" --timeout 1200
+ctest --output-on-failure -j "$(nproc)" --timeout 600

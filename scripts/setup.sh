@@ -10,6 +10,10 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-ipafont-gothic desktop-file-utils appstream
   xvfb xauth
+  qt6-translations-l10n
+  clang libclang-rt-14-dev llvm
+  libhwy-dev libtbb-dev
+  zstd webp ffmpeg apngasm
 )
 
 missing=()

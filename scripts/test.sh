@@ -2,6 +2,7 @@
 # Installs what is missing, builds everything and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+project_dir=$PWD
 ./scripts/setup.sh
 build_dir=${BUILD_DIR:-build}
 werror=OFF
@@ -10,3 +11,12 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREL_WE
 cmake --build "$build_dir"
 cd "$build_dir"
 ctest --output-on-failure -j "$(nproc)"
+
+# CI goes on with the sanitizer build of the whole suite and a short
+# fuzzing pass; both run even when the other fails, and either fails CI.
+if [[ "${CI:-}" == "true" ]]; then
+  status=0
+  "$project_dir/scripts/sanitize.sh" || status=1
+  "$project_dir/scripts/fuzz.sh" || status=1
+  exit "$status"
+fi

@@ -1,0 +1,428 @@
+// The two commands as the user starts them: through the buttons, on
+// temporary folders, with the hooks recording instead of showing.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/app_test_util.h"
+#include "app/form_main.h"
+#include "app/list_box_ex.h"
+#include "app/radio_group.h"
+#include "app/up_down.h"
+#include "raster/picture_file.h"
+#include "tests/testing/hook_recorder.h"
+#include "tests/testing/test_util.h"
+
+namespace vorel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CallbackTarget;
+using testing::EntriesStartingWith;
+using testing::HookRecorder;
+using testing::kNormalTabs;
+using testing::kProcessingTabs;
+using testing::ListDir;
+using testing::MessageSpy;
+using testing::RampPicture;
+using testing::Rgb;
+using testing::TempDir;
+using testing::VisibleTabs;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string Lower(const std::string& s) { return Q(s).toLower().toStdString(); }
+
+// P and Q alike (Q has a changed patch), R of another size, in shots/.
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_ / "shots");
+    fs::create_directories(dir_ / "out");
+    fs::create_directories(dir_ / "decoded");
+    QImage q = RampPicture(64, 48);
+    for (int y = 10; y < 20; ++y) {
+      for (int x = 30; x < 44; ++x) q.setPixelColor(x, y, QColor(250, 10, 10));
+    }
+    pictures_ = {{"P.png", RampPicture(64, 48)}, {"Q.png", q}, {"R.png", RampPicture(80, 60, 7)}};
+    for (const auto& [name, image] : pictures_) {
+      ASSERT_TRUE(image.save(Q(dir_ / "shots/" + name), "PNG"));
+      form_.LB_Input->addItem(Q(dir_ / "shots/" + name));
+    }
+    form_.Edit_SaveTo->setText(Q(dir_ / "out"));
+    form_.show();
+  }
+
+  // The one run folder an encode made.
+  std::string EncodeRun() {
+    const auto runs = EntriesStartingWith(dir_ / "out", "Vorel_");
+    return runs.size() == 1 ? runs[0] : std::string();
+  }
+  std::string DecodeRun() {
+    const auto runs = EntriesStartingWith(dir_ / "decoded", "Vorel_Decode_");
+    return runs.size() == 1 ? runs[0] : std::string();
+  }
+  void PrepareDecode(const std::string& run) {
+    form_.PageControl1->setCurrentIndex(kPageDecode);
+    form_.Edit_VRLDef->setText(Q(run + "/_.vrldef"));
+    form_.Edit_DecodeTo->setText(Q(dir_ / "decoded"));
+  }
+
+  TempDir dir_;
+  TForm_Main form_;
+  std::vector<std::pair<std::string, QImage>> pictures_;
+};
+
+TEST_F(Commands, EncodeThenDecodeGivesThePicturesBackExactly) {
+  HookRecorder hooks;
+  form_.Button_Encode->click();
+  const std::string run = EncodeRun();
+  ASSERT_FALSE(run.empty());
+  EXPECT_TRUE(fs::exists(run + "/_.vrldef"));
+  for (const std::string& name : ListDir(run)) {
+    EXPECT_TRUE(name == "_.vrldef" || name.ends_with(".PNG")) << name;
+  }
+  // Every phase of the encode, in its order of first appearance.
+  std::vector<int32_t> phases;
+  for (const auto& [phase, value] : hooks.progress) {
+    if (phases.empty() || phases.back() != phase) phases.push_back(phase);
+  }
+  EXPECT_EQ(phases.front(), kPhaseGrouping);
+  EXPECT_EQ(phases.back(), kPhaseDefinition);
+
+  PrepareDecode(run);
+  form_.Button_Decode->click();
+  EXPECT_TRUE(hooks.messages.empty());
+  EXPECT_EQ(hooks.Values(kPhaseDecode), (std::vector<int32_t>{0, 333, 666}));
+  const std::string decoded = DecodeRun();
+  ASSERT_FALSE(decoded.empty());
+  // The definition keeps names lower-cased.
+  EXPECT_EQ(ListDir(decoded, true),
+            (std::vector<std::string>{"shots", "shots/p.png", "shots/q.png", "shots/r.png"}));
+  for (const auto& [name, image] : pictures_) {
+    EXPECT_EQ(testing::PixelDifference(Rgb(Q(decoded + "/shots/" + Lower(name))), image), "")
+        << name;
+  }
+  EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
+  EXPECT_EQ(form_.PageControl1->currentIndex(), kPageDecode);
+}
+
+TEST_F(Commands, SettingsOfThePagesReachTheFiles) {
+  HookRecorder hooks;
+  form_.RG_PicType->SetItemIndex(1);  // BMP parts
+  form_.CB_Cut->setChecked(false);
+  form_.Button_Encode->click();
+  const std::string run = EncodeRun();
+  ASSERT_FALSE(run.empty());
+  for (const std::string& name : ListDir(run)) {
+    EXPECT_TRUE(name == "_.vrldef" || name.ends_with(".BMP")) << name;
+  }
+
+  PrepareDecode(run);
+  form_.RG_DecPicType->SetItemIndex(2);  // BMP, appended to the recorded names
+  form_.Button_Decode->click();
+  const std::string decoded = DecodeRun();
+  ASSERT_FALSE(decoded.empty());
+  for (const auto& [name, image] : pictures_) {
+    EXPECT_EQ(testing::PixelDifference(Rgb(Q(decoded + "/shots/" + Lower(name) + ".bmp")), image),
+              "")
+        << name;
+  }
+  EXPECT_TRUE(hooks.messages.empty());
+}
+
+TEST_F(Commands, EncodeSettingsAreReadFromTheControls) {
+  TEncodeSettings s = form_.ReadEncodeSettings();
+  ASSERT_EQ(s.Inputs.size(), 3u);
+  EXPECT_EQ(s.Inputs[0], dir_ / "shots/P.png");
+  EXPECT_EQ(s.Inputs[2], dir_ / "shots/R.png");
+  EXPECT_EQ(s.OutputFolder, dir_ / "out");
+  EXPECT_EQ(s.Match.Mode, 0);
+  EXPECT_EQ(s.Match.Tolerance, 5);
+  EXPECT_DOUBLE_EQ(s.CutOff, 0.2);
+  EXPECT_EQ(s.Save.PicType, kPicPng);
+  EXPECT_FALSE(s.Save.Zip);
+
+  form_.RG_SimFunc->SetItemIndex(3);
+  form_.UpDown_AllowDist->SetPosition(255);
+  form_.RG_PicType->SetItemIndex(1);
+  form_.TB_CutLine->setValue(100);
+  s = form_.ReadEncodeSettings();
+  EXPECT_EQ(s.Match.Mode, 3);
+  EXPECT_EQ(s.Match.Tolerance, 255);
+  EXPECT_EQ(s.Save.PicType, kPicBmp);
+  EXPECT_DOUBLE_EQ(s.CutOff, 1.0);
+  form_.CB_Cut->setChecked(false);
+  EXPECT_DOUBLE_EQ(form_.ReadEncodeSettings().CutOff, 0.0);
+}
+
+TEST_F(Commands, DecodeSettingsAreReadFromTheControls) {
+  const uint8_t types[] = {kPicNone, kPicPng, kPicBmp, kPicJpeg};
+  const TDupPolicy policies[] = {TDupPolicy::kRename, TDupPolicy::kSkip, TDupPolicy::kOverwrite,
+                                 TDupPolicy::kStop};
+  form_.Edit_VRLDef->setText("/sets/_.vrldef");
+  form_.Edit_DecodeTo->setText("/sets/out");
+  for (int i = 0; i < 4; ++i) {
+    form_.RG_DecPicType->SetItemIndex(i);
+    form_.RG_DupFName->SetItemIndex(i);
+    const TDecodeSettings s = form_.ReadDecodeSettings();
+    EXPECT_EQ(s.DefinitionPath, "/sets/_.vrldef");
+    EXPECT_EQ(s.OutputFolder, "/sets/out");
+    EXPECT_EQ(s.OutputType, types[i]) << i;
+    EXPECT_EQ(s.DupPolicy, policies[i]) << i;
+  }
+}
+
+TEST_F(Commands, EncodeGuardsChangeNothing) {
+  HookRecorder hooks;
+  const std::vector<QString> folders = {"", Q(dir_ / "missing"), Q(dir_ / "shots/P.png")};
+  for (const QString& folder : folders) {
+    form_.Edit_SaveTo->setText(folder);
+    form_.Button_Encode->click();
+    EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
+    EXPECT_EQ(form_.PageControl1->currentIndex(), kPageEncode);
+  }
+  form_.Edit_SaveTo->setText(Q(dir_ / "out"));
+  form_.Button_InputCl->click();
+  form_.Button_Encode->click();
+  EXPECT_TRUE(hooks.progress.empty());
+  EXPECT_TRUE(hooks.messages.empty());
+  EXPECT_TRUE(ListDir(dir_ / "out").empty());
+}
+
+TEST_F(Commands, DecodeGuards) {
+  HookRecorder hooks;
+  testing::WriteFileText(dir_ / "shots/_.VRLDEF", "VOREL\r\n");
+  testing::WriteFileText(dir_ / "shots/a.zip", "");
+  form_.PageControl1->setCurrentIndex(kPageDecode);
+  form_.Edit_DecodeTo->setText(Q(dir_ / "decoded"));
+  // A wrong extension says so; the type test minds the case.
+  for (const std::string& name : {dir_ / "shots/_.VRLDEF", dir_ / "shots/a.zip", std::string()}) {
+    hooks.messages.clear();
+    form_.Edit_VRLDef->setText(Q(name));
+    form_.Button_Decode->click();
+    ASSERT_EQ(hooks.messages.size(), 1u) << name;
+    EXPECT_EQ(hooks.messages[0].text, "ZIP読込他は未実装です．");
+    EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
+  }
+  // A missing definition or output folder: nothing at all.
+  hooks.messages.clear();
+  form_.Edit_VRLDef->setText(Q(dir_ / "none/_.vrldef"));
+  form_.Button_Decode->click();
+  testing::WriteFileText(dir_ / "shots/_.vrldef", "VOREL\r\n");
+  form_.Edit_VRLDef->setText(Q(dir_ / "shots/_.vrldef"));
+  form_.Edit_DecodeTo->setText(Q(dir_ / "missing"));
+  form_.Button_Decode->click();
+  EXPECT_TRUE(hooks.messages.empty());
+  EXPECT_TRUE(hooks.progress.empty());
+  EXPECT_EQ(form_.PageControl1->currentIndex(), kPageDecode);
+  EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
+}
+
+// During the work only the progress and About tabs are there; the user
+// switches to About meanwhile, and afterwards the page from before is back.
+TEST_F(Commands, BothCommandsRunInProcessingMode) {
+  std::vector<QStringList> tabs_seen;
+  bool first = true;
+  CallbackTarget target([&](int32_t, int32_t) {
+    tabs_seen.push_back(VisibleTabs(form_));
+    if (first) {
+      EXPECT_EQ(form_.PageControl1->currentIndex(), kPageProcessing);
+    }
+    first = false;
+    form_.PageControl1->setCurrentIndex(kPageAbout);
+  });
+  form_.Button_Encode->click();
+  ASSERT_FALSE(tabs_seen.empty());
+  for (const QStringList& tabs : tabs_seen) EXPECT_EQ(tabs, kProcessingTabs);
+  EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
+  EXPECT_EQ(form_.PageControl1->currentIndex(), kPageEncode);
+  EXPECT_FALSE(form_.CommandRunning());
+
+  tabs_seen.clear();
+  first = true;
+  PrepareDecode(EncodeRun());
+  form_.Button_Decode->click();
+  ASSERT_EQ(tabs_seen.size(), 3u);
+  for (const QStringList& tabs : tabs_seen) EXPECT_EQ(tabs, kProcessingTabs);
+  EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
+  EXPECT_EQ(form_.PageControl1->currentIndex(), kPageDecode);
+}
+
+// Whether an event posted before the click was handled by the first
+// progress report, and the tab row it was handled under.
+struct PendingSeen {
+  bool handled_by_first_report = false;
+  QStringList tabs_when_handled;
+};
+
+PendingSeen ClickWithPendingEvent(TForm_Main& form, QPushButton* button) {
+  PendingSeen seen;
+  bool handled = false;
+  QMetaObject::invokeMethod(
+      &form,
+      [&] {
+        handled = true;
+        seen.tabs_when_handled = VisibleTabs(form);
+      },
+      Qt::QueuedConnection);
+  bool reported = false;
+  CallbackTarget target([&](int32_t, int32_t) {
+    if (!reported) seen.handled_by_first_report = handled;
+    reported = true;
+  });
+  button->click();
+  QCoreApplication::processEvents();
+  return seen;
+}
+
+// The encode lets the window handle what is pending once it has switched to
+// the progress page; the decode starts its work at once.
+TEST_F(Commands, OnlyTheEncodeHandlesPendingEventsBeforeItsWork) {
+  const PendingSeen encode = ClickWithPendingEvent(form_, form_.Button_Encode);
+  EXPECT_TRUE(encode.handled_by_first_report);
+  EXPECT_EQ(encode.tabs_when_handled, kProcessingTabs);
+
+  PrepareDecode(EncodeRun());
+  const PendingSeen decode = ClickWithPendingEvent(form_, form_.Button_Decode);
+  EXPECT_FALSE(decode.handled_by_first_report);
+  EXPECT_EQ(decode.tabs_when_handled, kNormalTabs);
+}
+
+// A run folder replaced by a file after the first report: the next write
+// fails, and the command ends by an error.
+void BreakRunFolder(const std::string& parent, const std::string& prefix) {
+  for (const std::string& run : EntriesStartingWith(parent, prefix)) {
+    fs::remove_all(run);
+    testing::WriteFileText(run, "in the way");
+  }
+}
+
+TEST_F(Commands, FailedEncodeRestoresTheWindowThenShowsTheError) {
+  HookRecorder hooks;
+  MessageSpy messages(form_);
+  bool broken = false;
+  CallbackTarget target([&](int32_t phase, int32_t) {
+    if (phase == kPhaseParts && !broken) {
+      BreakRunFolder(dir_ / "out", "Vorel_");
+      broken = true;
+    }
+  });
+  form_.Button_Encode->click();
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
+  EXPECT_EQ(form_.PageControl1->currentIndex(), kPageEncode);
+  ASSERT_EQ(messages.seen.size(), 1u);
+  EXPECT_EQ(messages.seen[0].caption, "エラー");
+  EXPECT_FALSE(messages.seen[0].text.empty());
+  EXPECT_EQ(messages.seen[0].owner, MessageOwner::kMainWindow);
+  // Shown once the window is back in its normal mode.
+  EXPECT_EQ(messages.seen[0].tabs, kNormalTabs);
+  EXPECT_FALSE(messages.seen[0].command_running);
+}
+
+TEST_F(Commands, FailedDecodeRestoresTheWindowThenShowsTheError) {
+  HookRecorder hooks;
+  form_.Button_Encode->click();
+  PrepareDecode(EncodeRun());
+  MessageSpy messages(form_);
+  bool broken = false;
+  CallbackTarget target([&](int32_t phase, int32_t) {
+    if (phase == kPhaseDecode && !broken) {
+      BreakRunFolder(dir_ / "decoded", "Vorel_Decode_");
+      broken = true;
+    }
+  });
+  form_.Button_Decode->click();
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
+  EXPECT_EQ(form_.PageControl1->currentIndex(), kPageDecode);
+  ASSERT_EQ(messages.seen.size(), 1u);
+  EXPECT_EQ(messages.seen[0].caption, "エラー");
+  EXPECT_FALSE(messages.seen[0].text.empty());
+  EXPECT_EQ(messages.seen[0].tabs, kNormalTabs);
+}
+
+TEST_F(Commands, UnreadablePictureIsReportedOnceByTheEncoder) {
+  testing::WriteFileText(dir_ / "shots/bad.png", "not a picture");
+  form_.LB_Input->addItem(Q(dir_ / "shots/bad.png"));
+  HookRecorder hooks;
+  form_.Button_Encode->click();
+  ASSERT_EQ(hooks.messages.size(), 1u);
+  EXPECT_EQ(hooks.messages[0].caption, "画像読込エラー");
+  EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
+  const std::string run = EncodeRun();
+  ASSERT_FALSE(run.empty());
+  EXPECT_TRUE(ListDir(run).empty());
+}
+
+struct SkipCase {
+  const char* removed_prefix;  // the part file taken away: a mask, or the root "0."
+  const char* expected_lines;
+};
+
+class DecodeSkips : public Commands, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(DecodeSkips, SayHowManyWereSkipped) {
+  HookRecorder hooks;
+  form_.Button_Encode->click();
+  const std::string run = EncodeRun();
+  const auto removed = EntriesStartingWith(run, GetParam().removed_prefix);
+  ASSERT_EQ(removed.size(), 1u);
+  fs::remove(removed[0]);
+  PrepareDecode(run);
+  form_.Button_Decode->click();
+  ASSERT_EQ(hooks.messages.size(), 1u);
+  EXPECT_EQ(hooks.messages[0].caption, "デコード結果");
+  EXPECT_EQ(hooks.messages[0].owner, MessageOwner::kMainWindow);
+  EXPECT_EQ(hooks.messages[0].text,
+            std::string("デコードを終了しましたが，一部の画像は完全には復元されていません．") +
+                GetParam().expected_lines);
+  EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, DecodeSkips,
+                         ::testing::Values(SkipCase{"m",
+                                                    "\n分画像を読み込めずにスキップした処理: 1 件"},
+                                           SkipCase{"0.",
+                                                    "\n分画像を読み込めずにスキップした処理: 2 件"
+                                                    "\n保存しなかった画像: 1 枚"}));
+
+// Closing while a command runs waits for the command; the window then closes.
+TEST_F(Commands, CloseDuringACommandWaitsForItsEnd) {
+  HookRecorder hooks;
+  for (int command = 0; command < 2; ++command) {
+    if (command == 1) PrepareDecode(EncodeRun());
+    form_.show();
+    bool closed_during = true;
+    bool still_visible = false;
+    CallbackTarget target([&](int32_t, int32_t) {
+      if (!still_visible) {
+        closed_during = form_.close();
+        still_visible = form_.isVisible();
+      }
+    });
+    (command == 0 ? form_.Button_Encode : form_.Button_Decode)->click();
+    EXPECT_FALSE(closed_during);
+    EXPECT_TRUE(still_visible);
+    EXPECT_FALSE(form_.isVisible());
+    EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
+  }
+  EXPECT_FALSE(DecodeRun().empty());
+  EXPECT_TRUE(hooks.messages.empty());
+  // Idle, a close is a close.
+  form_.show();
+  EXPECT_TRUE(form_.close());
+}
+
+}  // namespace
+}  // namespace vorel

@@ -1,0 +1,169 @@
+// Worker threads and memory limits of one command, and the ordered run that
+// lets the workers produce results while the calling thread consumes them in
+// order. Progress reports, message boxes and beeps stay on the calling
+// thread: only consumers send them.
+//
+// Header only, so that the core parts without workers need not link oneTBB.
+#ifndef VOREL_COMMON_PARALLEL_WORK_H_
+#define VOREL_COMMON_PARALLEL_WORK_H_
+
+#include <tbb/global_control.h>
+#include <tbb/info.h>
+#include <tbb/task_arena.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vorel {
+
+// What a command may use. 0 means the default.
+struct TWorkLimits {
+  uint64_t MemoryBytes = 0;  // pictures held at once; default half of physical memory
+  int32_t Threads = 0;       // default every core
+};
+
+inline uint64_t PhysicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return UINT64_C(1) << 32;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+inline uint64_t MemoryBudgetBytes(const TWorkLimits& limits) {
+  return limits.MemoryBytes != 0 ? limits.MemoryBytes : PhysicalMemoryBytes() / 2;
+}
+
+inline int32_t ThreadCount(const TWorkLimits& limits) {
+  if (limits.Threads > 0) return limits.Threads;
+  return std::max(1, tbb::info::default_concurrency());
+}
+
+// The workers of one command. Execute runs a parallel algorithm with the
+// calling thread taking part; Enqueue hands a task to the workers alone.
+class TWorkers {
+ public:
+  explicit TWorkers(int32_t threads)
+      : threads_(std::max(1, threads)),
+        // One more than the arena's slots, since the caller of an ordered
+        // run waits outside the arena while every slot works.
+        control_(tbb::global_control::max_allowed_parallelism,
+                 static_cast<size_t>(threads_) + 1),
+        arena_(threads_, 0) {}
+  TWorkers(const TWorkers&) = delete;
+  TWorkers& operator=(const TWorkers&) = delete;
+
+  int32_t Count() const { return threads_; }
+
+  template <typename F>
+  void Execute(F&& f) {
+    arena_.execute(std::forward<F>(f));
+  }
+  template <typename F>
+  void Enqueue(F&& f) {
+    arena_.enqueue(std::forward<F>(f));
+  }
+
+ private:
+  int32_t threads_;
+  tbb::global_control control_;
+  tbb::task_arena arena_;
+};
+
+// Produces items 0 .. count-1 on the workers and consumes them on the
+// calling thread in order.
+//   produce(i) -> Result runs on a worker; what it throws is rethrown here
+//     when item i's turn to be consumed comes, and nothing after i is consumed.
+//   consume(i, Result&&) -> bool runs here in order; false stops the run.
+//   admit(in_flight) -> bool is asked before an item is started while
+//     in_flight (started, not yet consumed) is above 0; one item is always
+//     in flight.
+//   ready(i) -> bool is asked before item i is started, again after every
+//     item finishes; items start in order. ready must hold for the next item
+//     once every earlier one has been consumed.
+// Returns, or throws, only after every started item has finished, so the
+// functions may refer to the caller's state.
+template <typename Result, typename Produce, typename Consume, typename Admit, typename Ready>
+void RunOrdered(TWorkers& workers, int64_t count, Produce&& produce, Consume&& consume,
+                Admit&& admit, Ready&& ready) {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::optional<Result>> results;
+    std::vector<std::exception_ptr> errors;
+    std::vector<char> done;
+    int64_t running = 0;
+    uint64_t finished = 0;
+  } state;
+  state.results.resize(static_cast<size_t>(count));
+  state.errors.resize(static_cast<size_t>(count));
+  state.done.assign(static_cast<size_t>(count), 0);
+
+  // Waits for the started items however the run ends.
+  struct Drain {
+    State& s;
+    ~Drain() {
+      std::unique_lock<std::mutex> lock(s.mutex);
+      s.changed.wait(lock, [this] { return s.running == 0; });
+    }
+  } drain{state};
+
+  const auto start = [&](int64_t i) {
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      ++state.running;
+    }
+    workers.Enqueue([&state, &produce, i] {
+      std::optional<Result> result;
+      std::exception_ptr error;
+      try {
+        result.emplace(produce(i));
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(state.mutex);
+      state.results[static_cast<size_t>(i)] = std::move(result);
+      state.errors[static_cast<size_t>(i)] = error;
+      state.done[static_cast<size_t>(i)] = 1;
+      --state.running;
+      ++state.finished;
+      state.changed.notify_all();
+    });
+  };
+
+  int64_t next_start = 0;
+  int64_t next_consume = 0;
+  while (next_consume < count) {
+    while (next_start < count) {
+      const int64_t in_flight = next_start - next_consume;
+      if (in_flight > 0 && (!admit(in_flight) || !ready(next_start))) break;
+      start(next_start++);
+    }
+    std::optional<Result> result;
+    std::exception_ptr error;
+    {
+      std::unique_lock<std::mutex> lock(state.mutex);
+      const uint64_t seen = state.finished;
+      state.changed.wait(lock, [&] {
+        return state.done[static_cast<size_t>(next_consume)] != 0 || state.finished != seen;
+      });
+      if (state.done[static_cast<size_t>(next_consume)] == 0) continue;
+      result = std::move(state.results[static_cast<size_t>(next_consume)]);
+      error = state.errors[static_cast<size_t>(next_consume)];
+      state.results[static_cast<size_t>(next_consume)].reset();
+    }
+    if (error) std::rethrow_exception(error);
+    if (!consume(next_consume, std::move(*result))) return;
+    ++next_consume;
+  }
+}
+
+}  // namespace vorel
+
+#endif  // VOREL_COMMON_PARALLEL_WORK_H_

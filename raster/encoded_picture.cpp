@@ -1,0 +1,48 @@
+#include "raster/encoded_picture.h"
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "raster/bmp_file.h"
+#include "raster/jpeg_file.h"
+#include "raster/picture_file.h"
+#include "raster/png_file.h"
+
+namespace vorel {
+
+TEncodedPicture EncodePicture(const TBitmap& bitmap, uint8_t pic_type) {
+  TEncodedPicture out;
+  try {
+    switch (pic_type) {
+      case kPicBmp: {
+        // The BMP writer converts its picture to 24-bit, which is a change
+        // of the picture; a copy keeps the caller's untouched.
+        TBitmap copy = bitmap;
+        out.Bytes = EncodeBmp(copy);
+        break;
+      }
+      case kPicPng:
+        out.Bytes = EncodePng(bitmap);
+        break;
+      case kPicJpeg:
+        out.Bytes = EncodeJpeg(bitmap);
+        break;
+      default:
+        return out;
+    }
+  } catch (const VorelError& e) {
+    out.Bytes.clear();
+    out.Error = e.what();
+  }
+  out.HasFile = true;
+  return out;
+}
+
+void WriteEncodedPicture(const TEncodedPicture& encoded, const std::string& file_name) {
+  if (!encoded.HasFile) return;
+  if (!encoded.Error.empty()) {
+    throw VorelError("ファイル " + file_name + " を作成できません: " + encoded.Error);
+  }
+  WriteFileBytes(file_name, encoded.Bytes.data(), encoded.Bytes.size());
+}
+
+}  // namespace vorel

@@ -1,0 +1,34 @@
+// Saving a picture in two steps, so that the costly encoding can run on a
+// worker while the files are written in order on the command's thread.
+// EncodePicture followed by WriteEncodedPicture writes the same bytes and
+// raises the same error as SavePicture.
+#ifndef VOREL_RASTER_ENCODED_PICTURE_H_
+#define VOREL_RASTER_ENCODED_PICTURE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "raster/bitmap.h"
+
+namespace vorel {
+
+struct TEncodedPicture {
+  bool HasFile = false;        // false for a type that writes nothing
+  std::vector<uint8_t> Bytes;  // the file's content
+  std::string Error;           // the encoder's text when it refused the picture
+};
+
+// Encodes bitmap in the format of pic_type (1 BMP, 2 PNG, 3 JPEG). Never
+// raises for a picture the encoder refuses: the reason goes into Error. The
+// bitmap is not changed, so several workers may encode one picture at once.
+TEncodedPicture EncodePicture(const TBitmap& bitmap, uint8_t pic_type);
+
+// Writes what EncodePicture made to file_name, replacing any file there.
+// Raises VorelError "ファイル %s を作成できません" (with the encoder's or the
+// system's reason), as SavePicture does.
+void WriteEncodedPicture(const TEncodedPicture& encoded, const std::string& file_name);
+
+}  // namespace vorel
+
+#endif  // VOREL_RASTER_ENCODED_PICTURE_H_

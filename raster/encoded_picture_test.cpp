@@ -1,0 +1,69 @@
+#include "raster/encoded_picture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "common/error.h"
+#include "raster/picture_file.h"
+#include "tests/testing/test_util.h"
+
+namespace vorel {
+namespace {
+
+using ::vorel::testing::ListDir;
+using ::vorel::testing::ReadFileText;
+using ::vorel::testing::TempDir;
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const VorelError& e) {
+    return e.what();
+  }
+  return "(none)";
+}
+
+TEST(EncodedPictureTest, WritesWhatSavePictureWrites) {
+  TBitmap picture;
+  picture.SetSize(7, 5);
+  for (int32_t y = 0; y < 5; ++y) {
+    for (size_t i = 0; i < picture.Stride(); ++i) {
+      picture.ScanLine(y)[i] = static_cast<uint8_t>(y * 31 + i * 7);
+    }
+  }
+  picture.SetPixelFormat(TPixelFormat::pf8bit);
+  TempDir dir;
+  for (uint8_t type : {kPicBmp, kPicPng, kPicJpeg}) {
+    const TEncodedPicture encoded = EncodePicture(picture, type);
+    EXPECT_EQ(picture.PixelFormat(), TPixelFormat::pf8bit) << "the picture is left alone";
+    WriteEncodedPicture(encoded, dir / "two");
+    TBitmap copy = picture;
+    SavePicture(copy, dir / "one", type);
+    EXPECT_EQ(ReadFileText(dir / "two"), ReadFileText(dir / "one")) << int{type};
+  }
+}
+
+TEST(EncodedPictureTest, FailsAndWritesNothingAsSavePictureDoes) {
+  TempDir dir;
+  TBitmap empty;
+  for (uint8_t type : {kPicBmp, kPicPng, kPicJpeg}) {
+    const TEncodedPicture encoded = EncodePicture(empty, type);
+    const std::string want = ErrorOf([&] { SavePicture(empty, dir / "x", type); });
+    EXPECT_EQ(ErrorOf([&] { WriteEncodedPicture(encoded, dir / "x"); }), want);
+    EXPECT_NE(want, "(none)");
+  }
+  TBitmap one;
+  one.SetSize(1, 1);
+  const std::string blocked = dir / "missing/x.png";
+  EXPECT_EQ(ErrorOf([&] { WriteEncodedPicture(EncodePicture(one, kPicPng), blocked); }),
+            ErrorOf([&] { SavePicture(one, blocked, kPicPng); }));
+  for (uint8_t type : {uint8_t{kPicNone}, uint8_t{9}}) {
+    WriteEncodedPicture(EncodePicture(one, type), dir / "none");
+  }
+  EXPECT_TRUE(ListDir(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace vorel
