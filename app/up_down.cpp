@@ -38,7 +38,7 @@ void TUpDown::SetPosition(int position) {
   const bool changed = clamped != position_;
   position_ = clamped;
   ShowPosition();
-  if (changed) emit PositionChanged(position_);
+  if (changed) Q_EMIT PositionChanged(position_);
 }
 
 void TUpDown::ShowPosition() {
@@ -46,7 +46,9 @@ void TUpDown::ShowPosition() {
 }
 
 bool TUpDown::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == associate_ && event->type() == QEvent::KeyPress) {
+  // The type first: while the edit is being destroyed it is no QLineEdit any
+  // more, and the pointer must not be looked at.
+  if (event->type() == QEvent::KeyPress && watched == associate_) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Up || key == Qt::Key_Down) {
       StepBy(key == Qt::Key_Up ? 1 : -1);

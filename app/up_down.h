@@ -32,7 +32,7 @@ class TUpDown : public QWidget {
   QToolButton* UpButton() const { return up_; }
   QToolButton* DownButton() const { return down_; }
 
- signals:
+ Q_SIGNALS:
   void PositionChanged(int position);
 
  protected:

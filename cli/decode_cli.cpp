@@ -15,6 +15,8 @@ struct DecodeArgs {
   std::string type = "recorded";
   std::string on_duplicate = "rename";
   std::string progress;
+  uint64_t memory_mib = 0;
+  int threads = 0;
   std::string output;
   std::string definition;
 };
@@ -33,6 +35,8 @@ int RunDecodeCommand(const DecodeArgs& args) {
       {"stop", TDupPolicy::kStop}};
   settings.OutputType = kTypes.at(args.type);
   settings.DupPolicy = kPolicies.at(args.on_duplicate);
+  settings.Limits.MemoryBytes = args.memory_mib << 20;
+  settings.Limits.Threads = args.threads;
 
   switch (CheckDecodeInputs(settings.DefinitionPath, settings.OutputFolder)) {
     case TDecodeCheck::kOk:
@@ -88,6 +92,12 @@ void RegisterDecodeCommand(CLI::App& app, int* status) {
                   "When a file exists: rename, skip, overwrite or stop")
       ->check(CLI::IsMember({"rename", "skip", "overwrite", "stop"}));
   AddProgressOption(cmd, &args->progress);
+  cmd->add_option("--memory", args->memory_mib,
+                  "MiB of part pictures and pictures on the way to hold at once (default half "
+                  "of physical memory)")
+      ->check(CLI::Range(UINT64_C(1), UINT64_C(1) << 40));
+  cmd->add_option("--threads", args->threads, "Worker threads (default every core)")
+      ->check(CLI::Range(1, 1024));
   cmd->add_option("-o,--output", args->output, "Folder under which the run folder is made")
       ->required();
   cmd->add_option("DEFINITION", args->definition, "The definition file (.vrldef)")->required();

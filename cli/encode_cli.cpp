@@ -27,6 +27,8 @@ struct EncodeArgs {
   bool verify = false;
   std::string progress;
   bool quiet = false;
+  uint64_t memory_mib = 0;
+  int threads = 0;
   std::string output;
   std::vector<std::string> inputs;
 };
@@ -86,6 +88,8 @@ int RunEncodeCommand(const EncodeArgs& args) {
   settings.Match.Tolerance = static_cast<uint8_t>(args.tolerance);
   settings.CutOff = args.no_cut ? 0.0 : static_cast<double>(args.cut) / 100.0;
   settings.Save.PicType = args.part_type == "bmp" ? kPicBmp : kPicPng;
+  settings.Limits.MemoryBytes = args.memory_mib << 20;
+  settings.Limits.Threads = args.threads;
 
   const ProgressMode mode = ParseProgressMode(args.progress);
   TerminalHooks hooks(mode);
@@ -154,6 +158,12 @@ void RegisterEncodeCommand(CLI::App& app, int* status) {
   cmd->add_flag("--verify", args->verify,
                 "Rebuild every picture with the decoder and compare it with its input");
   AddProgressOption(cmd, &args->progress);
+  cmd->add_option("--memory", args->memory_mib,
+                  "MiB of decoded pictures to hold at once (default half of physical memory; "
+                  "never less than three pictures)")
+      ->check(CLI::Range(UINT64_C(1), UINT64_C(1) << 40));
+  cmd->add_option("--threads", args->threads, "Worker threads (default every core)")
+      ->check(CLI::Range(1, 1024));
   cmd->add_flag("-q,--quiet", args->quiet, "No summary line");
   cmd->add_option("-o,--output", args->output, "Folder under which the run folder is made")
       ->required();

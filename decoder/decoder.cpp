@@ -1,9 +1,13 @@
 #include "decoder/decoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -11,6 +15,7 @@
 #include "common/hooks.h"
 #include "common/text.h"
 #include "raster/bitblt.h"
+#include "raster/encoded_picture.h"
 #include "raster/picture_file.h"
 
 namespace vorel {
@@ -105,41 +110,114 @@ void ApplyOp(TBitmap& canvas, const TBitmap& part, const TVorelOpInfo& op) {
          op.SrcRect.Left, op.SrcRect.Top, rop);
 }
 
-void ComposeObjPic(const std::string& definition_path, const TVorelInfo& info, int32_t k,
-                   TBitmap& out, TComposeStats* stats) {
-  TComposeStats local;
-  TComposeStats& st = stats != nullptr ? *stats : local;
+namespace {
+
+// Loads the part picture recorded as name from the definition's folder.
+// Any failure only tells that the part is not there.
+bool LoadPart(const std::string& folder, const std::string& name, TBitmap& part) {
+  if (name.empty()) return false;
+  const std::string wanted = JoinPath(folder, ToDiskSeparators(name));
+  try {
+    // The reader lower-cases names; the part files may be 0.PNG and so on.
+    const auto found = ResolveCaseInsensitive(wanted);
+    LoadPicture(part, found ? *found : wanted);
+  } catch (const VorelError&) {
+    return false;
+  }
+  return true;
+}
+
+// Composition with parts from load(pos), the part at position pos of
+// DivPics, or nullptr when it cannot be had.
+template <typename Load>
+void Compose(const TVorelInfo& info, int32_t k, TBitmap& out, TComposeStats& st, Load&& load) {
   st = TComposeStats{};
   const TVorelProcInfo& proc = info.ObjPics.Get(k);
   TBitmap canvas;
   canvas.SetSize(proc.EntireSize.Width, proc.EntireSize.Height);
-  TBitmap part;
-  const std::string folder = DefinitionFolder(definition_path);
   const int32_t op_count = std::min(proc.NumOfOp, proc.Ops.Count());
   for (int32_t i = 0; i < op_count; ++i) {
     const TVorelOpInfo& op = proc.Ops.Get(i);
     const int32_t pos = info.DivPics.FindDivPic(op.PicID);
-    if (pos < 0) {
-      ++st.SkippedOps;
-      continue;
-    }
-    const std::string& name = info.DivPics.Get(pos).FileName;
-    const std::string wanted = JoinPath(folder, ToDiskSeparators(name));
-    try {
-      if (name.empty()) throw VorelError("empty part name");
-      // The reader lower-cases names; the part files may be 0.PNG and so on.
-      const auto found = ResolveCaseInsensitive(wanted);
-      LoadPicture(part, found ? *found : wanted);
-    } catch (const VorelError&) {
+    const TBitmap* part = pos < 0 ? nullptr : load(pos);
+    if (part == nullptr) {
       ++st.SkippedOps;
       continue;
     }
     ++st.LoadedParts;
-    if (canvas.Width() == 0) canvas.SetWidth(part.Width());
-    if (canvas.Height() == 0) canvas.SetHeight(part.Height());
-    ApplyOp(canvas, part, op);
+    if (canvas.Width() == 0) canvas.SetWidth(part->Width());
+    if (canvas.Height() == 0) canvas.SetHeight(part->Height());
+    ApplyOp(canvas, *part, op);
   }
-  out.Assign(canvas);
+  out = std::move(canvas);
+}
+
+// The part pictures of one decode run, each loaded once by whichever worker
+// needs it first and kept while they fit in the budget; a part that cannot
+// be loaded is remembered as such.
+class TPartCache {
+ public:
+  TPartCache(const TVorelInfo& info, std::string folder, uint64_t budget)
+      : info_(info), folder_(std::move(folder)), budget_(budget),
+        entries_(static_cast<size_t>(std::max(info.DivPics.Count(), 0))) {}
+
+  // The part at pos, or nullptr. A part beyond the budget is loaded into
+  // scratch for this use only.
+  const TBitmap* Get(int32_t pos, TBitmap& scratch) {
+    Entry& e = entries_[static_cast<size_t>(pos)];
+    const std::string& name = info_.DivPics.Get(pos).FileName;
+    bool in_scratch = false;
+    std::call_once(e.once, [&] {
+      auto part = std::make_unique<TBitmap>();
+      if (!LoadPart(folder_, name, *part)) {
+        e.failed = true;
+        return;
+      }
+      const uint64_t bytes =
+          static_cast<uint64_t>(part->Width()) * static_cast<uint64_t>(part->Height()) * 3;
+      largest_ = std::max<uint64_t>(largest_, bytes);
+      if (used_.fetch_add(bytes) + bytes <= budget_) {
+        e.picture = std::move(part);
+      } else {
+        used_.fetch_sub(bytes);
+        scratch = std::move(*part);
+        in_scratch = true;
+      }
+    });
+    if (e.failed) return nullptr;
+    if (e.picture != nullptr) return e.picture.get();
+    if (in_scratch) return &scratch;
+    return LoadPart(folder_, name, scratch) ? &scratch : nullptr;
+  }
+  uint64_t Used() const { return used_.load(); }
+  uint64_t LargestPart() const { return largest_.load(); }
+
+ private:
+  struct Entry {
+    std::once_flag once;
+    std::unique_ptr<TBitmap> picture;
+    bool failed = false;
+  };
+  const TVorelInfo& info_;
+  const std::string folder_;
+  const uint64_t budget_;
+  std::atomic<uint64_t> used_{0};
+  std::atomic<uint64_t> largest_{0};
+  std::vector<Entry> entries_;
+};
+
+}  // namespace
+
+void ComposeObjPic(const std::string& definition_path, const TVorelInfo& info, int32_t k,
+                   TBitmap& out, TComposeStats* stats) {
+  TComposeStats local;
+  TComposeStats& st = stats != nullptr ? *stats : local;
+  const std::string folder = DefinitionFolder(definition_path);
+  // Each operation loads its part from the file.
+  TBitmap part;
+  Compose(info, k, out, st, [&](int32_t pos) -> const TBitmap* {
+    return LoadPart(folder, info.DivPics.Get(pos).FileName, part) ? &part : nullptr;
+  });
 }
 
 TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
@@ -154,6 +232,20 @@ TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
   return TDecodeCheck::kOk;
 }
 
+// The save step of a decoded picture, in two halves: the encoding, which a
+// worker does, and the writing (the picture's folder, then its file), done
+// in order on the command's thread. Together they are SavePicture into a
+// folder made with all its parents.
+TEncodedPicture EncodeDecodedPicture(const TBitmap& picture, uint8_t type) {
+  return EncodePicture(picture, type);
+}
+
+void WriteDecodedPicture(const TEncodedPicture& encoded, const std::string& path) {
+  // A folder that cannot be made is not reported by itself; the write fails.
+  ForceDirectories(ExtractFileDir(path));
+  WriteEncodedPicture(encoded, path);
+}
+
 TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
   TDecodeResult result;
   TVorelInfo info;
@@ -165,25 +257,34 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
   bool folder_made = false;
 
   const int32_t count = std::min(info.NumOfObjPics, info.ObjPics.Count());
-  TBitmap picture;
-  for (int32_t k = 0; k < count; ++k) {
-    TComposeStats stats;
-    ComposeObjPic(settings.DefinitionPath, info, k, picture, &stats);
-    result.SkippedOps += stats.SkippedOps;
-    if (stats.LoadedParts == 0 || picture.Width() == 0 || picture.Height() == 0) {
-      // Nothing of the picture could be rebuilt; an empty file would pass for it.
-      ++result.SkippedPictures;
-      continue;
-    }
+  const uint64_t budget = MemoryBudgetBytes(settings.Limits);
+  TWorkers workers(ThreadCount(settings.Limits));
+  TPartCache parts(info, DefinitionFolder(settings.DefinitionPath), budget);
+  const int64_t most_ahead = 2 * static_cast<int64_t>(workers.Count());
 
+  // What a worker makes of object picture k.
+  struct Composed {
+    TComposeStats stats;
+    bool saved = false;  // false: passed over before naming
+    std::string name;
+    TEncodedPicture encoded;
+  };
+  const auto produce = [&](int64_t k) {
+    Composed c;
+    TBitmap picture;
+    TBitmap scratch;
+    Compose(info, static_cast<int32_t>(k), picture, c.stats,
+            [&](int32_t pos) { return parts.Get(pos, scratch); });
+    if (c.stats.LoadedParts == 0 || picture.Width() == 0 || picture.Height() == 0) {
+      // Nothing of the picture could be rebuilt; an empty file would pass for it.
+      return c;
+    }
     // The recorded name is checked before an extension is added to it, since
     // "dir\" and ".." would otherwise become the harmless-looking "dir/.png"
     // and "...png".
-    std::string name = SafeRelativeName(ToDiskSeparators(info.ObjPics.Get(k).FileName));
-    if (name.empty()) {
-      ++result.SkippedPictures;
-      continue;
-    }
+    std::string name =
+        SafeRelativeName(ToDiskSeparators(info.ObjPics.Get(static_cast<int32_t>(k)).FileName));
+    if (name.empty()) return c;
     const std::string ext = ExtensionOf(name);
     uint8_t type;
     if (settings.OutputType != kPicNone) {
@@ -200,7 +301,19 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
       type = kPicPng;
       name += ".png";
     }
+    c.saved = true;
+    c.name = std::move(name);
+    c.encoded = EncodeDecodedPicture(picture, type);
+    return c;
+  };
 
+  const auto consume = [&](int64_t k, Composed&& c) {
+    result.SkippedOps += c.stats.SkippedOps;
+    if (!c.saved) {
+      ++result.SkippedPictures;
+      return true;
+    }
+    std::string name = std::move(c.name);
     if (!folder_made) {
       result.RunFolder = CreateUniqueFolder(settings.OutputFolder, run_name);
       folder_made = true;
@@ -220,22 +333,30 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
         }
         case TDupPolicy::kSkip:
           ++result.DuplicatesSkipped;
-          continue;
+          return true;
         case TDupPolicy::kOverwrite:
           break;
         case TDupPolicy::kStop:
           ShowMessage("エラー", "ファイル名が重複しているため，デコードを中止します",
                       MessageOwner::kMainWindow);
           result.Stopped = true;
-          return result;
+          return false;
       }
     }
-    ForceDirectories(ExtractFileDir(path));
-    SavePicture(picture, path, type);
+    WriteDecodedPicture(c.encoded, path);
     ++result.SavedPictures;
-    ReportProgress(kPhaseDecode,
-                   static_cast<int32_t>(static_cast<int64_t>(k) * 1000 / info.NumOfObjPics));
-  }
+    ReportProgress(kPhaseDecode, static_cast<int32_t>(k * 1000 / info.NumOfObjPics));
+    return true;
+  };
+
+  // A picture on the way holds its canvas and its encoded file.
+  const auto admit = [&](int64_t in_flight) {
+    const uint64_t used = parts.Used();
+    const uint64_t room = budget > used ? budget - used : 0;
+    return in_flight < most_ahead &&
+           static_cast<uint64_t>(in_flight + 1) * 2 * parts.LargestPart() <= room;
+  };
+  RunOrdered<Composed>(workers, count, produce, consume, admit, [](int64_t) { return true; });
   return result;
 }
 

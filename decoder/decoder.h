@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/parallel_work.h"
 #include "definition/vorel_info.h"
 #include "raster/bitmap.h"
 
@@ -33,6 +34,7 @@ struct TDecodeSettings {
   std::string OutputFolder;
   uint8_t OutputType = 0;  // 0 = as recorded, else an image type code (1, 2, 3)
   TDupPolicy DupPolicy = TDupPolicy::kRename;
+  TWorkLimits Limits;  // memory for part pictures and pictures on the way; worker threads
 };
 
 struct TDecodeResult {
@@ -53,6 +55,12 @@ TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
 // Reads the definition and saves every object picture into a new run folder
 // under settings.OutputFolder, reporting phase 20 after each saved picture.
 // Read and save failures raise VorelError (pictures saved before stay).
+//
+// Each part file is loaded once and kept while the parts fit in
+// settings.Limits.MemoryBytes. The workers compose and encode pictures a few
+// ahead; names, the duplicate policy, the files, the reports and the
+// message follow on the calling thread in order, so everything written,
+// shown and counted is what one picture after the other gives.
 TDecodeResult DecodeDefinition(const TDecodeSettings& settings);
 
 }  // namespace vorel

@@ -27,6 +27,7 @@ using ::vorel::testing::ListDir;
 using ::vorel::testing::Noise;
 using ::vorel::testing::Pixel;
 using ::vorel::testing::Put;
+using ::vorel::testing::ReadFileText;
 using ::vorel::testing::SamePixels;
 using ::vorel::testing::TempDir;
 
@@ -250,16 +251,32 @@ TEST(EncodePicturesTest, FailuresReachTheCallerWithTheirText) {
                                         Save(in, "a.png", a, kPicPng),
                                         Save(in, "b.png", b, kPicPng)};
   {
-    // A picture that disappears after the grouping ends the encode with an
-    // error instead of silently; nothing is written, not even a definition.
-    TempDir out;
+    // A picture that disappears after the grouping: while the set fits in
+    // memory it was decoded once and is not read again, so the encode ends
+    // as it would have with the file there. Beyond the budget it is read
+    // again, and the encode ends with an error naming it; nothing is
+    // written, not even a definition.
     const std::string copy = in / "copy.png";
-    std::filesystem::copy_file(inputs[2], copy);
-    DeleteAfterGrouping deleter(copy, 750);
     std::vector<std::string> with_copy = inputs;
     with_copy.push_back(copy);
+    TempDir kept, expected;
+    std::filesystem::copy_file(inputs[2], copy);
+    ASSERT_TRUE(EncodePictures(with_copy, expected.path(), TSimFuncInfo{0, 0}, 0.2,
+                               TSaveInfo{kPicPng, false}));
+    {
+      DeleteAfterGrouping deleter(copy, 750);
+      ASSERT_TRUE(EncodePictures(with_copy, kept.path(), TSimFuncInfo{0, 0}, 0.2,
+                                 TSaveInfo{kPicPng, false}));
+    }
+    EXPECT_EQ(ListDir(kept.path()), ListDir(expected.path()));
+    EXPECT_EQ(ReadFileText(kept / "_.vrldef"), ReadFileText(expected / "_.vrldef"));
+
+    TempDir out;
+    std::filesystem::copy_file(inputs[2], copy);
+    DeleteAfterGrouping deleter(copy, 750);
     try {
-      EncodePictures(with_copy, out.path(), TSimFuncInfo{0, 0}, 0.2, TSaveInfo{kPicPng, false});
+      EncodePictures(with_copy, out.path(), TSimFuncInfo{0, 0}, 0.2, TSaveInfo{kPicPng, false},
+                     nullptr, TWorkLimits{1, 2});  // room for three pictures only
       ADD_FAILURE() << "no error";
     } catch (const VorelError& e) {
       EXPECT_NE(std::string(e.what()).find(copy), std::string::npos) << e.what();

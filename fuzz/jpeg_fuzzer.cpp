@@ -11,13 +11,13 @@ namespace {
 
 // The largest width x height of any start-of-frame marker in the bytes,
 // wherever it stands: the reader may take a later frame header than the first.
-int64_t DeclaredPixels(const uint8_t* data, size_t size) {
-  int64_t most = 0;
+uint64_t DeclaredPixels(const uint8_t* data, size_t size) {
+  uint64_t most = 0;
   for (size_t i = 0; i + 9 <= size; ++i) {
     const uint8_t m = data[i + 1];
     if (data[i] != 0xFF || m < 0xC0 || m > 0xCF || m == 0xC4 || m == 0xC8 || m == 0xCC) continue;
-    const int64_t h = vorel::fuzz::Get16Be(data + i + 5);
-    const int64_t w = vorel::fuzz::Get16Be(data + i + 7);
+    const uint64_t h = vorel::fuzz::Get16Be(data + i + 5);
+    const uint64_t w = vorel::fuzz::Get16Be(data + i + 7);
     most = std::max(most, w * h);
   }
   return most;

@@ -26,7 +26,7 @@ namespace vorel::fuzz {
 // Pictures larger than this are not written back: the round trip would cost
 // more than the read, and the reader is what is being fuzzed.
 inline constexpr int64_t kMaxRoundTripPixels = int64_t{1} << 20;
-inline constexpr int64_t kMaxFuzzPixels = int64_t{1} << 22;
+inline constexpr uint64_t kMaxFuzzPixels = uint64_t{1} << 22;
 
 inline uint32_t Get16Le(const uint8_t* p) { return p[0] | uint32_t{p[1]} << 8; }
 inline uint32_t Get32Le(const uint8_t* p) { return Get16Le(p) | Get16Le(p + 2) << 16; }
@@ -41,7 +41,8 @@ inline uint32_t Get32Be(const uint8_t* p) { return Get16Be(p) << 16 | Get16Be(p 
 }
 
 // decode(data, size, bitmap) and encode(bitmap) -> bytes, as in raster/;
-// declared(data, size) -> the largest pixel count the header claims, or 0.
+// declared(data, size) -> uint64_t, the largest pixel count the header
+// claims, or 0.
 template <typename Declared, typename Decode, typename Encode>
 int FuzzPictureReader(const char* target, const uint8_t* data, size_t size, Declared declared,
                       Decode decode, Encode encode, bool lossless) {

@@ -9,9 +9,9 @@
 namespace {
 
 // Width x height from IHDR, which must be the first chunk.
-int64_t DeclaredPixels(const uint8_t* data, size_t size) {
+uint64_t DeclaredPixels(const uint8_t* data, size_t size) {
   if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0) return 0;
-  return int64_t{vorel::fuzz::Get32Be(data + 16)} * vorel::fuzz::Get32Be(data + 20);
+  return uint64_t{vorel::fuzz::Get32Be(data + 16)} * vorel::fuzz::Get32Be(data + 20);
 }
 
 }  // namespace

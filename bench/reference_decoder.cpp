@@ -1,0 +1,203 @@
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/reference.h"
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/hooks.h"
+#include "common/text.h"
+#include "raster/picture_file.h"
+
+namespace vorel::reference {
+namespace {
+
+// Recorded names use "\"; on disk the separator is "/".
+std::string ToDiskSeparators(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+// The folder of the definition file, with its trailing "/". A bare file name
+// is taken relative to the current folder.
+std::string DefinitionFolder(const std::string& definition_path) {
+  const size_t slash = definition_path.rfind('/');
+  if (slash == std::string::npos) return "./";
+  return definition_path.substr(0, slash + 1);
+}
+
+// Position of the extension's "." in a name whose separators are "/", or
+// npos when the last "." is followed by a separator or there is none.
+size_t ExtensionPos(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return dot;
+  if (name.find_first_of("/\\:", dot) != std::string_view::npos) return std::string_view::npos;
+  return dot;
+}
+
+std::string ExtensionOf(std::string_view name) {
+  const size_t dot = ExtensionPos(name);
+  return dot == std::string_view::npos ? std::string() : AsciiLower(name.substr(dot));
+}
+
+// A recorded name must stay inside the run folder: no "..", no absolute path,
+// no drive prefix, and a file name at the end. Empty components between
+// separators are dropped. Returns the cleaned relative path, or "" to pass
+// the picture over.
+std::string SafeRelativeName(const std::string& disk_name) {
+  if (disk_name.empty() || disk_name.front() == '/') return "";
+  std::vector<std::string_view> parts;
+  std::string_view rest(disk_name);
+  bool first = true;
+  while (true) {
+    const size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    if (part == "..") return "";
+    if (first && part.find(':') != std::string_view::npos) return "";  // drive prefix
+    first = false;
+    if (slash == std::string_view::npos) {
+      if (part.empty()) return "";  // ends in a separator: no file name
+      parts.push_back(part);
+      break;
+    }
+    if (!part.empty() && part != ".") parts.push_back(part);
+    rest.remove_prefix(slash + 1);
+  }
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += '/';
+    out += p;
+  }
+  return out;
+}
+
+// Each part picture is loaded from its file for every operation.
+void ComposeObjPic(const std::string& definition_path, const TVorelInfo& info, int32_t k,
+                   TBitmap& out, TComposeStats* stats) {
+  TComposeStats local;
+  TComposeStats& st = stats != nullptr ? *stats : local;
+  st = TComposeStats{};
+  const TVorelProcInfo& proc = info.ObjPics.Get(k);
+  TBitmap canvas;
+  canvas.SetSize(proc.EntireSize.Width, proc.EntireSize.Height);
+  TBitmap part;
+  const std::string folder = DefinitionFolder(definition_path);
+  const int32_t op_count = std::min(proc.NumOfOp, proc.Ops.Count());
+  for (int32_t i = 0; i < op_count; ++i) {
+    const TVorelOpInfo& op = proc.Ops.Get(i);
+    const int32_t pos = info.DivPics.FindDivPic(op.PicID);
+    if (pos < 0) {
+      ++st.SkippedOps;
+      continue;
+    }
+    const std::string& name = info.DivPics.Get(pos).FileName;
+    const std::string wanted = JoinPath(folder, ToDiskSeparators(name));
+    try {
+      if (name.empty()) throw VorelError("empty part name");
+      // The reader lower-cases names; the part files may be 0.PNG and so on.
+      const auto found = ResolveCaseInsensitive(wanted);
+      LoadPicture(part, found ? *found : wanted);
+    } catch (const VorelError&) {
+      ++st.SkippedOps;
+      continue;
+    }
+    ++st.LoadedParts;
+    if (canvas.Width() == 0) canvas.SetWidth(part.Width());
+    if (canvas.Height() == 0) canvas.SetHeight(part.Height());
+    ApplyOp(canvas, part, op);
+  }
+  out.Assign(canvas);
+}
+
+}  // namespace
+
+TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
+  TDecodeResult result;
+  TVorelInfo info;
+  info.ReadDefinition(settings.DefinitionPath);
+
+  // The time stamp is taken after reading; the folder is made with the first save.
+  const std::string run_name = RunFolderName("Vorel_Decode");
+  result.RunFolder = JoinPath(settings.OutputFolder, run_name);
+  bool folder_made = false;
+
+  const int32_t count = std::min(info.NumOfObjPics, info.ObjPics.Count());
+  TBitmap picture;
+  for (int32_t k = 0; k < count; ++k) {
+    TComposeStats stats;
+    ComposeObjPic(settings.DefinitionPath, info, k, picture, &stats);
+    result.SkippedOps += stats.SkippedOps;
+    if (stats.LoadedParts == 0 || picture.Width() == 0 || picture.Height() == 0) {
+      // Nothing of the picture could be rebuilt; an empty file would pass for it.
+      ++result.SkippedPictures;
+      continue;
+    }
+
+    // The recorded name is checked before an extension is added to it, since
+    // "dir\" and ".." would otherwise become the harmless-looking "dir/.png"
+    // and "...png".
+    std::string name = SafeRelativeName(ToDiskSeparators(info.ObjPics.Get(k).FileName));
+    if (name.empty()) {
+      ++result.SkippedPictures;
+      continue;
+    }
+    const std::string ext = ExtensionOf(name);
+    uint8_t type;
+    if (settings.OutputType != kPicNone) {
+      type = settings.OutputType;
+      const std::string wanted = "." + AsciiLower(PicTypeName(type));
+      if (ext != wanted) name += wanted;
+    } else if (ext == ".bmp") {
+      type = kPicBmp;
+    } else if (ext == ".jpg") {
+      type = kPicJpeg;
+    } else if (ext == ".png") {
+      type = kPicPng;
+    } else {
+      type = kPicPng;
+      name += ".png";
+    }
+
+    if (!folder_made) {
+      result.RunFolder = CreateUniqueFolder(settings.OutputFolder, run_name);
+      folder_made = true;
+    }
+    std::string path = JoinPath(result.RunFolder, name);
+    if (PathExists(path)) {
+      switch (settings.DupPolicy) {
+        case TDupPolicy::kRename: {
+          // Each attempt builds on the one before: a.png, a0.png, a01.png, ...
+          for (int64_t n = 0; PathExists(path); ++n) {
+            const size_t dot = ExtensionPos(name);
+            const size_t stem_end = dot == std::string::npos ? name.size() : dot;
+            name = name.substr(0, stem_end) + std::to_string(n) + name.substr(stem_end);
+            path = JoinPath(result.RunFolder, name);
+          }
+          break;
+        }
+        case TDupPolicy::kSkip:
+          ++result.DuplicatesSkipped;
+          continue;
+        case TDupPolicy::kOverwrite:
+          break;
+        case TDupPolicy::kStop:
+          ShowMessage("エラー", "ファイル名が重複しているため，デコードを中止します",
+                      MessageOwner::kMainWindow);
+          result.Stopped = true;
+          return result;
+      }
+    }
+    ForceDirectories(ExtractFileDir(path));
+    SavePicture(picture, path, type);
+    ++result.SavedPictures;
+    ReportProgress(kPhaseDecode,
+                   static_cast<int32_t>(static_cast<int64_t>(k) * 1000 / info.NumOfObjPics));
+  }
+  return result;
+}
+
+}  // namespace vorel::reference
