@@ -76,7 +76,7 @@ std::string SafeRelativeName(const std::string& disk_name) {
 }
 
 // Each part picture is loaded from its file for every operation.
-void ComposeObjPic(const std::string& definition_path, const TVorelInfo& info, int32_t k,
+void ComposeEachPartFromItsFile(const std::string& definition_path, const TVorelInfo& info, int32_t k,
                    TBitmap& out, TComposeStats* stats) {
   TComposeStats local;
   TComposeStats& st = stats != nullptr ? *stats : local;
@@ -129,7 +129,7 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
   TBitmap picture;
   for (int32_t k = 0; k < count; ++k) {
     TComposeStats stats;
-    ComposeObjPic(settings.DefinitionPath, info, k, picture, &stats);
+    ComposeEachPartFromItsFile(settings.DefinitionPath, info, k, picture, &stats);
     result.SkippedOps += stats.SkippedOps;
     if (stats.LoadedParts == 0 || picture.Width() == 0 || picture.Height() == 0) {
       // Nothing of the picture could be rebuilt; an empty file would pass for it.

@@ -43,7 +43,7 @@ uint32_t CountMismatches(const TBmpLines& a, const TBmpLines& b, const TSimFuncI
 }
 
 double PictureSimilarity(const TBmpLines& a, const TBmpLines& b, const TSimFuncInfo& info) {
-  return SimilarityFromCount(CountMismatches(a, b, info), a.Bitmap->Width(), a.Bitmap->Height());
+  return SimilarityFromCount(reference::CountMismatches(a, b, info), a.Bitmap->Width(), a.Bitmap->Height());
 }
 
 void MakeDiffAndMask(const TBmpLines& base, const TBmpLines& target, TBmpLines& diff,
@@ -140,7 +140,7 @@ void ComputeRelations(const TPicNodeList& nodes, TNumRelationList& relations,
       auto relation = std::make_unique<TNumRelation>();
       relation->ID1 = node_i.ID;
       relation->ID2 = node_j.ID;
-      relation->Similarity = PictureSimilarity(lines_a, lines_b, info);
+      relation->Similarity = reference::PictureSimilarity(lines_a, lines_b, info);
       relations.Add(std::move(relation));
       ReportProgress(kPhaseSimilarity, PairProgress(relations.Count() - first, pairs));
     }
@@ -180,7 +180,7 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
       CheckSameSize(b1, b2, node.FileName);
       base.Reattach();
       picture.Reattach();
-      MakeDiffAndMask(base, picture, diff, mask, draw_info, info);
+      reference::MakeDiffAndMask(base, picture, diff, mask, draw_info, info);
       offsets.Put(2 * node.ID, draw_info.X);
       offsets.Put(2 * node.ID + 1, draw_info.Y);
       SavePicture(b3, JoinPath(run_folder, name), save.PicType);
@@ -206,7 +206,7 @@ bool EncodePictures(const std::vector<std::string>& inputs, const std::string& r
     throw VorelError("部品画像の形式 " + std::to_string(save.PicType) + " は処理できません");
   }
   TNumAndStrListList groups;
-  if (!GroupBySize(inputs, groups)) return false;
+  if (!reference::GroupBySize(inputs, groups)) return false;
 
   TPicNodeList master(TPicNodeList::Ownership::kOwns);
   TNumRelationList relations;
@@ -227,7 +227,7 @@ bool EncodePictures(const std::vector<std::string>& inputs, const std::string& r
     for (int32_t e = 0; e < group.Count(); ++e) {
       group_nodes.AddNode(master.Get(master.IndexOfID(group.Get(e).Num)));
     }
-    ComputeRelations(group_nodes, relations, match);
+    reference::ComputeRelations(group_nodes, relations, match);
     BuildForest(group_nodes, clusters, relations, cut_off);
     for (int32_t c = 0; c < clusters.Count(); ++c) BuildRoutes(clusters.Get(c));
     trees += clusters.Count();
@@ -235,7 +235,7 @@ bool EncodePictures(const std::vector<std::string>& inputs, const std::string& r
   clusters.Clear();
   group_nodes.Clear();
 
-  EmitParts(master, run_folder, match, save);
+  reference::EmitParts(master, run_folder, match, save);
   if (result != nullptr) {
     result->Pictures = master.Count();
     result->SizeGroups = groups.Count();

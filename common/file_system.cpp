@@ -7,31 +7,19 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <utility>
 
+#include "common/atomic_write.h"
 #include "common/error.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 
 namespace vorel {
 namespace {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 }  // namespace
 
@@ -160,37 +148,16 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t max_bytes) 
 }
 
 void WriteFileBytes(const std::string& path, const void* data, size_t size) {
-  const std::string create_error = "ファイル " + path + " を作成できません";
   const std::string dir = ExtractFileDir(path);
   const std::string name = ExtractFileName(path);
-  if (name.empty()) throw VorelError(create_error);
-  std::random_device rd;
-  std::string temp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-    temp = JoinPath(dir.empty() ? "." : dir, "." + name + ".tmp" + std::to_string(rd() % 1000000));
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (raw < 0 && errno != EEXIST) break;
+  if (name.empty()) throw VorelError("ファイル " + path + " を作成できません");
+  // The folder is opened once, so the temporary file and the rename are
+  // sure to happen in the same folder even if its path changes meanwhile.
+  Fd folder(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) {
+    throw VorelError("ファイル " + path + " を作成できません: " + ErrnoText(errno));
   }
-  if (raw < 0) throw VorelError(create_error + ": " + ErrnoText(errno));
-  Fd fd(raw);
-  const auto fail = [&](int err) {
-    ::unlink(temp.c_str());
-    throw VorelError(create_error + ": " + ErrnoText(err));
-  };
-  const char* p = static_cast<const char*>(data);
-  size_t left = size;
-  while (left > 0) {
-    const ssize_t n = ::write(fd.get(), p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::close(fd.release()) != 0) fail(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
+  ReplaceFileAt(folder.get(), name, path, data, size);
 }
 
 std::string ExtractFileDir(std::string_view path) {

@@ -34,8 +34,11 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path,
                                    uint64_t max_bytes = UINT64_C(1) << 34);
 
 // Writes data to path through a temporary file in the same folder that is
-// renamed into place, so no half-written file is left under path. Raises
-// VorelError "ファイル %s を作成できません" (with the system's reason) on failure.
+// renamed into place, so no half-written file is left under path and the
+// temporary file is removed on failure. A link at path is replaced, not
+// followed. Raises VorelError "ファイル %s を作成できません" (with the
+// system's reason) on failure. WriteFileBeneath (common/beneath_root.h) does
+// the same without following links in the folders on the way.
 void WriteFileBytes(const std::string& path, const void* data, size_t size);
 
 // The folder part of a path: everything before the last '/', or "" when

@@ -108,6 +108,22 @@ TEST(WriteFileBytesTest, FailuresRaiseAndLeaveNothing) {
   EXPECT_TRUE(ListDir(dir / "folder").empty());
 }
 
+TEST(WriteFileBytesTest, AnyNameTheFileSystemTakesCanBeWritten) {
+  // The temporary name is short, so a 255-byte name fits beside it.
+  TempDir dir;
+  const std::string longest(255, 'n');
+  WriteFileBytes(dir / longest, "x", 1);
+  EXPECT_EQ(ReadFileText(dir / longest), "x");
+  try {
+    WriteFileBytes(dir / (longest + "n"), "x", 1);
+    ADD_FAILURE() << "no error";
+  } catch (const VorelError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "ファイル " + (dir / (longest + "n")) + " を作成できません: File name too long");
+  }
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{longest});
+}
+
 TEST(ReadFileBytesTest, ReadsAndRefuses) {
   TempDir dir;
   const std::string path = dir / "f.bin";

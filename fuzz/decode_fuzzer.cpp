@@ -121,8 +121,8 @@ Sandbox& Box() {
   static Sandbox* box = [] {
     auto* b = new Sandbox;
     const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                        "/vorel-decode-fuzz-XXXXXX";
+    std::string templ =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vorel-decode-fuzz-XXXXXX";
     if (mkdtemp(templ.data()) == nullptr) Fail("cannot make a temporary folder in " + templ);
     b->root = templ;
     const fs::path deep = b->root / "a" / "b" / "c";

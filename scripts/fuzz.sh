@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets with clang in build-fuzz/ and fuzzes each of
 # them for a bounded time, all at once. Exits non-zero on any finding (a
 # crash, a sanitizer report, a leak, a timeout or an out-of-memory); the
-# inputs that caused them are kept in build-fuzz/findings/<target>/.
+# inputs that caused them are kept in build-fuzz/findings/<target>/ until
+# the next run.
 #
 #   FUZZ_SECONDS   seconds per target (default 12)
 #   FUZZ_TARGETS   the targets to run (default all)
@@ -22,7 +23,7 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]/%/_fuzzer}"
 
 findings=$build_dir/findings
-rm -rf "$build_dir/tmp" "$build_dir/logs"
+rm -rf "$build_dir/tmp" "$build_dir/logs" "$findings"
 mkdir -p "$build_dir/tmp" "$build_dir/logs"
 # The decode target makes its folders under TMPDIR; a crash leaves them here.
 export TMPDIR=$build_dir/tmp

@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace vorel::testing {
 
@@ -59,9 +63,19 @@ std::vector<std::string> ListDir(const std::string& path, bool recursive) {
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd) {
+  ProcessOptions options;
+  options.cwd = cwd;
+  return RunProcess(argv, options);
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
   TempDir capture;
   const std::string out_path = capture / "out";
   const std::string err_path = capture / "err";
+  // Everything the child needs is made before fork.
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -72,17 +86,31 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    for (const int fd : {in, out, err}) {
+      if (fd > 2) close(fd);
+    }
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.before_exec) options.before_exec();
     execv(args[0], args.data());
     _exit(127);
   }
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0) {
-  }
   ProcessResult r;
+  int wstatus = 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  for (;;) {
+    const pid_t done = waitpid(pid, &wstatus, options.timeout_seconds > 0 ? WNOHANG : 0);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+    if (options.timeout_seconds > 0 && std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      r.timed_out = true;
+      while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    if (options.timeout_seconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   r.out = ReadFileText(out_path);
   r.err = ReadFileText(err_path);

@@ -4,6 +4,7 @@
 #define VOREL_TESTS_TESTING_TEST_UTIL_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,20 @@ struct ProcessResult {
   int status = -1;  // exit status, or 128 + signal number
   std::string out;
   std::string err;
+  bool timed_out = false;  // killed after ProcessOptions::timeout_seconds
 };
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd = "");
+
+struct ProcessOptions {
+  std::string cwd;  // "" keeps the test's own
+  // Runs in the child just before exec, e.g. to set resource limits or
+  // signal dispositions. Only async-signal-safe calls belong here.
+  std::function<void()> before_exec;
+  // A child still running after this many seconds is killed (0: wait for
+  // ever), so a hang shows as a failure instead of stalling the suite.
+  int timeout_seconds = 0;
+};
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options);
 
 }  // namespace vorel::testing
 

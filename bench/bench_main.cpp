@@ -1,0 +1,545 @@
+// vorel_bench: makes the benchmark's picture sets and times `vorel encode`
+// and `vorel decode` with their default settings against the
+// straightforward strategy, the floor (decoding every input once and
+// writing the run folder's files) and general-purpose tools, in one table.
+//
+//   vorel_bench run [--work DIR] [--threads-list 2,4] [--skip-peers] ...
+//   vorel_bench generate --out DIR
+//
+// Every measured command runs as a child process: wall time from here, CPU
+// time and peak memory from the child's resource usage. The floor times its
+// own work and leaves out loading the parts it writes.
+#include <CLI/CLI.hpp>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/reference.h"
+#include "bench/set_generator.h"
+#include "common/error.h"
+#include "common/file_collect.h"
+#include "common/file_system.h"
+#include "common/parallel_work.h"
+#include "common/text.h"
+#include "raster/encoded_picture.h"
+#include "raster/picture_file.h"
+
+namespace vorel::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+// ---------------------------------------------------------------- children
+
+struct TRun {
+  bool ok = false;
+  bool timed_out = false;
+  double wall = 0;
+  double cpu = 0;
+  uint64_t peak_kib = 0;
+  std::string out;  // what it printed on stdout
+};
+
+TRun Spawn(const std::vector<std::string>& argv, const std::string& log, double timeout) {
+  TRun run;
+  const std::string out_file = log + ".out";
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return run;
+  if (pid == 0) {
+    setpgid(0, 0);
+    std::FILE* out = std::freopen(out_file.c_str(), "w", stdout);
+    std::FILE* err = std::freopen(log.c_str(), "w", stderr);
+    std::FILE* in = std::freopen("/dev/null", "r", stdin);
+    if (out == nullptr || err == nullptr || in == nullptr) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  while (true) {
+    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (timeout > 0 && elapsed > timeout) {
+      kill(-pid, SIGKILL);
+      wait4(pid, &status, 0, &usage);
+      run.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  run.peak_kib = static_cast<uint64_t>(usage.ru_maxrss);
+  run.ok = !run.timed_out && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::ifstream in(out_file);
+  std::stringstream text;
+  text << in.rdbuf();
+  run.out = text.str();
+  return run;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+uint64_t PathBytes(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec)) return fs::file_size(path, ec);
+  uint64_t total = 0;
+  for (const auto& e : fs::recursive_directory_iterator(path, ec)) {
+    if (e.is_regular_file(ec)) total += e.file_size(ec);
+  }
+  return total;
+}
+
+// Whether two folders hold the same files with the same bytes.
+bool SameFolders(const std::string& a, const std::string& b) {
+  std::vector<std::string> fa, fb;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(a, ec)) {
+    if (e.is_regular_file()) fa.push_back(fs::relative(e.path(), a).string());
+  }
+  for (const auto& e : fs::recursive_directory_iterator(b, ec)) {
+    if (e.is_regular_file()) fb.push_back(fs::relative(e.path(), b).string());
+  }
+  std::sort(fa.begin(), fa.end());
+  std::sort(fb.begin(), fb.end());
+  if (fa != fb || fa.empty()) return false;
+  for (const std::string& f : fa) {
+    if (ReadFileBytes(a + "/" + f) != ReadFileBytes(b + "/" + f)) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> PicturesIn(const std::string& folder) {
+  std::vector<std::string> found, out;
+  CollectFiles(folder, found, false);
+  for (const std::string& f : found) {
+    if (IsPictureFile(f)) out.push_back(f);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// ------------------------------------------------------ internal commands
+
+int EncodeReference(const std::string& in, const std::string& out_root) {
+  TEncodeSettings defaults;
+  defaults.Save.PicType = kPicPng;
+  const std::string run = CreateUniqueFolder(out_root, RunFolderName("Vorel"));
+  if (!reference::EncodePictures(PicturesIn(in), run, defaults.Match, defaults.CutOff,
+                                 defaults.Save)) {
+    return 1;
+  }
+  std::printf("%s\n", run.c_str());
+  return 0;
+}
+
+int DecodeReference(const std::string& definition, const std::string& out_root) {
+  TDecodeSettings settings;
+  settings.DefinitionPath = definition;
+  settings.OutputFolder = out_root;
+  const TDecodeResult result = reference::DecodeDefinition(settings);
+  std::printf("%s\n", result.RunFolder.c_str());
+  return result.SavedPictures > 0 ? 0 : 1;
+}
+
+// Decodes every input once and writes the files of run (its part pictures,
+// encoded again, and its definition) into out: what any encoder of this
+// format has to do at least. The parts are loaded before the clock starts.
+int Floor(const std::string& in, const std::string& run, const std::string& out, int threads) {
+  struct Part {
+    std::string name;
+    uint8_t type;
+    TBitmap picture;
+  };
+  std::vector<Part> parts;
+  std::vector<uint8_t> definition;
+  for (const auto& e : fs::directory_iterator(run)) {
+    const std::string name = e.path().filename().string();
+    if (name == "_.vrldef") {
+      definition = ReadFileBytes(e.path().string());
+      continue;
+    }
+    Part part;
+    part.name = name;
+    part.type = AsciiLower(e.path().extension().string()) == ".bmp" ? kPicBmp : kPicPng;
+    LoadPicture(part.picture, e.path().string());
+    parts.push_back(std::move(part));
+  }
+  // The largest first, so that the longest encoding starts at once.
+  std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
+    return a.picture.Width() * static_cast<int64_t>(a.picture.Height()) >
+           b.picture.Width() * static_cast<int64_t>(b.picture.Height());
+  });
+  const std::vector<std::string> inputs = PicturesIn(in);
+  ForceDirectories(out);
+
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto start = std::chrono::steady_clock::now();
+  TWorkers workers(ThreadCount({0, threads}));
+  workers.Execute([&] {
+    tbb::task_group group;
+    group.run([&] {
+      tbb::parallel_for(size_t{0}, parts.size(), [&](size_t i) {
+        WriteEncodedPicture(EncodePicture(parts[i].picture, parts[i].type),
+                            out + "/" + parts[i].name);
+      });
+    });
+    group.run([&] {
+      tbb::parallel_for(size_t{0}, inputs.size(), [&](size_t i) {
+        TBitmap picture;
+        LoadPicture(picture, inputs[i]);
+      });
+    });
+    group.wait();
+  });
+  WriteFileBytes(out + "/_.vrldef", definition.data(), definition.size());
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  getrusage(RUSAGE_SELF, &after);
+  const double cpu = Seconds(after.ru_utime) + Seconds(after.ru_stime) -
+                     Seconds(before.ru_utime) - Seconds(before.ru_stime);
+  std::printf("%.6f %.6f\n", wall, cpu);
+  return 0;
+}
+
+// ------------------------------------------------------------------ run
+
+struct TRow {
+  std::string name;
+  std::string group;  // "encode" or "decode": what the ratio compares with
+  TRun run;
+  uint64_t bytes = 0;
+  std::string note;
+};
+
+struct TOptions {
+  std::string work = "bench-work";
+  std::string vorel;
+  std::vector<int> threads_list{2, 4};
+  bool skip_peers = false;
+  bool skip_reference = false;
+  bool small_only = false;
+  double peer_timeout = 1800;
+};
+
+std::string Format(const char* fmt, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
+void PrintTable(const std::string& title, const std::vector<TRow>& rows) {
+  double encode_wall = 0, decode_wall = 0;
+  for (const TRow& r : rows) {
+    if (r.name == "vorel encode" && r.run.ok) encode_wall = r.run.wall;
+    if (r.name == "vorel decode" && r.run.ok) decode_wall = r.run.wall;
+  }
+  std::printf("\n%s\n", title.c_str());
+  std::printf("%-44s %9s %9s %9s %13s %9s  %s\n", "command", "wall s", "CPU s", "peak MiB",
+              "output bytes", "wall x", "note");
+  for (const TRow& r : rows) {
+    const double base = r.group == "decode" ? decode_wall : encode_wall;
+    const std::string ratio = r.run.ok && base > 0 ? Format("%.2f", r.run.wall / base) : "-";
+    std::string note = r.note;
+    if (r.run.timed_out) note = "timed out " + note;
+    else if (!r.run.ok) note = "FAILED " + note;
+    std::printf("%-44s %9.2f %9.2f %9.1f %13llu %9s  %s\n", r.name.c_str(), r.run.wall, r.run.cpu,
+                static_cast<double>(r.run.peak_kib) / 1024.0,
+                static_cast<unsigned long long>(r.bytes), ratio.c_str(), note.c_str());
+  }
+  std::printf("wall x: wall time over that of `vorel encode` (decode rows: `vorel decode`), "
+              "both with default settings.\n");
+  std::fflush(stdout);
+}
+
+const TRow* Find(const std::vector<TRow>& rows, const std::string& name) {
+  for (const TRow& r : rows) {
+    if (r.name == name) return &r;
+  }
+  return nullptr;
+}
+
+void BenchSet(const TOptions& o, const std::string& label, const TSetSpec& spec, bool peers) {
+  const std::string root = fs::absolute(o.work).string() + "/" + label;
+  const std::string in = root + "/pictures";
+  const std::string logs = root + "/logs";
+  const std::string outs = root + "/out";
+  fs::remove_all(outs);
+  fs::remove_all(logs);
+  ForceDirectories(logs);
+  ForceDirectories(outs);
+  if (PicturesIn(in).size() != static_cast<size_t>(PictureCount(spec))) {
+    std::fprintf(stderr, "generating %s ...\n", in.c_str());
+    fs::remove_all(in);
+    WriteSet(spec, in);
+  }
+  const std::vector<std::string> pictures = PicturesIn(in);
+  const uint64_t picture_bytes = TPictureCache::PictureBytes(spec.Width, spec.Height);
+  const std::string self = SelfPath();
+  std::vector<TRow> rows;
+  int step = 0;
+  const auto run = [&](const std::string& name, const std::string& group,
+                       const std::vector<std::string>& argv, double timeout) -> TRow& {
+    std::fprintf(stderr, "[%s] %s ...\n", label.c_str(), name.c_str());
+    TRow row;
+    row.name = name;
+    row.group = group;
+    row.run = Spawn(argv, logs + "/" + std::to_string(step++) + ".log", timeout);
+    rows.push_back(row);
+    return rows.back();
+  };
+  const auto encode = [&](const std::string& name, const std::vector<std::string>& extra) -> TRow& {
+    const std::string out = outs + "/" + std::to_string(step);
+    ForceDirectories(out);
+    std::vector<std::string> argv{o.vorel, "encode", "--progress", "none", "-q", "-o", out};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(in);
+    TRow& row = run(name, "encode", argv, 0);
+    row.note = FirstLine(row.run.out);  // the run folder
+    if (row.run.ok) row.bytes = PathBytes(row.note);
+    return row;
+  };
+  const auto decode = [&](const std::string& name, const std::string& run_folder,
+                          const std::vector<std::string>& extra) -> TRow& {
+    const std::string out = outs + "/" + std::to_string(step);
+    ForceDirectories(out);
+    std::vector<std::string> argv{o.vorel, "decode", "--progress", "none", "-o", out};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(run_folder + "/_.vrldef");
+    TRow& row = run(name, "decode", argv, 0);
+    row.note = FirstLine(row.run.out);
+    if (row.run.ok) row.bytes = PathBytes(row.note);
+    return row;
+  };
+
+  const std::string fast_run = encode("vorel encode", {}).note;
+  for (int t : o.threads_list) encode("vorel encode --threads " + std::to_string(t), {"--threads", std::to_string(t)});
+  const uint64_t tight_mib = (3 * picture_bytes + (1u << 20) - 1) >> 20;
+  const std::string tight_run =
+      encode("vorel encode --memory " + std::to_string(tight_mib) + " (3 pictures)",
+             {"--memory", std::to_string(tight_mib)})
+          .note;
+  std::string reference_run;
+  if (!o.skip_reference) {
+    const std::string out = outs + "/reference-encode";
+    ForceDirectories(out);
+    TRow& row = run("reference encode (straightforward)", "encode",
+                    {self, "encode-reference", in, out}, 0);
+    reference_run = FirstLine(row.run.out);
+    row.note = reference_run;
+    if (row.run.ok) row.bytes = PathBytes(reference_run);
+  }
+  {
+    const std::string out = outs + "/floor";
+    TRow& row = run("floor (decode inputs once, write run folder)", "encode",
+                    {self, "floor", in, fast_run, out}, 0);
+    // The floor's own clock leaves out loading the parts it writes.
+    double wall = 0, cpu = 0;
+    if (row.run.ok && std::sscanf(row.run.out.c_str(), "%lf %lf", &wall, &cpu) == 2) {
+      row.note = Format("(process %.2f s)", row.run.wall);
+      row.run.wall = wall;
+      row.run.cpu = cpu;
+      row.bytes = PathBytes(out);
+    }
+  }
+
+  if (peers) {
+    const std::string peer_dir = outs + "/peers";
+    ForceDirectories(peer_dir);
+    // zstd gets the raw RGB pixels of every picture, one after the other.
+    const std::string raw = root + "/pictures.rgb";
+    if (PathBytes(raw) != picture_bytes * pictures.size()) {
+      std::ofstream f(raw, std::ios::binary | std::ios::trunc);
+      for (const std::string& p : pictures) {
+        TBitmap b;
+        LoadPicture(b, p);
+        std::vector<char> row(b.Stride());
+        for (int32_t y = 0; y < b.Height(); ++y) {
+          const uint8_t* s = b.ScanLine(y);
+          for (size_t x = 0; x + 2 < b.Stride(); x += 3) {
+            row[x] = static_cast<char>(s[x + 2]);
+            row[x + 1] = static_cast<char>(s[x + 1]);
+            row[x + 2] = static_cast<char>(s[x]);
+          }
+          f.write(row.data(), static_cast<std::streamsize>(row.size()));
+        }
+      }
+    }
+    const auto peer = [&](const std::string& name, std::vector<std::string> argv,
+                          const std::string& output) {
+      TRow& row = run(name, "encode", argv, o.peer_timeout);
+      if (row.run.ok) row.bytes = PathBytes(output);
+    };
+    peer("zstd -19 --long=30 -T0 (raw RGB)",
+         {"zstd", "-19", "--long=30", "-T0", "-q", "-f", raw, "-o", peer_dir + "/set.zst"},
+         peer_dir + "/set.zst");
+    std::vector<std::string> webp{"img2webp", "-lossless"};
+    webp.insert(webp.end(), pictures.begin(), pictures.end());
+    webp.insert(webp.end(), {"-o", peer_dir + "/set.webp"});
+    peer("img2webp -lossless", webp, peer_dir + "/set.webp");
+    peer("ffmpeg -c:v libx264rgb -qp 0 -preset veryslow",
+         {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-framerate", "1", "-i",
+          in + "/cg%02d.png", "-c:v", "libx264rgb", "-qp", "0", "-preset", "veryslow",
+          peer_dir + "/set.mkv"},
+         peer_dir + "/set.mkv");
+    std::vector<std::string> apng{"apngasm", peer_dir + "/set.png"};
+    apng.insert(apng.end(), pictures.begin(), pictures.end());
+    peer("apngasm", apng, peer_dir + "/set.png");
+  }
+
+  decode("vorel decode", fast_run, {});
+  for (int t : o.threads_list) {
+    decode("vorel decode --threads " + std::to_string(t), fast_run, {"--threads", std::to_string(t)});
+  }
+  std::string reference_decoded;
+  if (!o.skip_reference) {
+    const std::string out = outs + "/reference-decode";
+    ForceDirectories(out);
+    TRow& row = run("reference decode (straightforward)", "decode",
+                    {self, "decode-reference", fast_run + "/_.vrldef", out}, 0);
+    reference_decoded = FirstLine(row.run.out);
+    row.note = reference_decoded;
+    if (row.run.ok) row.bytes = PathBytes(reference_decoded);
+  }
+
+  std::printf("\n== %s: %zu pictures of %d x %d, %.1f MB of pixels, %.1f MB of PNG input, %u cores\n",
+              label.c_str(), pictures.size(), spec.Width, spec.Height,
+              static_cast<double>(picture_bytes * pictures.size()) / 1e6,
+              static_cast<double>(PathBytes(in)) / 1e6, std::thread::hardware_concurrency());
+  PrintTable("", rows);
+
+  // Checks and targets.
+  const TRow* fast = Find(rows, "vorel encode");
+  const TRow* ref = Find(rows, "reference encode (straightforward)");
+  const TRow* floor = Find(rows, "floor (decode inputs once, write run folder)");
+  const TRow* fast_dec = Find(rows, "vorel decode");
+  const TRow* ref_dec = Find(rows, "reference decode (straightforward)");
+  if (!reference_run.empty()) {
+    std::printf("run folder of vorel encode equals the reference's byte for byte: %s\n",
+                SameFolders(fast_run, reference_run) ? "yes" : "NO");
+    std::printf("run folder with --memory of 3 pictures equals the reference's: %s\n",
+                SameFolders(tight_run, reference_run) ? "yes" : "NO");
+  }
+  if (!reference_decoded.empty() && fast_dec != nullptr) {
+    std::printf("decoded pictures equal the reference decoder's byte for byte: %s\n",
+                SameFolders(fast_dec->note, reference_decoded) ? "yes" : "NO");
+  }
+  if (fast != nullptr && ref != nullptr && fast->run.ok && ref->run.ok) {
+    std::printf("encode speed-up over the straightforward strategy: %.1fx (all cores)",
+                ref->run.wall / fast->run.wall);
+    for (int t : o.threads_list) {
+      if (const TRow* r = Find(rows, "vorel encode --threads " + std::to_string(t))) {
+        if (r->run.ok) std::printf(", %.1fx (%d threads)", ref->run.wall / r->run.wall, t);
+      }
+    }
+    std::printf("\n");
+  }
+  if (fast != nullptr && floor != nullptr && floor->run.ok) {
+    std::printf("encode over the floor: %.2fx\n", fast->run.wall / floor->run.wall);
+  }
+  if (fast_dec != nullptr && ref_dec != nullptr && fast_dec->run.ok && ref_dec->run.ok) {
+    std::printf("decode speed-up over the straightforward decoder: %.1fx\n",
+                ref_dec->run.wall / fast_dec->run.wall);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+}  // namespace vorel::bench
+
+int main(int argc, char** argv) {
+  using namespace vorel::bench;
+  CLI::App app("Benchmark of vorel encode and decode");
+  app.require_subcommand(1);
+  int status = 0;
+
+  TOptions options;
+#ifdef VOREL_CLI_PATH
+  options.vorel = VOREL_CLI_PATH;
+#endif
+  std::string threads_list = "2,4";
+  CLI::App* run = app.add_subcommand("run", "Time everything and print the table");
+  run->add_option("--work", options.work, "Folder for the sets and the outputs (bench-work)");
+  run->add_option("--vorel", options.vorel, "The vorel program to time");
+  run->add_option("--threads-list", threads_list, "Thread counts timed besides the default");
+  run->add_flag("--skip-peers", options.skip_peers, "Leave out zstd, img2webp, ffmpeg, apngasm");
+  run->add_flag("--skip-reference", options.skip_reference, "Leave out the straightforward runs");
+  run->add_flag("--small-only", options.small_only, "Only the set of 8 small pictures");
+  run->add_option("--peer-timeout", options.peer_timeout, "Seconds allowed to each peer");
+  run->callback([&] {
+    options.threads_list.clear();
+    std::stringstream list(threads_list);
+    for (std::string t; std::getline(list, t, ',');) {
+      if (!t.empty()) options.threads_list.push_back(std::stoi(t));
+    }
+    try {
+      if (!options.small_only) BenchSet(options, "set64", kLargeSet, !options.skip_peers);
+      BenchSet(options, "set8", kSmallSet, !options.skip_peers);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "vorel_bench: %s\n", e.what());
+      status = 1;
+    }
+  });
+
+  std::string out;
+  CLI::App* generate = app.add_subcommand("generate", "Write the two picture sets");
+  generate->add_option("--out", out, "Folder for set64/ and set8/")->required();
+  generate->callback([&] {
+    WriteSet(kLargeSet, out + "/set64");
+    WriteSet(kSmallSet, out + "/set8");
+  });
+
+  std::string a, b, c;
+  int threads = 0;
+  CLI::App* enc = app.add_subcommand("encode-reference", "(internal) the straightforward encode");
+  enc->add_option("IN", a)->required();
+  enc->add_option("OUT", b)->required();
+  enc->callback([&] { status = EncodeReference(a, b); });
+  CLI::App* dec = app.add_subcommand("decode-reference", "(internal) the straightforward decode");
+  dec->add_option("DEFINITION", a)->required();
+  dec->add_option("OUT", b)->required();
+  dec->callback([&] { status = DecodeReference(a, b); });
+  CLI::App* floor = app.add_subcommand("floor", "(internal) decode inputs, write a run folder");
+  floor->add_option("IN", a)->required();
+  floor->add_option("RUN", b)->required();
+  floor->add_option("OUT", c)->required();
+  floor->add_option("--threads", threads);
+  floor->callback([&] { status = Floor(a, b, c, threads); });
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vorel_bench: %s\n", e.what());
+    return 1;
+  }
+  return status;
+}

@@ -1,0 +1,149 @@
+#include "common/beneath_root.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "common/atomic_write.h"
+#include "common/error.h"
+#include "common/text.h"
+#include "common/unique_fd.h"
+
+namespace vorel {
+namespace {
+
+std::atomic<bool> g_component_walk{false};
+
+// Components of a relative path, without empty and "." ones; nullopt for an
+// absolute path or one that climbs with "..".
+std::optional<std::vector<std::string_view>> SplitRelative(std::string_view relative) {
+  if (!relative.empty() && relative.front() == '/') return std::nullopt;
+  std::vector<std::string_view> parts;
+  while (!relative.empty()) {
+    const size_t slash = relative.find('/');
+    const std::string_view part = relative.substr(0, slash);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") parts.push_back(part);
+    if (slash == std::string_view::npos) break;
+    relative.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+long Openat2(int dir_fd, const char* path, uint64_t flags) {
+  open_how how;
+  std::memset(&how, 0, sizeof how);
+  how.flags = flags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  return ::syscall(SYS_openat2, dir_fd, path, &how, sizeof how);
+}
+
+bool ProbeOpenat2() {
+  const long fd = Openat2(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(static_cast<int>(fd));
+    return true;
+  }
+  return errno != ENOSYS;
+}
+
+bool UseOpenat2() {
+  return !g_component_walk.load(std::memory_order_relaxed) && KernelHasOpenat2();
+}
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// Opens the folder reached from dir_fd through parts[0 .. count), following
+// no link. Sets errno and returns an invalid descriptor on failure.
+UniqueFd OpenFolder(int dir_fd, const std::vector<std::string_view>& parts, size_t count) {
+  if (count == 0) return UniqueFd(::openat(dir_fd, ".", kDirFlags));
+  if (UseOpenat2()) {
+    std::string path;
+    for (size_t i = 0; i < count; ++i) {
+      if (i > 0) path += '/';
+      path += parts[i];
+    }
+    for (int attempt = 0;; ++attempt) {
+      const long fd = Openat2(dir_fd, path.c_str(), kDirFlags);
+      if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+      // EAGAIN: a rename raced with the lookup; the kernel asks for a retry.
+      if (errno != EAGAIN || attempt >= 8) return UniqueFd();
+    }
+  }
+  UniqueFd current(::openat(dir_fd, ".", kDirFlags));
+  for (size_t i = 0; i < count && current.valid(); ++i) {
+    const std::string part(parts[i]);
+    current = UniqueFd(::openat(current.get(), part.c_str(), kDirFlags | O_NOFOLLOW));
+  }
+  return current;
+}
+
+UniqueFd OpenRoot(const std::string& root) {
+  if (root.empty()) {
+    errno = ENOENT;
+    return UniqueFd();
+  }
+  return UniqueFd(::open(root.c_str(), kDirFlags));
+}
+
+}  // namespace
+
+bool KernelHasOpenat2() {
+  static const bool has = ProbeOpenat2();
+  return has;
+}
+
+void UseComponentWalkForTesting(bool on) { g_component_walk.store(on); }
+
+bool PathExistsBeneath(const std::string& root, std::string_view relative) {
+  const auto parts = SplitRelative(relative);
+  if (!parts || parts->empty()) return false;
+  const UniqueFd root_fd = OpenRoot(root);
+  if (!root_fd.valid()) return false;
+  const UniqueFd folder = OpenFolder(root_fd.get(), *parts, parts->size() - 1);
+  if (!folder.valid()) return false;
+  struct stat st;
+  const std::string name(parts->back());
+  return ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool ForceDirectoriesBeneath(const std::string& root, std::string_view relative) {
+  const auto parts = SplitRelative(relative);
+  if (!parts) return false;
+  UniqueFd current = OpenRoot(root);
+  for (size_t i = 0; i < parts->size() && current.valid(); ++i) {
+    const std::string part((*parts)[i]);
+    // mkdirat never follows a link: one in the way gives EEXIST, and the
+    // open below refuses it.
+    if (::mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    const std::vector<std::string_view> one{(*parts)[i]};
+    current = OpenFolder(current.get(), one, 1);
+  }
+  return current.valid();
+}
+
+void WriteFileBeneath(const std::string& root, std::string_view relative, const void* data,
+                      size_t size) {
+  const std::string shown = JoinPath(root, relative);
+  const auto fail = [&](const std::string& reason) {
+    throw VorelError("ファイル " + shown + " を作成できません: " + reason);
+  };
+  const auto parts = SplitRelative(relative);
+  if (!parts) fail("出力フォルダの外を指す名前です");
+  if (parts->empty() || relative.back() == '/') fail("ファイル名がありません");
+  const UniqueFd root_fd = OpenRoot(root);
+  if (!root_fd.valid()) fail(std::strerror(errno));
+  const UniqueFd folder = OpenFolder(root_fd.get(), *parts, parts->size() - 1);
+  if (!folder.valid()) fail(std::strerror(errno));
+  ReplaceFileAt(folder.get(), parts->back(), shown, data, size);
+}
+
+}  // namespace vorel
