@@ -92,6 +92,7 @@ class TWorkers {
 template <typename Result, typename Produce, typename Consume, typename Admit, typename Ready>
 void RunOrdered(TWorkers& workers, int64_t count, Produce&& produce, Consume&& consume,
                 Admit&& admit, Ready&& ready) {
+  if (count <= 0) return;
   struct State {
     std::mutex mutex;
     std::condition_variable changed;

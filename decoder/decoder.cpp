@@ -256,7 +256,8 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
   result.RunFolder = JoinPath(settings.OutputFolder, run_name);
   bool folder_made = false;
 
-  const int32_t count = std::min(info.NumOfObjPics, info.ObjPics.Count());
+  // A negative count in the header does nothing, as a loop up to it would.
+  const int32_t count = std::max(0, std::min(info.NumOfObjPics, info.ObjPics.Count()));
   const uint64_t budget = MemoryBudgetBytes(settings.Limits);
   TWorkers workers(ThreadCount(settings.Limits));
   TPartCache parts(info, DefinitionFolder(settings.DefinitionPath), budget);

@@ -1,0 +1,136 @@
+// The ordered run that the encoder and the decoder share, and the encoder's
+// picture cache.
+#include "common/parallel_work.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "encoder/picture_cache.h"
+
+namespace vorel {
+namespace {
+
+TEST(RunOrderedTest, ConsumesInOrderOnTheCallingThreadWhateverFinishesFirst) {
+  TWorkers workers(4);
+  const auto caller = std::this_thread::get_id();
+  std::vector<int64_t> consumed;
+  std::atomic<int> running{0}, most{0};
+  RunOrdered<int64_t>(
+      workers, 40,
+      [&](int64_t i) {
+        const int now = ++running;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        // Early items take longest, so later ones finish first.
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * (40 - i)));
+        --running;
+        return i * i;
+      },
+      [&](int64_t i, int64_t&& square) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        EXPECT_EQ(square, i * i);
+        consumed.push_back(i);
+        return true;
+      },
+      [](int64_t in_flight) { return in_flight < 6; }, [](int64_t) { return true; });
+  ASSERT_EQ(consumed.size(), 40u);
+  for (int64_t i = 0; i < 40; ++i) EXPECT_EQ(consumed[static_cast<size_t>(i)], i);
+  EXPECT_LE(most.load(), 6);
+  EXPECT_GT(most.load(), 1);
+}
+
+TEST(RunOrderedTest, AFailureSurfacesAtItsTurnAfterEverythingBefore) {
+  TWorkers workers(3);
+  std::vector<int64_t> consumed;
+  std::atomic<int> started{0};
+  try {
+    RunOrdered<int64_t>(
+        workers, 30,
+        [&](int64_t i) -> int64_t {
+          ++started;
+          if (i == 7 || i == 12) throw std::runtime_error("item " + std::to_string(i));
+          return i;
+        },
+        [&](int64_t i, int64_t&&) {
+          consumed.push_back(i);
+          return true;
+        },
+        [](int64_t in_flight) { return in_flight < 8; }, [](int64_t) { return true; });
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "item 7");
+  }
+  EXPECT_EQ(consumed, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_LT(started.load(), 30) << "items far beyond the failure never start";
+}
+
+TEST(RunOrderedTest, StopsWhenAskedAndWaitsForReadiness) {
+  TWorkers workers(4);
+  // Item i may start once item i / 2 has finished, as a child after its parent.
+  std::vector<std::atomic<bool>> done(20);
+  std::vector<int64_t> consumed;
+  RunOrdered<int64_t>(
+      workers, 20,
+      [&](int64_t i) {
+        if (i > 0) {
+          EXPECT_TRUE(done[static_cast<size_t>(i / 2)].load()) << i;
+        }
+        done[static_cast<size_t>(i)] = true;
+        return i;
+      },
+      [&](int64_t i, int64_t&&) {
+        consumed.push_back(i);
+        return i < 14;
+      },
+      [](int64_t) { return true; },
+      [&](int64_t i) { return i == 0 || done[static_cast<size_t>(i / 2)].load(); });
+  EXPECT_EQ(consumed.size(), 15u);
+  EXPECT_EQ(consumed.back(), 14);
+  // Nothing at all for no items.
+  RunOrdered<int>(
+      workers, -3, [](int64_t) { return 0; }, [](int64_t, int&&) { return true; },
+      [](int64_t) { return true; }, [](int64_t) { return true; });
+}
+
+std::unique_ptr<TBitmap> Picture(int32_t w, int32_t h) {
+  auto b = std::make_unique<TBitmap>();
+  b->SetSize(w, h);
+  b->SetPixelFormat(TPixelFormat::pf8bit);
+  return b;
+}
+
+TEST(PictureCacheTest, HoldsWhatFitsAndNeverLessThanThreePictures) {
+  TPictureCache cache(6, 100);  // 100 bytes: less than one 10 x 10 picture
+  EXPECT_TRUE(cache.Offer(0, Picture(10, 10)));  // the floor of three pictures: 900 bytes
+  EXPECT_TRUE(cache.Offer(1, Picture(10, 10)));
+  EXPECT_TRUE(cache.Offer(2, Picture(10, 10)));
+  EXPECT_FALSE(cache.Offer(3, Picture(10, 10)));
+  EXPECT_TRUE(cache.KnowsSize(3));
+  EXPECT_EQ(cache.Width(3), 10);
+  EXPECT_EQ(cache.Budget(), 900u);
+  EXPECT_EQ(cache.Used(), 900u);
+  ASSERT_NE(cache.Find(1), nullptr);
+  EXPECT_EQ(cache.Find(1)->Bitmap->PixelFormat(), TPixelFormat::pf24bit);
+  EXPECT_EQ(cache.Find(1)->Lines.size(), 10u);
+  EXPECT_EQ(cache.Find(3), nullptr);
+
+  // Room is made from the pictures not kept first, highest first.
+  cache.MakeRoom(300, [](int32_t id) { return id == 2; });
+  EXPECT_NE(cache.Find(0), nullptr);
+  EXPECT_EQ(cache.Find(1), nullptr);
+  EXPECT_NE(cache.Find(2), nullptr);
+  cache.MakeRoom(900, [](int32_t id) { return id == 2; });
+  EXPECT_EQ(cache.Used(), 0u);
+  EXPECT_TRUE(cache.Offer(4, Picture(2, 1)));
+  EXPECT_EQ(cache.Free(), 894u);
+}
+
+}  // namespace
+}  // namespace vorel
