@@ -9,7 +9,6 @@
 // Every measured command runs as a child process: wall time from here, CPU
 // time and peak memory from the child's resource usage. The floor times its
 // own work and leaves out loading the parts it writes.
-#include <CLI/CLI.hpp>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <tbb/task_group.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -221,10 +221,11 @@ int Floor(const std::string& in, const std::string& run, const std::string& out,
     group.wait();
   });
   WriteFileBytes(out + "/_.vrldef", definition.data(), definition.size());
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   getrusage(RUSAGE_SELF, &after);
-  const double cpu = Seconds(after.ru_utime) + Seconds(after.ru_stime) -
-                     Seconds(before.ru_utime) - Seconds(before.ru_stime);
+  const double cpu = Seconds(after.ru_utime) + Seconds(after.ru_stime) - Seconds(before.ru_utime) -
+                     Seconds(before.ru_stime);
   std::printf("%.6f %.6f\n", wall, cpu);
   return 0;
 }
@@ -268,14 +269,17 @@ void PrintTable(const std::string& title, const std::vector<TRow>& rows) {
     const double base = r.group == "decode" ? decode_wall : encode_wall;
     const std::string ratio = r.run.ok && base > 0 ? Format("%.2f", r.run.wall / base) : "-";
     std::string note = r.note;
-    if (r.run.timed_out) note = "timed out " + note;
-    else if (!r.run.ok) note = "FAILED " + note;
+    if (r.run.timed_out)
+      note = "timed out " + note;
+    else if (!r.run.ok)
+      note = "FAILED " + note;
     std::printf("%-44s %9.2f %9.2f %9.1f %13llu %9s  %s\n", r.name.c_str(), r.run.wall, r.run.cpu,
                 static_cast<double>(r.run.peak_kib) / 1024.0,
                 static_cast<unsigned long long>(r.bytes), ratio.c_str(), note.c_str());
   }
-  std::printf("wall x: wall time over that of `vorel encode` (decode rows: `vorel decode`), "
-              "both with default settings.\n");
+  std::printf(
+      "wall x: wall time over that of `vorel encode` (decode rows: `vorel decode`), "
+      "both with default settings.\n");
   std::fflush(stdout);
 }
 
@@ -340,7 +344,8 @@ void BenchSet(const TOptions& o, const std::string& label, const TSetSpec& spec,
   };
 
   const std::string fast_run = encode("vorel encode", {}).note;
-  for (int t : o.threads_list) encode("vorel encode --threads " + std::to_string(t), {"--threads", std::to_string(t)});
+  for (int t : o.threads_list)
+    encode("vorel encode --threads " + std::to_string(t), {"--threads", std::to_string(t)});
   const uint64_t tight_mib = (3 * picture_bytes + (1u << 20) - 1) >> 20;
   const std::string tight_run =
       encode("vorel encode --memory " + std::to_string(tight_mib) + " (3 pictures)",
@@ -350,8 +355,8 @@ void BenchSet(const TOptions& o, const std::string& label, const TSetSpec& spec,
   if (!o.skip_reference) {
     const std::string out = outs + "/reference-encode";
     ForceDirectories(out);
-    TRow& row = run("reference encode (straightforward)", "encode",
-                    {self, "encode-reference", in, out}, 0);
+    TRow& row =
+        run("reference encode (straightforward)", "encode", {self, "encode-reference", in, out}, 0);
     reference_run = FirstLine(row.run.out);
     row.note = reference_run;
     if (row.run.ok) row.bytes = PathBytes(reference_run);
@@ -416,7 +421,8 @@ void BenchSet(const TOptions& o, const std::string& label, const TSetSpec& spec,
 
   decode("vorel decode", fast_run, {});
   for (int t : o.threads_list) {
-    decode("vorel decode --threads " + std::to_string(t), fast_run, {"--threads", std::to_string(t)});
+    decode("vorel decode --threads " + std::to_string(t), fast_run,
+           {"--threads", std::to_string(t)});
   }
   std::string reference_decoded;
   if (!o.skip_reference) {
@@ -429,10 +435,11 @@ void BenchSet(const TOptions& o, const std::string& label, const TSetSpec& spec,
     if (row.run.ok) row.bytes = PathBytes(reference_decoded);
   }
 
-  std::printf("\n== %s: %zu pictures of %d x %d, %.1f MB of pixels, %.1f MB of PNG input, %u cores\n",
-              label.c_str(), pictures.size(), spec.Width, spec.Height,
-              static_cast<double>(picture_bytes * pictures.size()) / 1e6,
-              static_cast<double>(PathBytes(in)) / 1e6, std::thread::hardware_concurrency());
+  std::printf(
+      "\n== %s: %zu pictures of %d x %d, %.1f MB of pixels, %.1f MB of PNG input, %u cores\n",
+      label.c_str(), pictures.size(), spec.Width, spec.Height,
+      static_cast<double>(picture_bytes * pictures.size()) / 1e6,
+      static_cast<double>(PathBytes(in)) / 1e6, std::thread::hardware_concurrency());
   PrintTable("", rows);
 
   // Checks and targets.

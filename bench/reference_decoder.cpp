@@ -76,8 +76,8 @@ std::string SafeRelativeName(const std::string& disk_name) {
 }
 
 // Each part picture is loaded from its file for every operation.
-void ComposeEachPartFromItsFile(const std::string& definition_path, const TVorelInfo& info, int32_t k,
-                   TBitmap& out, TComposeStats* stats) {
+void ComposeEachPartFromItsFile(const std::string& definition_path, const TVorelInfo& info,
+                                int32_t k, TBitmap& out, TComposeStats* stats) {
   TComposeStats local;
   TComposeStats& st = stats != nullptr ? *stats : local;
   st = TComposeStats{};

@@ -43,7 +43,8 @@ uint32_t CountMismatches(const TBmpLines& a, const TBmpLines& b, const TSimFuncI
 }
 
 double PictureSimilarity(const TBmpLines& a, const TBmpLines& b, const TSimFuncInfo& info) {
-  return SimilarityFromCount(reference::CountMismatches(a, b, info), a.Bitmap->Width(), a.Bitmap->Height());
+  return SimilarityFromCount(reference::CountMismatches(a, b, info), a.Bitmap->Width(),
+                             a.Bitmap->Height());
 }
 
 void MakeDiffAndMask(const TBmpLines& base, const TBmpLines& target, TBmpLines& diff,

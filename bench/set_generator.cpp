@@ -94,7 +94,9 @@ void Figure(TBitmap& picture, double left, double top, double w, double h, uint3
             int32_t variant) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  const auto colour = [&] { return Colour{40 + 200 * u(rng), 40 + 200 * u(rng), 40 + 200 * u(rng)}; };
+  const auto colour = [&] {
+    return Colour{40 + 200 * u(rng), 40 + 200 * u(rng), 40 + 200 * u(rng)};
+  };
   const Colour hair = colour();
   const Colour skin{185, 205, 245};
   const double cx = left + w / 2;
@@ -122,8 +124,8 @@ void Figure(TBitmap& picture, double left, double top, double w, double h, uint3
           line * 0.5);
   Ellipse(picture, cx + 4.5 * unit, top + 24 * unit, 2 * unit, eye_open * unit + 0.6, eye,
           line * 0.5);
-  Ellipse(picture, cx, top + 31 * unit, 2.5 * unit, mouth * 0.6 * unit + 0.6,
-          Colour{90, 80, 200}, line * 0.5);
+  Ellipse(picture, cx, top + 31 * unit, 2.5 * unit, mouth * 0.6 * unit + 0.6, Colour{90, 80, 200},
+          line * 0.5);
 }
 
 }  // namespace

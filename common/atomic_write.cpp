@@ -11,13 +11,15 @@
 #include <random>
 
 #include "common/error.h"
+#include "common/file_system.h"
 #include "common/unique_fd.h"
 
 namespace vorel {
 namespace {
 
 [[noreturn]] void Fail(const std::string& shown_path, int err) {
-  throw VorelError("ファイル " + shown_path + " を作成できません: " + std::strerror(err));
+  throw VorelError("ファイル " + PathForMessage(shown_path) +
+                   " を作成できません: " + std::strerror(err));
 }
 
 // ".vrl" + 8 hex digits + ".tmp": a dot file, so folder listings and the

@@ -14,6 +14,7 @@
 
 #include "common/atomic_write.h"
 #include "common/error.h"
+#include "common/file_system.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 
@@ -134,7 +135,7 @@ void WriteFileBeneath(const std::string& root, std::string_view relative, const 
                       size_t size) {
   const std::string shown = JoinPath(root, relative);
   const auto fail = [&](const std::string& reason) {
-    throw VorelError("ファイル " + shown + " を作成できません: " + reason);
+    throw VorelError("ファイル " + PathForMessage(shown) + " を作成できません: " + reason);
   };
   const auto parts = SplitRelative(relative);
   if (!parts) fail("出力フォルダの外を指す名前です");

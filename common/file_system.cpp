@@ -53,17 +53,19 @@ bool ForceDirectories(const std::string& path) {
 
 std::string CreateUniqueFolder(const std::string& parent, const std::string& name) {
   if (!ForceDirectories(parent)) {
-    throw VorelError("フォルダ " + parent + " を作成できません: " + ErrnoText(errno));
+    throw VorelError("フォルダ " + PathForMessage(parent) +
+                     " を作成できません: " + ErrnoText(errno));
   }
   for (int attempt = 0; attempt < 100000; ++attempt) {
     const std::string candidate = attempt == 0 ? name : name + "_" + std::to_string(attempt);
     const std::string path = JoinPath(parent, candidate);
     if (::mkdir(path.c_str(), 0777) == 0) return path;
     if (errno != EEXIST) {
-      throw VorelError("フォルダ " + path + " を作成できません: " + ErrnoText(errno));
+      throw VorelError("フォルダ " + PathForMessage(path) +
+                       " を作成できません: " + ErrnoText(errno));
     }
   }
-  throw VorelError("フォルダ " + JoinPath(parent, name) + " を作成できません");
+  throw VorelError("フォルダ " + PathForMessage(JoinPath(parent, name)) + " を作成できません");
 }
 
 std::optional<std::string> ResolveCaseInsensitive(const std::string& path) {
@@ -114,7 +116,7 @@ std::optional<std::string> ResolveCaseInsensitive(const std::string& path) {
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t max_bytes) {
-  const std::string open_error = "ファイル " + path + " は開けません";
+  const std::string open_error = "ファイル " + PathForMessage(path) + " は開けません";
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) throw VorelError(open_error);
   struct stat st;
@@ -150,14 +152,30 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t max_bytes) 
 void WriteFileBytes(const std::string& path, const void* data, size_t size) {
   const std::string dir = ExtractFileDir(path);
   const std::string name = ExtractFileName(path);
-  if (name.empty()) throw VorelError("ファイル " + path + " を作成できません");
+  if (name.empty()) throw VorelError("ファイル " + PathForMessage(path) + " を作成できません");
   // The folder is opened once, so the temporary file and the rename are
   // sure to happen in the same folder even if its path changes meanwhile.
   Fd folder(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) {
-    throw VorelError("ファイル " + path + " を作成できません: " + ErrnoText(errno));
+    throw VorelError("ファイル " + PathForMessage(path) + " を作成できません: " + ErrnoText(errno));
   }
   ReplaceFileAt(folder.get(), name, path, data, size);
+}
+
+std::string PathForMessage(std::string_view path) {
+  constexpr size_t kLongest = 4096;
+  constexpr size_t kHead = 256;
+  constexpr size_t kTail = 64;
+  if (path.size() <= kLongest) return std::string(path);
+  const auto continuation = [&](size_t i) {
+    return (static_cast<uint8_t>(path[i]) & 0xC0) == 0x80;
+  };
+  size_t head = kHead;
+  while (head > 0 && continuation(head)) --head;
+  size_t tail = path.size() - kTail;
+  while (tail < path.size() && continuation(tail)) ++tail;
+  return std::string(path.substr(0, head)) + "…(" + std::to_string(path.size()) + " バイト)…" +
+         std::string(path.substr(tail));
 }
 
 std::string ExtractFileDir(std::string_view path) {

@@ -41,6 +41,13 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path,
 // the same without following links in the folders on the way.
 void WriteFileBytes(const std::string& path, const void* data, size_t size);
 
+// A path as error texts show it: whole when it is at most 4096 bytes long,
+// the longest path the system accepts. A longer one, which no file can have
+// (a name read from a damaged definition, say), would make a message of
+// megabytes: it is cut to its first 256 and last 64 bytes, whole UTF-8
+// characters kept, around "…(N バイト)…", N being its length.
+std::string PathForMessage(std::string_view path);
+
 // The folder part of a path: everything before the last '/', or "" when
 // there is none. ExtractFileName is the rest.
 std::string ExtractFileDir(std::string_view path);

@@ -124,6 +124,32 @@ TEST(WriteFileBytesTest, AnyNameTheFileSystemTakesCanBeWritten) {
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{longest});
 }
 
+TEST(PathForMessageTest, OnlyPathsNoFileCanHaveAreCut) {
+  const std::string longest = "/" + std::string(4095, 'a');
+  EXPECT_EQ(PathForMessage(longest), longest);
+  EXPECT_EQ(PathForMessage(""), "");
+  // 表 is three bytes in UTF-8: neither cut may split one.
+  std::string name = "//";
+  for (int i = 0; i < 2000; ++i) name += "表";
+  name += "/tail.png";
+  const std::string shown = PathForMessage(name);
+  EXPECT_EQ(shown, name.substr(0, 254) + "…(6011 バイト)…" + name.substr(name.size() - 63));
+  EXPECT_EQ(shown.substr(shown.size() - 9), "/tail.png");
+
+  // Errors about such a path stay short.
+  const std::string huge = "/tmp/" + std::string(1 << 20, 'x') + ".png";
+  for (const auto& call : {+[](const std::string& p) { ReadFileBytes(p); },
+                           +[](const std::string& p) { WriteFileBytes(p, "x", 1); }}) {
+    try {
+      call(huge);
+      ADD_FAILURE() << "no error";
+    } catch (const VorelError& e) {
+      EXPECT_LT(std::string(e.what()).size(), 500u);
+      EXPECT_NE(std::string(e.what()).find("(1048585 バイト)"), std::string::npos);
+    }
+  }
+}
+
 TEST(ReadFileBytesTest, ReadsAndRefuses) {
   TempDir dir;
   const std::string path = dir / "f.bin";

@@ -53,8 +53,7 @@ class TWorkers {
       : threads_(std::max(1, threads)),
         // One more than the arena's slots, since the caller of an ordered
         // run waits outside the arena while every slot works.
-        control_(tbb::global_control::max_allowed_parallelism,
-                 static_cast<size_t>(threads_) + 1),
+        control_(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(threads_) + 1),
         arena_(threads_, 0) {}
   TWorkers(const TWorkers&) = delete;
   TWorkers& operator=(const TWorkers&) = delete;

@@ -158,7 +158,9 @@ void Compose(const TVorelInfo& info, int32_t k, TBitmap& out, TComposeStats& st,
 class TPartCache {
  public:
   TPartCache(const TVorelInfo& info, std::string folder, uint64_t budget)
-      : info_(info), folder_(std::move(folder)), budget_(budget),
+      : info_(info),
+        folder_(std::move(folder)),
+        budget_(budget),
         entries_(static_cast<size_t>(std::max(info.DivPics.Count(), 0))) {}
 
   // The part at pos, or nullptr. A part beyond the budget is loaded into

@@ -270,8 +270,8 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
     std::shared_ptr<const TBmpLines> kept_base;
     const TBmpLines* base = nullptr;
     if (exact) {
-      base = &HeldOrLoaded(cache, parent_id, parent_node.FileName, base_scratch,
-                           base_scratch_lines);
+      base =
+          &HeldOrLoaded(cache, parent_id, parent_node.FileName, base_scratch, base_scratch_lines);
     } else if ((kept_base = rebuilt.Find(parent_id)) != nullptr) {
       base = kept_base.get();
     } else {

@@ -30,8 +30,8 @@ constexpr uint64_t kChunkWork = UINT64_C(1) << 31;
 
 int32_t RowsPerBand(uint64_t band_bytes, int32_t width, uint64_t pictures, int32_t height) {
   const uint64_t row_bytes = std::max<uint64_t>(1, static_cast<uint64_t>(width) * 3 * pictures);
-  return static_cast<int32_t>(std::clamp<uint64_t>(band_bytes / row_bytes, 1,
-                                                   static_cast<uint64_t>(std::max(height, 1))));
+  return static_cast<int32_t>(
+      std::clamp<uint64_t>(band_bytes / row_bytes, 1, static_cast<uint64_t>(std::max(height, 1))));
 }
 
 // Mismatches of each pair of pictures (all of one size, rows following one
@@ -59,27 +59,27 @@ std::vector<uint64_t> CountPairsInBands(TWorkers& workers,
   };
   tbb::enumerable_thread_specific<Scratch> scratch;
   workers.Execute([&] {
-    tbb::parallel_for(tbb::blocked_range<int32_t>(0, bands), [&](const tbb::blocked_range<int32_t>&
-                                                                     range) {
-      Scratch& s = scratch.local();
-      if (s.counts.empty()) {
-        s.planes.resize(count * 3 * stride);
-        s.bands.resize(count);
-        s.counts.assign(pairs.size(), 0);
-      }
-      for (int32_t b = range.begin(); b != range.end(); ++b) {
-        const int32_t y0 = b * rows;
-        const int32_t y1 = std::min(height, y0 + rows);
-        const size_t pixels = static_cast<size_t>(y1 - y0) * static_cast<size_t>(width);
-        for (size_t p = 0; p < count; ++p) {
-          uint8_t* band = s.planes.data() + p * 3 * stride;
-          SplitChannels(pictures[p]->Lines[static_cast<size_t>(y0)], pixels, band, stride);
-          s.bands[p] = band;
-        }
-        AccumulateBandMismatches(s.bands.data(), stride, pixels, pairs.data(), pairs.size(),
-                                 s.counts.data(), info);
-      }
-    });
+    tbb::parallel_for(
+        tbb::blocked_range<int32_t>(0, bands), [&](const tbb::blocked_range<int32_t>& range) {
+          Scratch& s = scratch.local();
+          if (s.counts.empty()) {
+            s.planes.resize(count * 3 * stride);
+            s.bands.resize(count);
+            s.counts.assign(pairs.size(), 0);
+          }
+          for (int32_t b = range.begin(); b != range.end(); ++b) {
+            const int32_t y0 = b * rows;
+            const int32_t y1 = std::min(height, y0 + rows);
+            const size_t pixels = static_cast<size_t>(y1 - y0) * static_cast<size_t>(width);
+            for (size_t p = 0; p < count; ++p) {
+              uint8_t* band = s.planes.data() + p * 3 * stride;
+              SplitChannels(pictures[p]->Lines[static_cast<size_t>(y0)], pixels, band, stride);
+              s.bands[p] = band;
+            }
+            AccumulateBandMismatches(s.bands.data(), stride, pixels, pairs.data(), pairs.size(),
+                                     s.counts.data(), info);
+          }
+        });
   });
   for (const Scratch& s : scratch) {
     for (size_t i = 0; i < s.counts.size(); ++i) total[i] += s.counts[i];
@@ -209,8 +209,8 @@ class RelationMaker {
     for (int32_t i = 0; i < n_; ++i) in_group[static_cast<size_t>(Id(i))] = 1;
     cache.MakeRoom(3 * bytes, [&](int32_t id) { return in_group[static_cast<size_t>(id)] != 0; });
     const uint64_t slots = std::max<uint64_t>(3, cache.Free() / bytes);
-    const int64_t stream_window =
-        static_cast<int64_t>(std::clamp<uint64_t>(slots / 4, 1, static_cast<uint64_t>(workers.Count())));
+    const int64_t stream_window = static_cast<int64_t>(
+        std::clamp<uint64_t>(slots / 4, 1, static_cast<uint64_t>(workers.Count())));
     const uint64_t capacity = std::max<uint64_t>(1, slots - static_cast<uint64_t>(stream_window));
     const int32_t stream_rows = RowsPerBand(kStreamBandBytes, width_, 1, height_);
 
@@ -255,8 +255,7 @@ class RelationMaker {
                            static_cast<uint32_t>(slot[static_cast<size_t>(b)])});
         }
       }
-      const std::vector<uint64_t> inner_counts =
-          CountPairsInBands(workers, good, inner, info_);
+      const std::vector<uint64_t> inner_counts = CountPairsInBands(workers, good, inner, info_);
 
       // Every later picture streamed past the block.
       struct Streamed {
@@ -290,7 +289,8 @@ class RelationMaker {
             streamed[static_cast<size_t>(s)] = std::move(result);
             return true;
           },
-          [&](int64_t in_flight) { return in_flight < stream_window; }, [](int64_t) { return true; });
+          [&](int64_t in_flight) { return in_flight < stream_window; },
+          [](int64_t) { return true; });
 
       // Reading pair by pair would meet the first unreadable picture in row
       // i0: i0 itself before any pair, any other at its pair with i0.
@@ -310,9 +310,8 @@ class RelationMaker {
       }
       const auto count = [&](int32_t i, int32_t j) -> uint64_t {
         if (j < i1) {
-          const int64_t at =
-              inner_index[static_cast<size_t>(i - i0) * static_cast<size_t>(m) +
-                          static_cast<size_t>(j - i0)];
+          const int64_t at = inner_index[static_cast<size_t>(i - i0) * static_cast<size_t>(m) +
+                                         static_cast<size_t>(j - i0)];
           return inner_counts[static_cast<size_t>(at)];
         }
         return streamed[static_cast<size_t>(j - i1)].counts[static_cast<size_t>(i - i0)];

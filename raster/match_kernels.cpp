@@ -64,11 +64,13 @@ struct Bounds {
         t16(hn::Set(D16(), static_cast<uint16_t>(mode == 3 ? tolerance * tolerance : tolerance))),
         t(tolerance) {}
   V8 t8;
-  V16 t16;   // the bound of the widened modes: T, or T * T for mode 3
+  V16 t16;  // the bound of the widened modes: T, or T * T for mode 3
   int32_t t;
 };
 
-HWY_INLINE V8 AbsDiff8(V8 a, V8 b) { return hn::Or(hn::SaturatedSub(a, b), hn::SaturatedSub(b, a)); }
+HWY_INLINE V8 AbsDiff8(V8 a, V8 b) {
+  return hn::Or(hn::SaturatedSub(a, b), hn::SaturatedSub(b, a));
+}
 
 // Modes 2 and 3 need 16 bits: the sum of |d| reaches 765, and the squares
 // are summed with saturation, which cannot cross T * T <= 65025.
@@ -90,12 +92,12 @@ HWY_INLINE void WideMismatch(V8 a0, V8 a1, V8 a2, V8 b0, V8 b1, V8 b2, const Bou
   const V8 e0 = AbsDiff8(a0, b0);
   const V8 e1 = AbsDiff8(a1, b1);
   const V8 e2 = AbsDiff8(a2, b2);
-  const V16 s_lo =
-      WideSum<kMode>(hn::PromoteTo(d16, hn::LowerHalf(dh, e0)),
-                     hn::PromoteTo(d16, hn::LowerHalf(dh, e1)), hn::PromoteTo(d16, hn::LowerHalf(dh, e2)));
-  const V16 s_hi =
-      WideSum<kMode>(hn::PromoteTo(d16, hn::UpperHalf(dh, e0)),
-                     hn::PromoteTo(d16, hn::UpperHalf(dh, e1)), hn::PromoteTo(d16, hn::UpperHalf(dh, e2)));
+  const V16 s_lo = WideSum<kMode>(hn::PromoteTo(d16, hn::LowerHalf(dh, e0)),
+                                  hn::PromoteTo(d16, hn::LowerHalf(dh, e1)),
+                                  hn::PromoteTo(d16, hn::LowerHalf(dh, e2)));
+  const V16 s_hi = WideSum<kMode>(hn::PromoteTo(d16, hn::UpperHalf(dh, e0)),
+                                  hn::PromoteTo(d16, hn::UpperHalf(dh, e1)),
+                                  hn::PromoteTo(d16, hn::UpperHalf(dh, e2)));
   lo = hn::Ne(hn::SaturatedSub(s_lo, bounds.t16), hn::Zero(d16));
   hi = hn::Ne(hn::SaturatedSub(s_hi, bounds.t16), hn::Zero(d16));
 }
@@ -122,8 +124,10 @@ HWY_INLINE M8 MismatchMask(V8 a0, V8 a1, V8 a2, V8 b0, V8 b1, V8 b2, const Bound
     hn::Mask<D16> lo, hi;
     WideMismatch<kMode>(a0, a1, a2, b0, b1, b2, bounds, lo, hi);
     // 0xFFFF becomes 0x00FF so that narrowing with saturation keeps it.
-    const auto n_lo = hn::DemoteTo(dh, hn::BitCast(di16, hn::ShiftRight<8>(hn::VecFromMask(d16, lo))));
-    const auto n_hi = hn::DemoteTo(dh, hn::BitCast(di16, hn::ShiftRight<8>(hn::VecFromMask(d16, hi))));
+    const auto n_lo =
+        hn::DemoteTo(dh, hn::BitCast(di16, hn::ShiftRight<8>(hn::VecFromMask(d16, lo))));
+    const auto n_hi =
+        hn::DemoteTo(dh, hn::BitCast(di16, hn::ShiftRight<8>(hn::VecFromMask(d16, hi))));
     return hn::Ne(hn::Combine(d8, n_hi, n_lo), hn::Zero(d8));
 #endif
   } else {
@@ -183,8 +187,8 @@ void AccumulateT(const uint8_t* const* bands, size_t stride, size_t pixels, cons
     for (; x + lanes <= stride; x += lanes) {
       count += MismatchCount<kMode>(hn::LoadU(d8, a + x), hn::LoadU(d8, a + stride + x),
                                     hn::LoadU(d8, a + 2 * stride + x), hn::LoadU(d8, b + x),
-                                    hn::LoadU(d8, b + stride + x), hn::LoadU(d8, b + 2 * stride + x),
-                                    bounds);
+                                    hn::LoadU(d8, b + stride + x),
+                                    hn::LoadU(d8, b + 2 * stride + x), bounds);
     }
     for (; x < pixels; ++x) count += PlanarMismatch<kMode>(a, b, stride, x, bounds.t);
     mismatches[p] += count;
@@ -322,13 +326,17 @@ void FillT(const TBmpLines& base, const TBmpLines& target, int32_t left, int32_t
 }  // namespace
 
 // The entry points of each instruction set: the mode is looked at here, once.
-uint64_t CountRowsImpl(const TBmpLines& a, const TBmpLines& b, int32_t y0, int32_t y1,
-                       uint8_t mode, uint8_t tolerance) {
+uint64_t CountRowsImpl(const TBmpLines& a, const TBmpLines& b, int32_t y0, int32_t y1, uint8_t mode,
+                       uint8_t tolerance) {
   switch (mode) {
-    case 0: return CountRowsT<0>(a, b, y0, y1, tolerance);
-    case 1: return CountRowsT<1>(a, b, y0, y1, tolerance);
-    case 2: return CountRowsT<2>(a, b, y0, y1, tolerance);
-    case 3: return CountRowsT<3>(a, b, y0, y1, tolerance);
+    case 0:
+      return CountRowsT<0>(a, b, y0, y1, tolerance);
+    case 1:
+      return CountRowsT<1>(a, b, y0, y1, tolerance);
+    case 2:
+      return CountRowsT<2>(a, b, y0, y1, tolerance);
+    case 3:
+      return CountRowsT<3>(a, b, y0, y1, tolerance);
     default:
       return static_cast<uint64_t>(y1 - y0) * static_cast<uint64_t>(a.Bitmap->Width());
   }
@@ -360,10 +368,14 @@ void AccumulateImpl(const uint8_t* const* bands, size_t stride, size_t pixels,
                     const TPairIndex* pairs, size_t pair_count, uint64_t* mismatches, uint8_t mode,
                     uint8_t tolerance) {
   switch (mode) {
-    case 0: return AccumulateT<0>(bands, stride, pixels, pairs, pair_count, mismatches, tolerance);
-    case 1: return AccumulateT<1>(bands, stride, pixels, pairs, pair_count, mismatches, tolerance);
-    case 2: return AccumulateT<2>(bands, stride, pixels, pairs, pair_count, mismatches, tolerance);
-    case 3: return AccumulateT<3>(bands, stride, pixels, pairs, pair_count, mismatches, tolerance);
+    case 0:
+      return AccumulateT<0>(bands, stride, pixels, pairs, pair_count, mismatches, tolerance);
+    case 1:
+      return AccumulateT<1>(bands, stride, pixels, pairs, pair_count, mismatches, tolerance);
+    case 2:
+      return AccumulateT<2>(bands, stride, pixels, pairs, pair_count, mismatches, tolerance);
+    case 3:
+      return AccumulateT<3>(bands, stride, pixels, pairs, pair_count, mismatches, tolerance);
     default:
       for (size_t p = 0; p < pair_count; ++p) mismatches[p] += pixels;
   }
@@ -372,22 +384,32 @@ void AccumulateImpl(const uint8_t* const* bands, size_t stride, size_t pixels,
 bool FindBoxImpl(const TBmpLines& base, const TBmpLines& target, uint8_t mode, uint8_t tolerance,
                  TMismatchBox& box) {
   switch (mode) {
-    case 0: return FindBoxT<0>(base, target, tolerance, box);
-    case 1: return FindBoxT<1>(base, target, tolerance, box);
-    case 2: return FindBoxT<2>(base, target, tolerance, box);
-    case 3: return FindBoxT<3>(base, target, tolerance, box);
-    default: return FindBoxT<kNever>(base, target, tolerance, box);
+    case 0:
+      return FindBoxT<0>(base, target, tolerance, box);
+    case 1:
+      return FindBoxT<1>(base, target, tolerance, box);
+    case 2:
+      return FindBoxT<2>(base, target, tolerance, box);
+    case 3:
+      return FindBoxT<3>(base, target, tolerance, box);
+    default:
+      return FindBoxT<kNever>(base, target, tolerance, box);
   }
 }
 
 void FillImpl(const TBmpLines& base, const TBmpLines& target, int32_t left, int32_t top,
               TBmpLines& diff, TBmpLines& mask, uint8_t mode, uint8_t tolerance) {
   switch (mode) {
-    case 0: return FillT<0>(base, target, left, top, diff, mask, tolerance);
-    case 1: return FillT<1>(base, target, left, top, diff, mask, tolerance);
-    case 2: return FillT<2>(base, target, left, top, diff, mask, tolerance);
-    case 3: return FillT<3>(base, target, left, top, diff, mask, tolerance);
-    default: return FillT<kNever>(base, target, left, top, diff, mask, tolerance);
+    case 0:
+      return FillT<0>(base, target, left, top, diff, mask, tolerance);
+    case 1:
+      return FillT<1>(base, target, left, top, diff, mask, tolerance);
+    case 2:
+      return FillT<2>(base, target, left, top, diff, mask, tolerance);
+    case 3:
+      return FillT<3>(base, target, left, top, diff, mask, tolerance);
+    default:
+      return FillT<kNever>(base, target, left, top, diff, mask, tolerance);
   }
 }
 

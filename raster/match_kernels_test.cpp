@@ -70,10 +70,10 @@ bool SamePixels(const TBitmap& a, const TBitmap& b) {
 
 // How the second picture is made from the first.
 enum class Pattern {
-  kRandom,    // unrelated bytes
-  kNearBound, // each byte moved by about the tolerance (or its share of it)
-  kExtremes,  // bytes 0 and 255 only
-  kSparse,    // equal but for a few scattered pixels and small rectangles
+  kRandom,     // unrelated bytes
+  kNearBound,  // each byte moved by about the tolerance (or its share of it)
+  kExtremes,   // bytes 0 and 255 only
+  kSparse,     // equal but for a few scattered pixels and small rectangles
 };
 
 uint8_t Clamp(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
@@ -194,7 +194,8 @@ TEST_P(MatchKernelsTest, BandsCountEveryPairAsTheScalarRule) {
         uint8_t* band = planes.data() + static_cast<size_t>(k) * 3 * stride;
         SplitChannels(p[k].ScanLine(0), pixels, band, stride);
         for (size_t x = 0; x < pixels; ++x) {
-          for (size_t c = 0; c < 3; ++c) ASSERT_EQ(band[c * stride + x], p[k].ScanLine(0)[3 * x + c]);
+          for (size_t c = 0; c < 3; ++c)
+            ASSERT_EQ(band[c * stride + x], p[k].ScanLine(0)[3 * x + c]);
         }
         for (size_t x = pixels; x < stride; ++x) ASSERT_EQ(band[x], 0);
         bands[k] = band;

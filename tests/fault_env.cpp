@@ -1,6 +1,7 @@
 #include "tests/fault_env.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -131,6 +132,29 @@ TBitmap Load(const std::string& path) {
   TBitmap b;
   LoadPicture(b, path);
   return b;
+}
+
+void ExpectRoundTrip(const std::string& folder, const std::vector<std::string>& names,
+                     const ProcessOptions& options) {
+  TempDir out, decoded;
+  ProcessResult r =
+      Vorel({"encode", "--progress", "none", "-q", "-o", out.path(), folder}, options);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string run = OnlyEntry(out.path());
+  ASSERT_NE(run, "");
+  r = Vorel({"decode", "--progress", "none", "-o", decoded.path(), run + "/_.vrldef"}, options);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string back = OnlyEntry(decoded.path());
+  ASSERT_NE(back, "");
+  const std::string last = fs::path(folder).filename().string();
+  EXPECT_EQ(ListDir(back), std::vector<std::string>{last});
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(ListDir(back + "/" + last), sorted);
+  for (const std::string& name : names) {
+    ASSERT_TRUE(SamePixels(Load(back + "/" + last + "/" + name), Load(folder + "/" + name)))
+        << name;
+  }
 }
 
 std::string OnlyEntry(const std::string& folder) {

@@ -68,6 +68,12 @@ TBitmap Plain(int32_t w, int32_t h, uint8_t b, uint8_t g, uint8_t r);
 bool SamePixels(const TBitmap& a, const TBitmap& b);
 TBitmap Load(const std::string& path);
 
+// Encodes the pictures names in folder with the CLI, decodes the result, and
+// checks with gtest that each comes back as <folder's last name>/<name> with
+// its pixels, and that nothing else does.
+void ExpectRoundTrip(const std::string& folder, const std::vector<std::string>& names,
+                     const ProcessOptions& options = {});
+
 // The one entry of a folder as a full path; "" when it holds none or several.
 std::string OnlyEntry(const std::string& folder);
 // Every file below folder with its bytes, so a test can tell that nothing changed.

@@ -116,13 +116,13 @@ TEST_P(IdentityTest, EncodeAndDecodeGiveWhatTheStraightforwardWayGives) {
   {
     HookRecorder hooks;
     ASSERT_TRUE(reference::EncodePictures(*inputs_, want_dir.path(), c.rule, c.cut_off, save,
-                                           &want_result));
+                                          &want_result));
     want_events = hooks.events;
   }
   {
     HookRecorder hooks;
-    ASSERT_TRUE(EncodePictures(*inputs_, got_dir.path(), c.rule, c.cut_off, save, &got_result,
-                               c.limits));
+    ASSERT_TRUE(
+        EncodePictures(*inputs_, got_dir.path(), c.rule, c.cut_off, save, &got_result, c.limits));
     got_events = hooks.events;
   }
   EXPECT_EQ(got_events, want_events);

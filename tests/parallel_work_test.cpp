@@ -107,7 +107,7 @@ std::unique_ptr<TBitmap> Picture(int32_t w, int32_t h) {
 }
 
 TEST(PictureCacheTest, HoldsWhatFitsAndNeverLessThanThreePictures) {
-  TPictureCache cache(6, 100);  // 100 bytes: less than one 10 x 10 picture
+  TPictureCache cache(6, 100);                   // 100 bytes: less than one 10 x 10 picture
   EXPECT_TRUE(cache.Offer(0, Picture(10, 10)));  // the floor of three pictures: 900 bytes
   EXPECT_TRUE(cache.Offer(1, Picture(10, 10)));
   EXPECT_TRUE(cache.Offer(2, Picture(10, 10)));

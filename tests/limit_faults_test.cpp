@@ -1,0 +1,195 @@
+// Sizes at and beyond the limits: a picture exactly at the size bound and
+// pictures just over it in every format, a set of 2,000 tiny pictures, and a
+// large set encoded and decoded with only 64 file descriptors.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "raster/bitmap.h"
+#include "raster/picture_file.h"
+#include "tests/fault_env.h"
+
+namespace vorel {
+namespace {
+
+using testing::ListDir;
+using testing::Load;
+using testing::Noise;
+using testing::OnlyEntry;
+using testing::Plain;
+using testing::ProcessOptions;
+using testing::ProcessResult;
+using testing::ReadFileText;
+using testing::SamePixels;
+using testing::TempDir;
+using testing::TestDataDir;
+using testing::Vorel;
+using testing::WriteFileText;
+
+void Put16(std::string& s, size_t at, uint32_t v) {
+  s[at] = static_cast<char>(v & 0xFF);
+  s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) s[at + static_cast<size_t>(k)] = static_cast<char>(v >> (8 * k));
+}
+void PutBig32(std::string& s, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) s[at + static_cast<size_t>(k)] = static_cast<char>(v >> (24 - 8 * k));
+}
+
+// An 8-bit RLE BMP of any size in a few bytes: its bottom row starts with two
+// pixels of colour 1, and the end-of-bitmap mark leaves every other pixel
+// colour 0.
+std::string RleBmp(int32_t width, int32_t height) {
+  const std::string rle("\x02\x01\x00\x01", 4);
+  std::string s(14 + 40 + 8, '\0');
+  s[0] = 'B';
+  s[1] = 'M';
+  Put32(s, 2, static_cast<uint32_t>(s.size() + rle.size()));
+  Put32(s, 10, static_cast<uint32_t>(s.size()));
+  Put32(s, 14, 40);
+  Put32(s, 18, static_cast<uint32_t>(width));
+  Put32(s, 22, static_cast<uint32_t>(height));
+  Put16(s, 26, 1);
+  Put16(s, 28, 8);
+  Put32(s, 30, 1);  // RLE8
+  Put32(s, 34, static_cast<uint32_t>(rle.size()));
+  Put32(s, 46, 2);  // colours used
+  // Colour 0 is (b, g, r) = (10, 20, 30), colour 1 is (200, 100, 50).
+  s[54] = 10, s[55] = 20, s[56] = 30;
+  s[58] = static_cast<char>(200), s[59] = 100, s[60] = 50;
+  return s + rle;
+}
+
+// A 1 x 1 PNG whose header claims another size, its CRC mended.
+std::string PngClaiming(uint32_t width, uint32_t height) {
+  TempDir t;
+  TBitmap b = Plain(1, 1, 0, 0, 0);
+  SavePicture(b, t / "x.png", kPicPng);
+  std::string s = ReadFileText(t / "x.png");
+  PutBig32(s, 16, width);
+  PutBig32(s, 20, height);
+  PutBig32(s, 29,
+           static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data() + 12), 17)));
+  return s;
+}
+
+// A real JPEG whose frame header claims another size.
+std::string JpegClaiming(uint16_t width, uint16_t height) {
+  std::string s = ReadFileText(TestDataDir() + "/jpeg/testorig.jpg");
+  for (size_t i = 0; i + 9 < s.size(); ++i) {
+    const uint8_t m = static_cast<uint8_t>(s[i + 1]);
+    if (static_cast<uint8_t>(s[i]) == 0xFF && (m == 0xC0 || m == 0xC1 || m == 0xC2)) {
+      s[i + 5] = static_cast<char>(height >> 8);
+      s[i + 6] = static_cast<char>(height & 0xFF);
+      s[i + 7] = static_cast<char>(width >> 8);
+      s[i + 8] = static_cast<char>(width & 0xFF);
+      return s;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+  return s;
+}
+
+TEST(SizeBoundTest, APictureExactlyAtTheBoundLoads) {
+  // 16384 x 16384 = 2^28 pixels, 768 MiB once loaded: the one such load of
+  // the suite.
+  static_assert(uint64_t{16384} * 16384 == kMaxPixels);
+  TempDir dir;
+  WriteFileText(dir / "bound.bmp", RleBmp(16384, 16384));
+  TBitmap b;
+  LoadPicture(b, dir / "bound.bmp");
+  ASSERT_EQ(b.Width(), 16384);
+  ASSERT_EQ(b.Height(), 16384);
+  const auto pixel = [&](int32_t x, int32_t y) {
+    const uint8_t* p = b.ScanLine(y) + 3 * static_cast<size_t>(x);
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(pixel(0, 16383), (std::vector<int>{200, 100, 50}));
+  EXPECT_EQ(pixel(1, 16383), (std::vector<int>{200, 100, 50}));
+  EXPECT_EQ(pixel(2, 16383), (std::vector<int>{10, 20, 30}));
+  EXPECT_EQ(pixel(16383, 0), (std::vector<int>{10, 20, 30}));
+}
+
+TEST(SizeBoundTest, PicturesJustOverTheBoundFailBeforeAllocating) {
+  struct Case {
+    std::string file;
+    std::string bytes;
+    std::string size;  // as the error tells it
+  };
+  const std::vector<Case> cases = {
+      {"wide.bmp", RleBmp(16385, 16384), "16385 x 16384"},
+      {"tall.bmp", RleBmp(16384, 16385), "16384 x 16385"},
+      {"column.bmp", RleBmp(1, (1 << 28) + 1), "1 x 268435457"},
+      {"row.png", PngClaiming((1u << 28) + 1, 1), "268435457 x 1"},
+      {"wide.png", PngClaiming(16385, 16384), "16385 x 16384"},
+      {"wide.jpg", JpegClaiming(16385, 16384), "16385 x 16384"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFileText(dir / c.file, c.bytes);
+    TBitmap b = Plain(2, 2, 1, 2, 3);
+    try {
+      LoadPicture(b, dir / c.file);
+      ADD_FAILURE() << "loaded";
+    } catch (const VorelError& e) {
+      const std::string error = e.what();
+      EXPECT_NE(error.find(dir / c.file), std::string::npos) << error;
+      EXPECT_NE(error.find("画像の大きさ " + c.size + " は大きすぎます (上限 268435456 画素)"),
+                std::string::npos)
+          << error;
+    }
+    EXPECT_TRUE(SamePixels(b, Plain(2, 2, 1, 2, 3)));  // untouched by the failed load
+  }
+  // Through the command line, the first such picture ends the encode.
+  TempDir out;
+  const ProcessResult r =
+      Vorel({"encode", "--progress", "none", "-o", out.path(), dir / "wide.bmp"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "画像読込エラー: \"" + dir / "wide.bmp" + "\" の読込に失敗しました\n");
+}
+
+TEST(LargeSetTest, TwoThousandPicturesOfOnePixel) {
+  // Eight colours, so there are eight trees of identical pictures.
+  TempDir in;
+  std::filesystem::create_directory(in / "set");
+  std::vector<std::string> names;
+  for (int i = 0; i < 2000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%04d.bmp", i);
+    names.push_back(name);
+    const uint8_t k = static_cast<uint8_t>(i % 8);
+    TBitmap b = Plain(1, 1, static_cast<uint8_t>(k * 30), static_cast<uint8_t>(255 - k),
+                      static_cast<uint8_t>(k & 1 ? 0 : 255));
+    SavePicture(b, in / ("set/" + names.back()), kPicBmp);
+  }
+  testing::ExpectRoundTrip(in / "set", names);
+}
+
+TEST(LargeSetTest, TwoHundredPicturesWithSixtyFourDescriptors) {
+  // Variations of one picture, so that most become differences and masks.
+  TempDir in;
+  std::filesystem::create_directory(in / "set");
+  std::vector<std::string> names;
+  const TBitmap base = Noise(8, 8, 5);
+  for (int i = 0; i < 200; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%03d.png", i);
+    names.push_back(name);
+    TBitmap b = base;
+    b.ScanLine(i % 8)[(i / 8) % 24] = static_cast<uint8_t>(i);
+    SavePicture(b, in / ("set/" + names.back()), kPicPng);
+  }
+  ProcessOptions options;
+  options.before_exec = testing::DescriptorLimit(64);
+  testing::ExpectRoundTrip(in / "set", names, options);
+}
+
+}  // namespace
+}  // namespace vorel
