@@ -9,6 +9,7 @@
 
 #include <tbb/global_control.h>
 #include <tbb/info.h>
+#include <malloc.h>
 #include <tbb/task_arena.h>
 #include <unistd.h>
 
@@ -45,6 +46,16 @@ inline int32_t ThreadCount(const TWorkLimits& limits) {
   return std::max(1, tbb::info::default_concurrency());
 }
 
+// Pictures freed by a worker would otherwise stay in that worker's heap,
+// and the heaps of many workers add up; blocks above 1 MiB are mapped on
+// their own instead and go back to the system when freed.
+inline void ReturnLargeBlocksWhenFreed() {
+#ifdef __GLIBC__
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+#endif
+}
+
 // The workers of one command. Execute runs a parallel algorithm with the
 // calling thread taking part; Enqueue hands a task to the workers alone.
 class TWorkers {
@@ -54,7 +65,9 @@ class TWorkers {
         // One more than the arena's slots, since the caller of an ordered
         // run waits outside the arena while every slot works.
         control_(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(threads_) + 1),
-        arena_(threads_, 0) {}
+        arena_(threads_, 0) {
+    ReturnLargeBlocksWhenFreed();
+  }
   TWorkers(const TWorkers&) = delete;
   TWorkers& operator=(const TWorkers&) = delete;
 

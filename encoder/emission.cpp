@@ -1,7 +1,10 @@
 #include "encoder/emission.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -201,6 +204,55 @@ class TRebuiltParents {
   uint64_t held_ = 0;
 };
 
+// A hub stored whole is the longest encoding of the run, so held hubs start
+// encoding before any other picture; whoever needs the result first and
+// finds it not started does it itself, so no worker waits for a job that
+// waits for a worker.
+class THubEncoding {
+ public:
+  THubEncoding(const TBitmap& picture, uint8_t type) : picture_(picture), type_(type) {}
+  void RunIfWaiting() {
+    int expected = kWaiting;
+    if (!state_.compare_exchange_strong(expected, kRunning)) return;
+    TEncodedPicture encoded;
+    std::exception_ptr error;
+    try {
+      encoded = EncodePicture(picture_, type_);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    encoded_ = std::move(encoded);
+    error_ = error;
+    state_ = kDone;
+    done_.notify_all();
+  }
+  TEncodedPicture Take() {
+    RunIfWaiting();
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return state_ == kDone; });
+    if (error_) std::rethrow_exception(error_);
+    return std::move(encoded_);
+  }
+  // Makes sure the encoding no longer runs: one not started never will.
+  void Settle() {
+    int expected = kWaiting;
+    state_.compare_exchange_strong(expected, kDone);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return state_ != kRunning; });
+  }
+
+ private:
+  enum { kWaiting, kRunning, kDone };
+  const TBitmap& picture_;
+  const uint8_t type_;
+  std::atomic<int> state_{kWaiting};
+  std::mutex mutex_;
+  std::condition_variable done_;
+  TEncodedPicture encoded_;
+  std::exception_ptr error_;
+};
+
 // What a worker makes of one picture for the command's thread to write.
 struct TPart {
   bool hub = false;
@@ -242,6 +294,32 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
   const std::vector<int32_t> order = EmissionOrder(master, !exact);
   const int64_t most_ahead = 4 * static_cast<int64_t>(context.Workers.Count());
 
+  // The queued tasks share their jobs, which a failed run settles first.
+  std::vector<std::shared_ptr<THubEncoding>> hubs(static_cast<size_t>(n));
+  struct SettleHubs {
+    std::vector<std::shared_ptr<THubEncoding>>& jobs;
+    ~SettleHubs() {
+      for (auto& job : jobs) {
+        if (job != nullptr) job->Settle();
+      }
+    }
+  } settle_hubs{hubs};
+  for (int32_t id : order) {
+    const TBmpLines* held = cache.Find(id);
+    if (parent[static_cast<size_t>(id)] >= 0 || held == nullptr) continue;
+    auto job = std::make_shared<THubEncoding>(*held->Bitmap, save.PicType);
+    hubs[static_cast<size_t>(id)] = job;
+    context.Workers.Enqueue([job] { job->RunIfWaiting(); });
+  }
+
+  // A held picture is dropped once it and its children have been written,
+  // so that its memory goes back while the others are encoded.
+  std::vector<int32_t> uses(static_cast<size_t>(n), 1);
+  for (int32_t k = 0; k < n; ++k) uses[static_cast<size_t>(k)] += children[static_cast<size_t>(k)];
+  const auto used_once = [&](int32_t id) {
+    if (--uses[static_cast<size_t>(id)] == 0) context.Cache.Drop(id);
+  };
+
   const auto produce = [&](int64_t done) {
     const TPicNode& node = master.Get(order[static_cast<size_t>(done)]);
     const int32_t id = node.ID;
@@ -253,7 +331,8 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
       part.hub = true;
       const TBmpLines& whole =
           HeldOrLoaded(cache, id, node.FileName, picture_scratch, picture_scratch_lines);
-      part.picture = EncodePicture(*whole.Bitmap, save.PicType);
+      THubEncoding* job = hubs[static_cast<size_t>(id)].get();
+      part.picture = job != nullptr ? job->Take() : EncodePicture(*whole.Bitmap, save.PicType);
       if (!exact && children[static_cast<size_t>(id)] > 0) {
         // The decoder copies the hub's part, which holds the hub's pixels.
         auto keep = std::make_shared<TRebuilt>();
@@ -325,6 +404,8 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
       WriteEncodedPicture(part.mask, JoinPath(run_folder, "m" + name));
     }
     written[static_cast<size_t>(id)] = 1;
+    used_once(id);
+    if (!part.hub) used_once(parent[static_cast<size_t>(id)]);
     ReportProgress(kPhaseParts, Progress(done, n));
     return true;
   };

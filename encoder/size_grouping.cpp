@@ -80,11 +80,12 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
         return true;
       },
       // Pictures decoded ahead wait for the cache, so only as many as it can
-      // take are decoded at once: one until a size is known, and one beyond
-      // the budget.
+      // take are decoded at once: before any size is known, as many of the
+      // largest size a reader accepts; beyond the budget, one.
       [&](int64_t in_flight) {
-        return in_flight < most_ahead && cache.LargestPicture() > 0 &&
-               static_cast<uint64_t>(in_flight + 1) * cache.LargestPicture() <= cache.Free();
+        const uint64_t largest =
+            cache.LargestPicture() > 0 ? cache.LargestPicture() : kMaxPixels * 3;
+        return in_flight < most_ahead && static_cast<uint64_t>(in_flight + 1) * largest <= cache.Free();
       },
       [](int64_t) { return true; });
   return all_read;

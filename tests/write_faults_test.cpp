@@ -4,16 +4,22 @@
 // leave no "_.vrldef", no half-written or temporary file, and leave its
 // inputs as they were.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "common/error.h"
+#include "common/hooks.h"
+#include "decoder/decoder.h"
 #include "definition/vorel_info.h"
 #include "raster/picture_file.h"
 #include "tests/fault_env.h"
+#include "tests/testing/hook_recorder.h"
 
 namespace vorel {
 namespace {
@@ -170,13 +176,96 @@ INSTANTIATE_TEST_SUITE_P(Methods, DiskFullTest,
                          ::testing::Values(FullMethod::kTmpfs, FullMethod::kFileSizeLimit),
                          FullName);
 
+TEST(DefinitionWriteTest, ADefinitionThatDoesNotFitIsLeftOut) {
+  // Three hundred pictures of one pixel, each a tree of its own: every part
+  // is tiny, the definition is not.
+  TempDir in, out;
+  std::filesystem::create_directory(in / "set");
+  for (int i = 0; i < 300; ++i) {
+    TBitmap b = testing::Plain(1, 1, static_cast<uint8_t>(i), static_cast<uint8_t>(i / 256), 7);
+    SavePicture(b, in / ("set/p" + std::to_string(1000 + i) + ".png"), kPicPng);
+  }
+  testing::ProcessOptions options;
+  options.before_exec = testing::FileSizeLimit(16 * 1024);
+  const ProcessResult r =
+      Vorel({"encode", "--progress", "none", "-o", out.path(), in / "set"}, options);
+  EXPECT_EQ(r.status, 1);
+  const std::string run = OnlyEntry(out.path());
+  ASSERT_NE(run, "");
+  EXPECT_EQ(r.err,
+            "vorel encode: ファイル " + run + "/_.vrldef を作成できません: File too large\n");
+  const std::vector<std::string> left = ListDir(run);
+  EXPECT_EQ(left.size(), 300u);  // the parts, nothing else
+  EXPECT_EQ(std::count(left.begin(), left.end(), "_.vrldef"), 0);
+}
+
+// Plants a link to a folder outside in the run folder once the first picture
+// is saved, where the second picture's folder will be made.
+class PlantLink : public testing::HookRecorder {
+ public:
+  PlantLink(std::string output_folder, std::string target)
+      : output_folder_(std::move(output_folder)), target_(std::move(target)) {}
+  void OnProgress(int32_t phase, int32_t value) override {
+    HookRecorder::OnProgress(phase, value);
+    if (phase == kPhaseDecode && value == 0) {
+      const std::string run = OnlyEntry(output_folder_);
+      ASSERT_EQ(symlink(target_.c_str(), (run + "/two").c_str()), 0);
+    }
+  }
+
+ private:
+  std::string output_folder_;
+  std::string target_;
+};
+
+// Until the decoder writes its pictures with WriteFileBeneath, the second
+// picture goes through the link into the folder outside.
+TEST(PlantedLinkTest, DISABLED_ALinkInTheRunFolderCannotRedirectAPicture) {
+  TempDir in, out, outside;
+  TBitmap part = testing::Plain(2, 2, 1, 2, 3);
+  SavePicture(part, in / "0.PNG", kPicPng);
+  TVorelInfo info;
+  for (const char* name : {"one\\a.png", "two\\b.png"}) {
+    TVorelProcInfo& p = info.ObjPics.AddNew();
+    p.FileName = name;
+    p.NumOfOp = 1;
+    TVorelOpInfo& op = p.Ops.AddNew();
+    op.Op = kOpCopy;
+    op.PicID = 0;
+  }
+  TVorelDataInfo& d = info.DivPics.AddNew();
+  d.FileName = "0.PNG";
+  info.WriteDefinition(in / "_.vrldef");
+
+  TDecodeSettings settings;
+  settings.DefinitionPath = in / "_.vrldef";
+  settings.OutputFolder = out.path();
+  settings.Limits.Threads = 1;
+  PlantLink hooks(out.path(), outside.path());
+  std::string error;
+  try {
+    DecodeDefinition(settings);
+  } catch (const VorelError& e) {
+    error = e.what();
+  }
+  EXPECT_TRUE(ListDir(outside.path()).empty());
+  const std::string run = OnlyEntry(out.path());
+  EXPECT_EQ(error,
+            "ファイル " + run + "/two/b.png を作成できません: Too many levels of symbolic links");
+}
+
 class UnwritableOutputTest : public ::testing::TestWithParam<UnwritableFolder::Method> {};
 
 std::string UnwritableName(const ::testing::TestParamInfo<UnwritableFolder::Method>& info) {
   return info.param == UnwritableFolder::Method::kImmutable ? "Immutable" : "ReadOnlyBind";
 }
 
-TEST_P(UnwritableOutputTest, EncodeFailsNamingTheFolderItCouldNotWrite) {
+std::string Reason(UnwritableFolder::Method method) {
+  return method == UnwritableFolder::Method::kImmutable ? "Operation not permitted"
+                                                        : "Read-only file system";
+}
+
+TEST_P(UnwritableOutputTest, EncodeFailsAndWritesNothing) {
   TempDir in, out;
   MakeInputs(in);
   const auto before = Snapshot(in.path());
@@ -186,11 +275,28 @@ TEST_P(UnwritableOutputTest, EncodeFailsNamingTheFolderItCouldNotWrite) {
   const ProcessResult r = Vorel({"encode", "--progress", "none", "-o", out.path(), in / "set"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("vorel encode: ファイル " + out.path() +
-                                                 "/Vorel_[0-9_]+/0\\.PNG を作成できません: .+\n")))
+  EXPECT_TRUE(
+      std::regex_match(r.err, std::regex("vorel encode: (ファイル|フォルダ) " + out.path() +
+                                         "/Vorel_[0-9_]+(/0\\.PNG)? を作成できません: .+\n")))
       << r.err;
   EXPECT_TRUE(ListDir(out.path()).empty());
   EXPECT_EQ(Snapshot(in.path()), before);
+}
+
+// The encoder does not check that its run folder was made, so the error is
+// about the first part and gives its reason, "No such file or directory",
+// instead of the one that stopped the folder.
+TEST_P(UnwritableOutputTest, DISABLED_EncodeGivesTheSystemsReason) {
+  TempDir in, out;
+  MakeInputs(in);
+  UnwritableFolder locked(out.path(), GetParam());
+  if (!locked.ok()) GTEST_SKIP() << locked.why();
+  const ProcessResult r = Vorel({"encode", "--progress", "none", "-o", out.path(), in / "set"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::regex_match(
+      r.err, std::regex("vorel encode: フォルダ " + out.path() +
+                        "/Vorel_[0-9_]+ を作成できません: " + Reason(GetParam()) + "\n")))
+      << r.err;
 }
 
 TEST_P(UnwritableOutputTest, DecodeFailsWithTheSystemsReason) {
@@ -199,16 +305,13 @@ TEST_P(UnwritableOutputTest, DecodeFailsWithTheSystemsReason) {
   const auto before = Snapshot(in.path());
   UnwritableFolder locked(out.path(), GetParam());
   if (!locked.ok()) GTEST_SKIP() << locked.why();
-  const std::string reason = GetParam() == UnwritableFolder::Method::kImmutable
-                                 ? "Operation not permitted"
-                                 : "Read-only file system";
 
   const ProcessResult r = Vorel({"decode", "--progress", "none", "-o", out.path(), def});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(std::regex_match(
       r.err, std::regex("vorel decode: フォルダ " + out.path() +
-                        "/Vorel_Decode_[0-9_]+ を作成できません: " + reason + "\n")))
+                        "/Vorel_Decode_[0-9_]+ を作成できません: " + Reason(GetParam()) + "\n")))
       << r.err;
   EXPECT_TRUE(ListDir(out.path()).empty());
   EXPECT_EQ(Snapshot(in.path()), before);

@@ -1,6 +1,7 @@
 #include "tests/testing/test_util.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,22 +97,24 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   }
   ProcessResult r;
   int wstatus = 0;
+  rusage usage = {};
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   for (;;) {
-    const pid_t done = waitpid(pid, &wstatus, options.timeout_seconds > 0 ? WNOHANG : 0);
+    const pid_t done = wait4(pid, &wstatus, options.timeout_seconds > 0 ? WNOHANG : 0, &usage);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
     if (options.timeout_seconds > 0 && std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       r.timed_out = true;
-      while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+      while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
       }
       break;
     }
     if (options.timeout_seconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.max_rss_kib = usage.ru_maxrss;
   r.out = ReadFileText(out_path);
   r.err = ReadFileText(err_path);
   return r;

@@ -39,6 +39,7 @@ struct ProcessResult {
   std::string out;
   std::string err;
   bool timed_out = false;  // killed after ProcessOptions::timeout_seconds
+  long max_rss_kib = 0;    // the child's peak resident memory
 };
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd = "");
 
