@@ -241,7 +241,10 @@ void DecodeBmp(const uint8_t* data, size_t size, TBitmap& out) {
     channels[2] = MakeChannel(0x0000FF);
   }
   if (compression == kBiBitfields || compression == kBiAlphaBitfields) {
-    if (header_size == 40) masks_end += compression == kBiAlphaBitfields ? 16 : 12;
+    // The masks always start right after the first 40 header bytes; a
+    // header shorter than the masks leaves them outside it.
+    const size_t mask_bytes = compression == kBiAlphaBitfields ? 16 : 12;
+    masks_end = std::max(masks_end, kFileHeaderSize + 40 + mask_bytes);
     if (size < masks_end) Fail("ビットマスクが途中で切れています");
     const uint8_t* m = data + kFileHeaderSize + 40;
     for (int c = 0; c < 3; ++c) channels[c] = MakeChannel(U32(m + 4 * c));

@@ -33,12 +33,12 @@ void ErrorExit(j_common_ptr c) {
 void OutputMessage(j_common_ptr) {}
 
 // Warnings are ignored (libjpeg recovers from corrupt data on its own),
-// except the end of the data before the image is complete: libjpeg would
-// fill the rest with grey, and a picture that is silently half grey is
-// worse than a clear failure.
+// except the data ending before the image is complete, at the end of the
+// file or at a marker: libjpeg would fill the rest with grey, and a picture
+// that is silently half grey is worse than a clear failure.
 void EmitMessage(j_common_ptr c, int level) {
   if (level < 0) {
-    if (c->err->msg_code == JWRN_JPEG_EOF) ErrorExit(c);
+    if (c->err->msg_code == JWRN_JPEG_EOF || c->err->msg_code == JWRN_HIT_MARKER) ErrorExit(c);
     ++c->err->num_warnings;
   }
 }

@@ -110,6 +110,17 @@ TEST(DecodeJpeg, TruncatedFileFails) {
             "JPEG の読込に失敗しました: Premature end of JPEG file");
 }
 
+// Data cut short and closed with an end-of-image marker fails the same way.
+TEST(DecodeJpeg, DataCutAtAMarkerFails) {
+  std::vector<uint8_t> bytes = ReadFileBytes(JpegDir() + "testorig.jpg");
+  bytes.resize(3000);
+  bytes.push_back(0xFF);
+  bytes.push_back(0xD9);
+  EXPECT_EQ(ErrorOf(bytes).rfind("JPEG の読込に失敗しました: Corrupt JPEG data: premature end", 0),
+            0u)
+      << ErrorOf(bytes);
+}
+
 TEST(DecodeJpeg, NonJpegDataFails) {
   for (const std::vector<uint8_t>& bytes :
        {std::vector<uint8_t>{}, std::vector<uint8_t>{0xFF}, std::vector<uint8_t>(100, 'x')}) {
