@@ -46,7 +46,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 // ---------------------------------------------------------------- children
 
@@ -169,10 +171,13 @@ int DecodeReference(const std::string& definition, const std::string& out_root) 
   return result.SavedPictures > 0 ? 0 : 1;
 }
 
-// Decodes every input once and writes the files of run (its part pictures,
-// encoded again, and its definition) into out: what any encoder of this
-// format has to do at least. The parts are loaded before the clock starts.
-int Floor(const std::string& in, const std::string& run, const std::string& out, int threads) {
+// Decodes every input once and then writes the files of run (its part
+// pictures, encoded again, and its definition) into out: what any encoder
+// of this format has to do at least, each half spread over every core. The
+// parts are loaded before the clock starts. With overlap both halves run at
+// once.
+int Floor(const std::string& in, const std::string& run, const std::string& out, int threads,
+          bool overlap) {
   struct Part {
     std::string name;
     uint8_t type;
@@ -204,21 +209,30 @@ int Floor(const std::string& in, const std::string& run, const std::string& out,
   getrusage(RUSAGE_SELF, &before);
   const auto start = std::chrono::steady_clock::now();
   TWorkers workers(ThreadCount({0, threads}));
+  const auto write_parts = [&] {
+    tbb::parallel_for(size_t{0}, parts.size(), [&](size_t i) {
+      WriteEncodedPicture(EncodePicture(parts[i].picture, parts[i].type),
+                          out + "/" + parts[i].name);
+    });
+  };
+  const auto decode_inputs = [&] {
+    tbb::parallel_for(size_t{0}, inputs.size(), [&](size_t i) {
+      TBitmap picture;
+      LoadPicture(picture, inputs[i]);
+    });
+  };
   workers.Execute([&] {
-    tbb::task_group group;
-    group.run([&] {
-      tbb::parallel_for(size_t{0}, parts.size(), [&](size_t i) {
-        WriteEncodedPicture(EncodePicture(parts[i].picture, parts[i].type),
-                            out + "/" + parts[i].name);
-      });
-    });
-    group.run([&] {
-      tbb::parallel_for(size_t{0}, inputs.size(), [&](size_t i) {
-        TBitmap picture;
-        LoadPicture(picture, inputs[i]);
-      });
-    });
-    group.wait();
+    if (overlap) {
+      // Not a strategy an encoder can follow, since what it writes depends
+      // on every input; a lower bound.
+      tbb::task_group group;
+      group.run(write_parts);
+      group.run(decode_inputs);
+      group.wait();
+    } else {
+      decode_inputs();
+      write_parts();
+    }
   });
   WriteFileBytes(out + "/_.vrldef", definition.data(), definition.size());
   const double wall =
@@ -231,6 +245,9 @@ int Floor(const std::string& in, const std::string& run, const std::string& out,
 }
 
 // ------------------------------------------------------------------ run
+
+const char* const kFloor = "floor: decode inputs, then write run folder";
+const char* const kFloorOverlapped = "floor, both at once (a lower bound)";
 
 struct TRow {
   std::string name;
@@ -361,10 +378,11 @@ void BenchSet(const TOptions& o, const std::string& label, const TSetSpec& spec,
     row.note = reference_run;
     if (row.run.ok) row.bytes = PathBytes(reference_run);
   }
-  {
-    const std::string out = outs + "/floor";
-    TRow& row = run("floor (decode inputs once, write run folder)", "encode",
-                    {self, "floor", in, fast_run, out}, 0);
+  for (bool overlap : {false, true}) {
+    const std::string out = outs + (overlap ? "/floor-overlapped" : "/floor");
+    std::vector<std::string> argv{self, "floor", in, fast_run, out};
+    if (overlap) argv.push_back("--overlap");
+    TRow& row = run(overlap ? kFloorOverlapped : kFloor, "encode", argv, 0);
     // The floor's own clock leaves out loading the parts it writes.
     double wall = 0, cpu = 0;
     if (row.run.ok && std::sscanf(row.run.out.c_str(), "%lf %lf", &wall, &cpu) == 2) {
@@ -445,7 +463,8 @@ void BenchSet(const TOptions& o, const std::string& label, const TSetSpec& spec,
   // Checks and targets.
   const TRow* fast = Find(rows, "vorel encode");
   const TRow* ref = Find(rows, "reference encode (straightforward)");
-  const TRow* floor = Find(rows, "floor (decode inputs once, write run folder)");
+  const TRow* floor = Find(rows, kFloor);
+  const TRow* floor_overlapped = Find(rows, kFloorOverlapped);
   const TRow* fast_dec = Find(rows, "vorel decode");
   const TRow* ref_dec = Find(rows, "reference decode (straightforward)");
   if (!reference_run.empty()) {
@@ -468,8 +487,10 @@ void BenchSet(const TOptions& o, const std::string& label, const TSetSpec& spec,
     }
     std::printf("\n");
   }
-  if (fast != nullptr && floor != nullptr && floor->run.ok) {
-    std::printf("encode over the floor: %.2fx\n", fast->run.wall / floor->run.wall);
+  if (fast != nullptr && floor != nullptr && floor->run.ok && floor_overlapped != nullptr &&
+      floor_overlapped->run.ok) {
+    std::printf("encode over the floor: %.2fx (over the overlapped lower bound: %.2fx)\n",
+                fast->run.wall / floor->run.wall, fast->run.wall / floor_overlapped->run.wall);
   }
   if (fast_dec != nullptr && ref_dec != nullptr && fast_dec->run.ok && ref_dec->run.ok) {
     std::printf("decode speed-up over the straightforward decoder: %.1fx\n",
@@ -537,8 +558,10 @@ int main(int argc, char** argv) {
   floor->add_option("IN", a)->required();
   floor->add_option("RUN", b)->required();
   floor->add_option("OUT", c)->required();
+  bool overlap = false;
   floor->add_option("--threads", threads);
-  floor->callback([&] { status = Floor(a, b, c, threads); });
+  floor->add_flag("--overlap", overlap);
+  floor->callback([&] { status = Floor(a, b, c, threads, overlap); });
 
   try {
     app.parse(argc, argv);

@@ -234,6 +234,8 @@ TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
   return TDecodeCheck::kOk;
 }
 
+namespace {
+
 // The save step of a decoded picture, in two halves: the encoding, which a
 // worker does, and the writing (the picture's folder, then its file), done
 // in order on the command's thread. Together they are SavePicture into a
@@ -247,6 +249,8 @@ void WriteDecodedPicture(const TEncodedPicture& encoded, const std::string& path
   ForceDirectories(ExtractFileDir(path));
   WriteEncodedPicture(encoded, path);
 }
+
+}  // namespace
 
 TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
   TDecodeResult result;

@@ -156,7 +156,7 @@ TEST(SizeBoundTest, PicturesJustOverTheBoundFailBeforeAllocating) {
 }
 
 // The decoder sizes the pictures it lets be on the way by the largest part,
-// but a canvas takes its size from EntireSize: six 8192 x 8192 canvases
+// but a canvas takes its size from EntireSize: eight 8192 x 8192 canvases
 // drawn from a part of one pixel are all made at once, whatever --memory says.
 TEST(MemoryBudgetTest, DISABLED_LargeCanvasesFromTinyPartsKeepToTheBudget) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -165,21 +165,25 @@ TEST(MemoryBudgetTest, DISABLED_LargeCanvasesFromTinyPartsKeepToTheBudget) {
   TempDir in, out;
   TBitmap part = Plain(1, 1, 0, 0, 0);
   SavePicture(part, in / "0.PNG", kPicPng);
-  std::string t = "VOREL\r\n$HEADER\r\nNumOfObjPics=6\r\nNumOfDivPics=1\r\n$OBJPICS\r\n";
-  for (int i = 0; i < 6; ++i) {
+  std::string t = "VOREL\r\n$HEADER\r\nNumOfObjPics=8\r\nNumOfDivPics=1\r\n$OBJPICS\r\n";
+  for (int i = 0; i < 8; ++i) {
     t += "#\r\nFileName=a" + std::to_string(i) +
          ".png\r\nEntireSize=8192,8192\r\nNumOfOp=1\r\nOp.0=Copy\r\nPicID.0=0\r\n";
   }
   t += "$DIVPICS\r\n#\r\nID=0\r\nFileName=0.PNG\r\n";
   WriteFileText(in / "_.vrldef", t);
-  // One canvas and its copy are 384 MiB; the budget lets one picture be on
-  // the way at a time.
+  // A canvas is 192 MiB; the budget leaves room for one or two on the way,
+  // not eight.
   const ProcessResult r = Vorel({"decode", "--progress", "none", "--memory", "512", "--threads",
-                                 "4", "-o", out.path(), in / "_.vrldef"});
+                                 "8", "-o", out.path(), in / "_.vrldef"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_LE(r.max_rss_kib, (512 + 256) * 1024);
-  EXPECT_TRUE(SamePixels(Load(OnlyEntry(out.path()) + "/a5.png"), Plain(8192, 8192, 0, 255, 255)))
-      << "only the top-left pixel is drawn black";
+  // White, but for the one pixel drawn from the part.
+  const TBitmap last = Load(OnlyEntry(out.path()) + "/a7.png");
+  ASSERT_EQ(last.Width(), 8192);
+  ASSERT_EQ(last.Height(), 8192);
+  EXPECT_EQ(last.ScanLine(0)[0], 0);
+  EXPECT_EQ(last.ScanLine(8191)[3 * 8191], 255);
 }
 
 TEST(LargeSetTest, TwoThousandPicturesOfOnePixel) {
