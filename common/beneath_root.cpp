@@ -39,21 +39,23 @@ std::optional<std::vector<std::string_view>> SplitRelative(std::string_view rela
   return parts;
 }
 
-long Openat2(int dir_fd, const char* path, uint64_t flags) {
+long Openat2(int dir_fd, const char* path, uint64_t flags,
+             uint64_t resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS) {
   open_how how;
   std::memset(&how, 0, sizeof how);
   how.flags = flags;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  how.resolve = resolve;
   return ::syscall(SYS_openat2, dir_fd, path, &how, sizeof how);
 }
 
+// Opening "/" cannot fail for any other reason, so a failure means no
+// openat2: ENOSYS from an old kernel, or EPERM from a seccomp filter that
+// does not know it.
 bool ProbeOpenat2() {
-  const long fd = Openat2(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::close(static_cast<int>(fd));
-    return true;
-  }
-  return errno != ENOSYS;
+  const long fd = Openat2(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ::close(static_cast<int>(fd));
+  return true;
 }
 
 bool UseOpenat2() {
@@ -76,7 +78,9 @@ UniqueFd OpenFolder(int dir_fd, const std::vector<std::string_view>& parts, size
       const long fd = Openat2(dir_fd, path.c_str(), kDirFlags);
       if (fd >= 0) return UniqueFd(static_cast<int>(fd));
       // EAGAIN: a rename raced with the lookup; the kernel asks for a retry.
-      if (errno != EAGAIN || attempt >= 8) return UniqueFd();
+      if (errno == EAGAIN && attempt < 8) continue;
+      if (errno != ENOSYS) return UniqueFd();
+      break;  // gone since the probe: walk instead
     }
   }
   UniqueFd current(::openat(dir_fd, ".", kDirFlags));

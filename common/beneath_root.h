@@ -12,8 +12,14 @@
 // not hold a ".." component; empty and "." components are passed over.
 //
 // On Linux the resolution is openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-// where the kernel lacks openat2 (ENOSYS), each component is opened with
-// openat and O_NOFOLLOW instead. Both give the same results.
+// where openat2 is missing (ENOSYS from a kernel before 5.6, or a seccomp
+// filter that refuses it), each component is opened with openat and
+// O_NOFOLLOW instead. Both give the same results.
+//
+// A decode saves the picture named name ("set/a.png") in its run folder run:
+//   if (PathExistsBeneath(run, name)) { ...the duplicate policy... }
+//   ForceDirectoriesBeneath(run, ExtractFileDir(name));
+//   WriteFileBeneath(run, name, bytes.data(), bytes.size());
 //
 // Every call opens root afresh and closes every descriptor it opened before
 // it returns; calls may run on several threads at once.
@@ -51,7 +57,7 @@ void WriteFileBeneath(const std::string& root, std::string_view relative, const 
 // For tests: true makes every call above walk the components with O_NOFOLLOW,
 // as on a kernel without openat2; false returns to openat2 where it works.
 void UseComponentWalkForTesting(bool on);
-// Whether the kernel offers openat2 (the answer is probed once).
+// Whether openat2 can be used here (probed once).
 bool KernelHasOpenat2();
 
 }  // namespace vorel

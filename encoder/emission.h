@@ -61,7 +61,8 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
 // ahead, and the files are written and reported here in the order above, so
 // the run folder, the reports and the failures are those of one picture
 // after the other. Under a tolerance the parents as the decoder rebuilds
-// them are kept in memory while the budget allows.
+// them are kept in memory while the budget allows. A held picture is
+// dropped from the cache once it and its children are written.
 void EmitParts(const TPicNodeList& master, const std::string& run_folder, const TSimFuncInfo& info,
                const TSaveInfo& save, TEncodeContext& context);
 
