@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +68,18 @@ UnwritableFolder::UnwritableFolder(const std::string& path, Method method)
     }
     if (!done_) why_ = std::string("cannot set the immutable flag: ") + std::strerror(errno);
     if (fd >= 0) ::close(fd);
+  } else if (method_ == Method::kModeBits) {
+    done_ = ::chmod(path_.c_str(), 0555) == 0;
+    // Root writes whatever the mode says.
+    const std::string probe = path_ + "/.probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+      ::chmod(path_.c_str(), 0755);
+      done_ = false;
+      why_ = "mode bits do not stop this user";
+    }
   } else {
     if (::mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
       why_ = std::string("cannot bind-mount: ") + std::strerror(errno);
@@ -91,6 +104,8 @@ UnwritableFolder::~UnwritableFolder() {
       ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
     }
     if (fd >= 0) ::close(fd);
+  } else if (method_ == Method::kModeBits) {
+    ::chmod(path_.c_str(), 0755);
   } else {
     ::umount2(path_.c_str(), MNT_DETACH);
   }

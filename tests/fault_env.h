@@ -44,11 +44,12 @@ class TmpfsMount {
   std::string why_;
 };
 
-// Makes an existing folder unwritable, even for root: with the immutable
-// attribute (chattr +i) or with a read-only bind mount over it.
+// Makes an existing folder unwritable: with the immutable attribute (chattr
+// +i) or a read-only bind mount, which hold for root too, or with its mode
+// bits, which only hold for other users (ok() is false for root).
 class UnwritableFolder {
  public:
-  enum class Method { kImmutable, kReadOnlyBind };
+  enum class Method { kImmutable, kReadOnlyBind, kModeBits };
   UnwritableFolder(const std::string& path, Method method);
   ~UnwritableFolder();
   UnwritableFolder(const UnwritableFolder&) = delete;

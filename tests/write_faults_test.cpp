@@ -257,12 +257,27 @@ TEST(PlantedLinkTest, DISABLED_ALinkInTheRunFolderCannotRedirectAPicture) {
 class UnwritableOutputTest : public ::testing::TestWithParam<UnwritableFolder::Method> {};
 
 std::string UnwritableName(const ::testing::TestParamInfo<UnwritableFolder::Method>& info) {
-  return info.param == UnwritableFolder::Method::kImmutable ? "Immutable" : "ReadOnlyBind";
+  switch (info.param) {
+    case UnwritableFolder::Method::kImmutable:
+      return "Immutable";
+    case UnwritableFolder::Method::kReadOnlyBind:
+      return "ReadOnlyBind";
+    case UnwritableFolder::Method::kModeBits:
+      return "ModeBits";
+  }
+  return "";
 }
 
 std::string Reason(UnwritableFolder::Method method) {
-  return method == UnwritableFolder::Method::kImmutable ? "Operation not permitted"
-                                                        : "Read-only file system";
+  switch (method) {
+    case UnwritableFolder::Method::kImmutable:
+      return "Operation not permitted";
+    case UnwritableFolder::Method::kReadOnlyBind:
+      return "Read-only file system";
+    case UnwritableFolder::Method::kModeBits:
+      return "Permission denied";
+  }
+  return "";
 }
 
 TEST_P(UnwritableOutputTest, EncodeFailsAndWritesNothing) {
@@ -319,7 +334,8 @@ TEST_P(UnwritableOutputTest, DecodeFailsWithTheSystemsReason) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, UnwritableOutputTest,
                          ::testing::Values(UnwritableFolder::Method::kImmutable,
-                                           UnwritableFolder::Method::kReadOnlyBind),
+                                           UnwritableFolder::Method::kReadOnlyBind,
+                                           UnwritableFolder::Method::kModeBits),
                          UnwritableName);
 
 }  // namespace
