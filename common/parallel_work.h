@@ -7,9 +7,9 @@
 #ifndef VOREL_COMMON_PARALLEL_WORK_H_
 #define VOREL_COMMON_PARALLEL_WORK_H_
 
+#include <malloc.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
-#include <malloc.h>
 #include <tbb/task_arena.h>
 #include <unistd.h>
 

@@ -85,7 +85,8 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
       [&](int64_t in_flight) {
         const uint64_t largest =
             cache.LargestPicture() > 0 ? cache.LargestPicture() : kMaxPixels * 3;
-        return in_flight < most_ahead && static_cast<uint64_t>(in_flight + 1) * largest <= cache.Free();
+        return in_flight < most_ahead &&
+               static_cast<uint64_t>(in_flight + 1) * largest <= cache.Free();
       },
       [](int64_t) { return true; });
   return all_read;
