@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/beneath_root.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/hooks.h"
@@ -244,10 +245,16 @@ TEncodedPicture EncodeDecodedPicture(const TBitmap& picture, uint8_t type) {
   return EncodePicture(picture, type);
 }
 
-void WriteDecodedPicture(const TEncodedPicture& encoded, const std::string& path) {
+void WriteDecodedPicture(const TEncodedPicture& encoded, const std::string& run_folder,
+                         const std::string& name) {
   // A folder that cannot be made is not reported by itself; the write fails.
-  ForceDirectories(ExtractFileDir(path));
-  WriteEncodedPicture(encoded, path);
+  ForceDirectoriesBeneath(run_folder, ExtractFileDir(name));
+  if (!encoded.HasFile) return;
+  if (!encoded.Error.empty()) {
+    throw VorelError("ファイル " + JoinPath(run_folder, name) + " を作成できません: " +
+                     encoded.Error);
+  }
+  WriteFileBeneath(run_folder, name, encoded.Bytes.data(), encoded.Bytes.size());
 }
 
 }  // namespace
@@ -326,11 +333,11 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
       folder_made = true;
     }
     std::string path = JoinPath(result.RunFolder, name);
-    if (PathExists(path)) {
+    if (PathExistsBeneath(result.RunFolder, name)) {
       switch (settings.DupPolicy) {
         case TDupPolicy::kRename: {
           // Each attempt builds on the one before: a.png, a0.png, a01.png, ...
-          for (int64_t n = 0; PathExists(path); ++n) {
+          for (int64_t n = 0; PathExistsBeneath(result.RunFolder, name); ++n) {
             const size_t dot = ExtensionPos(name);
             const size_t stem_end = dot == std::string::npos ? name.size() : dot;
             name = name.substr(0, stem_end) + std::to_string(n) + name.substr(stem_end);
@@ -350,20 +357,40 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
           return false;
       }
     }
-    WriteDecodedPicture(c.encoded, path);
+    WriteDecodedPicture(c.encoded, result.RunFolder, name);
     ++result.SavedPictures;
     ReportProgress(kPhaseDecode, static_cast<int32_t>(k * 1000 / info.NumOfObjPics));
     return true;
   };
 
-  // A picture on the way holds its canvas and its encoded file.
-  const auto admit = [&](int64_t in_flight) {
-    const uint64_t used = parts.Used();
-    const uint64_t room = budget > used ? budget - used : 0;
-    return in_flight < most_ahead &&
-           static_cast<uint64_t>(in_flight + 1) * 2 * parts.LargestPart() <= room;
+  // A picture on the way holds its canvas and its encoded file. The canvas
+  // is as large as EntireSize says, or as the part it takes its size from.
+  std::vector<uint64_t> reserved(static_cast<size_t>(count), 0);
+  uint64_t reserved_total = 0;
+  const auto picture_bytes = [&](int64_t k) {
+    const TVorelSize size = info.ObjPics.Get(static_cast<int32_t>(k)).EntireSize;
+    const uint64_t canvas = size.Width > 0 && size.Height > 0
+                                ? UINT64_C(3) * static_cast<uint64_t>(size.Width) *
+                                      static_cast<uint64_t>(size.Height)
+                                : 0;
+    return 2 * std::max(canvas, parts.LargestPart());
   };
-  RunOrdered<Composed>(workers, count, produce, consume, admit, [](int64_t) { return true; });
+  const auto admit = [&](int64_t in_flight) { return in_flight < most_ahead; };
+  const auto ready = [&](int64_t k) {
+    const uint64_t used = parts.Used() + reserved_total;
+    const uint64_t room = budget > used ? budget - used : 0;
+    const uint64_t bytes = picture_bytes(k);
+    if (bytes > room) return false;
+    reserved[static_cast<size_t>(k)] = bytes;
+    reserved_total += bytes;
+    return true;
+  };
+  const auto consume_and_release = [&](int64_t k, Composed&& c) {
+    reserved_total -= reserved[static_cast<size_t>(k)];
+    reserved[static_cast<size_t>(k)] = 0;
+    return consume(k, std::move(c));
+  };
+  RunOrdered<Composed>(workers, count, produce, consume_and_release, admit, ready);
   return result;
 }
 

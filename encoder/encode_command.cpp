@@ -1,10 +1,8 @@
 #include "encoder/encode_command.h"
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "common/error.h"
 #include "common/file_system.h"
@@ -34,17 +32,6 @@ uint64_t FolderBytes(const std::string& folder) {
     if (entry.is_regular_file(ec)) total += FileSize(entry.path().string());
   }
   return total;
-}
-
-// A run folder of its own: the time stamp has milliseconds, so two runs in
-// one millisecond would otherwise write into one folder.
-std::string NewRunFolder(const std::string& output_folder) {
-  std::string folder = JoinPath(output_folder, RunFolderName("Vorel"));
-  while (PathExists(folder)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    folder = JoinPath(output_folder, RunFolderName("Vorel"));
-  }
-  return folder;
 }
 
 }  // namespace
@@ -100,9 +87,9 @@ bool EncodePictures(const std::vector<std::string>& inputs, const std::string& r
 
 TEncodeResult RunEncode(const TEncodeSettings& settings) {
   TEncodeResult result;
-  result.RunFolder = NewRunFolder(settings.OutputFolder);
-  // A folder that cannot be made shows as the failure to write the first part.
-  ForceDirectories(result.RunFolder);
+  // Made exclusively, so two runs in one millisecond never share a folder; a
+  // folder that cannot be made is reported with the system's reason.
+  result.RunFolder = CreateUniqueFolder(settings.OutputFolder, RunFolderName("Vorel"));
   result.Completed = EncodePictures(settings.Inputs, result.RunFolder, settings.Match,
                                     settings.CutOff, settings.Save, &result, settings.Limits);
   if (result.Completed) {

@@ -155,10 +155,9 @@ TEST(SizeBoundTest, PicturesJustOverTheBoundFailBeforeAllocating) {
   EXPECT_EQ(r.err, "画像読込エラー: \"" + dir / "wide.bmp" + "\" の読込に失敗しました\n");
 }
 
-// The decoder sizes the pictures it lets be on the way by the largest part,
-// but a canvas takes its size from EntireSize: eight 8192 x 8192 canvases
-// drawn from a part of one pixel are all made at once, whatever --memory says.
-TEST(MemoryBudgetTest, DISABLED_LargeCanvasesFromTinyPartsKeepToTheBudget) {
+// A canvas takes its size from EntireSize, so eight 8192 x 8192 canvases
+// drawn from a part of one pixel must not all be made at once.
+TEST(MemoryBudgetTest, LargeCanvasesFromTinyPartsKeepToTheBudget) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's quarantine keeps freed memory resident";
 #endif

@@ -218,9 +218,8 @@ class PlantLink : public testing::HookRecorder {
   std::string target_;
 };
 
-// Until the decoder writes its pictures with WriteFileBeneath, the second
-// picture goes through the link into the folder outside.
-TEST(PlantedLinkTest, DISABLED_ALinkInTheRunFolderCannotRedirectAPicture) {
+// A link planted inside the run folder must not carry a picture outside it.
+TEST(PlantedLinkTest, ALinkInTheRunFolderCannotRedirectAPicture) {
   TempDir in, out, outside;
   TBitmap part = testing::Plain(2, 2, 1, 2, 3);
   SavePicture(part, in / "0.PNG", kPicPng);
@@ -298,10 +297,8 @@ TEST_P(UnwritableOutputTest, EncodeFailsAndWritesNothing) {
   EXPECT_EQ(Snapshot(in.path()), before);
 }
 
-// The encoder does not check that its run folder was made, so the error is
-// about the first part and gives its reason, "No such file or directory",
-// instead of the one that stopped the folder.
-TEST_P(UnwritableOutputTest, DISABLED_EncodeGivesTheSystemsReason) {
+// The error names the run folder that could not be made and the system's reason.
+TEST_P(UnwritableOutputTest, EncodeGivesTheSystemsReason) {
   TempDir in, out;
   MakeInputs(in);
   UnwritableFolder locked(out.path(), GetParam());
