@@ -8,72 +8,11 @@
 #include "common/file_system.h"
 #include "common/hooks.h"
 #include "common/text.h"
+#include "decoder/output_names.h"
 #include "raster/picture_file.h"
 
 namespace vorel::reference {
 namespace {
-
-// Recorded names use "\"; on disk the separator is "/".
-std::string ToDiskSeparators(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c == '\\') c = '/';
-  }
-  return out;
-}
-
-// The folder of the definition file, with its trailing "/". A bare file name
-// is taken relative to the current folder.
-std::string DefinitionFolder(const std::string& definition_path) {
-  const size_t slash = definition_path.rfind('/');
-  if (slash == std::string::npos) return "./";
-  return definition_path.substr(0, slash + 1);
-}
-
-// Position of the extension's "." in a name whose separators are "/", or
-// npos when the last "." is followed by a separator or there is none.
-size_t ExtensionPos(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return dot;
-  if (name.find_first_of("/\\:", dot) != std::string_view::npos) return std::string_view::npos;
-  return dot;
-}
-
-std::string ExtensionOf(std::string_view name) {
-  const size_t dot = ExtensionPos(name);
-  return dot == std::string_view::npos ? std::string() : AsciiLower(name.substr(dot));
-}
-
-// A recorded name must stay inside the run folder: no "..", no absolute path,
-// no drive prefix, and a file name at the end. Empty components between
-// separators are dropped. Returns the cleaned relative path, or "" to pass
-// the picture over.
-std::string SafeRelativeName(const std::string& disk_name) {
-  if (disk_name.empty() || disk_name.front() == '/') return "";
-  std::vector<std::string_view> parts;
-  std::string_view rest(disk_name);
-  bool first = true;
-  while (true) {
-    const size_t slash = rest.find('/');
-    const std::string_view part = rest.substr(0, slash);
-    if (part == "..") return "";
-    if (first && part.find(':') != std::string_view::npos) return "";  // drive prefix
-    first = false;
-    if (slash == std::string_view::npos) {
-      if (part.empty()) return "";  // ends in a separator: no file name
-      parts.push_back(part);
-      break;
-    }
-    if (!part.empty() && part != ".") parts.push_back(part);
-    rest.remove_prefix(slash + 1);
-  }
-  std::string out;
-  for (const auto& p : parts) {
-    if (!out.empty()) out += '/';
-    out += p;
-  }
-  return out;
-}
 
 // Each part picture is loaded from its file for every operation.
 void ComposeEachPartFromItsFile(const std::string& definition_path, const TVorelInfo& info,

@@ -1,0 +1,34 @@
+// How the decoder turns recorded names into paths: separators, the
+// definition's folder, extensions, and the check that keeps a picture inside
+// its run folder.
+#ifndef VOREL_DECODER_OUTPUT_NAMES_H_
+#define VOREL_DECODER_OUTPUT_NAMES_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vorel {
+
+// Recorded names use "\"; on disk the separator is "/".
+std::string ToDiskSeparators(std::string_view name);
+
+// The folder of the definition file, with its trailing "/". A bare file name
+// is taken relative to the current folder.
+std::string DefinitionFolder(const std::string& definition_path);
+
+// Position of the extension's "." in a name, or npos when there is none or a
+// separator ("/", "\" or ":") follows the last ".".
+size_t ExtensionPos(std::string_view name);
+// The extension with its ".", ASCII lower-cased; "" when there is none.
+std::string ExtensionOf(std::string_view name);
+
+// A recorded name (with "/" separators) must stay inside the run folder: no
+// "..", no absolute path, no drive prefix, and a file name at the end. Empty
+// and "." components are dropped. Returns the cleaned relative path, or ""
+// to pass the picture over.
+std::string SafeRelativeName(const std::string& disk_name);
+
+}  // namespace vorel
+
+#endif  // VOREL_DECODER_OUTPUT_NAMES_H_
