@@ -307,7 +307,7 @@ const TRow* Find(const std::vector<TRow>& rows, const std::string& name) {
   return nullptr;
 }
 
-void BenchSet(const TOptions& o, const std::string& label, const TSetSpec& spec, bool peers) {
+void BenchSet(const TOptions& o, const std::string& label, const TSetShape& shape, bool peers) {
   const std::string root = fs::absolute(o.work).string() + "/" + label;
   const std::string in = root + "/pictures";
   const std::string logs = root + "/logs";
@@ -316,13 +316,13 @@ void BenchSet(const TOptions& o, const std::string& label, const TSetSpec& spec,
   fs::remove_all(logs);
   ForceDirectories(logs);
   ForceDirectories(outs);
-  if (PicturesIn(in).size() != static_cast<size_t>(PictureCount(spec))) {
+  if (PicturesIn(in).size() != static_cast<size_t>(PictureCount(shape))) {
     std::fprintf(stderr, "generating %s ...\n", in.c_str());
     fs::remove_all(in);
-    WriteSet(spec, in);
+    WriteSet(shape, in);
   }
   const std::vector<std::string> pictures = PicturesIn(in);
-  const uint64_t picture_bytes = TPictureCache::PictureBytes(spec.Width, spec.Height);
+  const uint64_t picture_bytes = TPictureCache::PictureBytes(shape.Width, shape.Height);
   const std::string self = SelfPath();
   std::vector<TRow> rows;
   int step = 0;
@@ -455,7 +455,7 @@ void BenchSet(const TOptions& o, const std::string& label, const TSetSpec& spec,
 
   std::printf(
       "\n== %s: %zu pictures of %d x %d, %.1f MB of pixels, %.1f MB of PNG input, %u cores\n",
-      label.c_str(), pictures.size(), spec.Width, spec.Height,
+      label.c_str(), pictures.size(), shape.Width, shape.Height,
       static_cast<double>(picture_bytes * pictures.size()) / 1e6,
       static_cast<double>(PathBytes(in)) / 1e6, std::thread::hardware_concurrency());
   PrintTable("", rows);

@@ -130,16 +130,16 @@ void Figure(TBitmap& picture, double left, double top, double w, double h, uint3
 
 }  // namespace
 
-int32_t PictureCount(const TSetSpec& spec) {
+int32_t PictureCount(const TSetShape& shape) {
   int32_t count = 1;
-  for (int32_t s = 0; s < spec.Slots; ++s) count *= spec.Variants;
+  for (int32_t s = 0; s < shape.Slots; ++s) count *= shape.Variants;
   return count;
 }
 
-TBitmap MakeBackground(const TSetSpec& spec) {
-  std::mt19937 rng(spec.Seed);
-  const int32_t w = spec.Width;
-  const int32_t h = spec.Height;
+TBitmap MakeBackground(const TSetShape& shape) {
+  std::mt19937 rng(shape.Seed);
+  const int32_t w = shape.Width;
+  const int32_t h = shape.Height;
   const int32_t scale = std::max(8, std::min(w, h) / 6);
   const ValueNoise broad(w, h, scale, rng);
   const ValueNoise mid(w, h, std::max(4, scale / 5), rng);
@@ -180,28 +180,28 @@ TBitmap MakeBackground(const TSetSpec& spec) {
   return picture;
 }
 
-TBitmap MakePicture(const TSetSpec& spec, const TBitmap& background, int32_t index) {
+TBitmap MakePicture(const TSetShape& shape, const TBitmap& background, int32_t index) {
   TBitmap picture = background;
-  const double slot_w = static_cast<double>(spec.Width) / std::max(1, spec.Slots);
-  const double fig_h = spec.Height * 0.6;
+  const double slot_w = static_cast<double>(shape.Width) / std::max(1, shape.Slots);
+  const double fig_h = shape.Height * 0.6;
   const double fig_w = std::min(slot_w * 0.8, fig_h * 0.5);
   int32_t rest = index;
-  for (int32_t s = 0; s < spec.Slots; ++s) {
-    const int32_t variant = rest % spec.Variants;
-    rest /= spec.Variants;
+  for (int32_t s = 0; s < shape.Slots; ++s) {
+    const int32_t variant = rest % shape.Variants;
+    rest /= shape.Variants;
     const double left = slot_w * s + (slot_w - fig_w) / 2;
-    const double top = spec.Height * 0.3 + 0.04 * spec.Height * (s % 2);
-    Figure(picture, left, top, fig_w, fig_h, spec.Seed * 31u + static_cast<uint32_t>(s) + 1u,
+    const double top = shape.Height * 0.3 + 0.04 * shape.Height * (s % 2);
+    Figure(picture, left, top, fig_w, fig_h, shape.Seed * 31u + static_cast<uint32_t>(s) + 1u,
            variant);
   }
   return picture;
 }
 
-std::vector<std::string> WriteSet(const TSetSpec& spec, const std::string& folder,
+std::vector<std::string> WriteSet(const TSetShape& shape, const std::string& folder,
                                   int32_t threads) {
   ForceDirectories(folder);
-  const TBitmap background = MakeBackground(spec);
-  const int32_t count = PictureCount(spec);
+  const TBitmap background = MakeBackground(shape);
+  const int32_t count = PictureCount(shape);
   std::vector<std::string> paths;
   for (int32_t i = 0; i < count; ++i) {
     char name[32];
@@ -211,7 +211,7 @@ std::vector<std::string> WriteSet(const TSetSpec& spec, const std::string& folde
   TWorkers workers(ThreadCount({0, threads}));
   workers.Execute([&] {
     tbb::parallel_for(0, count, [&](int32_t i) {
-      TBitmap picture = MakePicture(spec, background, i);
+      TBitmap picture = MakePicture(shape, background, i);
       SavePicture(picture, paths[static_cast<size_t>(i)], kPicPng);
     });
   });

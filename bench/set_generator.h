@@ -15,7 +15,7 @@
 
 namespace vorel::bench {
 
-struct TSetSpec {
+struct TSetShape {
   int32_t Width = 0;
   int32_t Height = 0;
   int32_t Slots = 0;     // figures side by side
@@ -24,21 +24,21 @@ struct TSetSpec {
 };
 
 // The benchmark's sets: 4^3 = 64 pictures of 2400 x 1530, 2^3 = 8 of 456 x 700.
-inline constexpr TSetSpec kLargeSet{2400, 1530, 3, 4, 1};
-inline constexpr TSetSpec kSmallSet{456, 700, 3, 2, 2};
+inline constexpr TSetShape kLargeSet{2400, 1530, 3, 4, 1};
+inline constexpr TSetShape kSmallSet{456, 700, 3, 2, 2};
 
 // Variants ^ Slots.
-int32_t PictureCount(const TSetSpec& spec);
+int32_t PictureCount(const TSetShape& shape);
 
-TBitmap MakeBackground(const TSetSpec& spec);
+TBitmap MakeBackground(const TSetShape& shape);
 
 // Picture index of the set: slot s shows variant (index / Variants^s) % Variants.
-TBitmap MakePicture(const TSetSpec& spec, const TBitmap& background, int32_t index);
+TBitmap MakePicture(const TSetShape& shape, const TBitmap& background, int32_t index);
 
 // Writes every picture of the set into folder (created when missing) as
 // cg00.png, cg01.png, ... (two digits at least), encoding on up to threads
 // threads (0: every core). Returns the paths in index order.
-std::vector<std::string> WriteSet(const TSetSpec& spec, const std::string& folder,
+std::vector<std::string> WriteSet(const TSetShape& shape, const std::string& folder,
                                   int32_t threads = 0);
 
 }  // namespace vorel::bench
