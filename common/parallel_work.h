@@ -56,6 +56,15 @@ inline void ReturnLargeBlocksWhenFreed() {
 #endif
 }
 
+// Small blocks freed by the workers stay in their heaps as well; where
+// memory is tight, the pages they free are handed back before the next
+// picture is read.
+inline void ReturnFreedPages() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 // The workers of one command. Execute runs a parallel algorithm with the
 // calling thread taking part; Enqueue hands a task to the workers alone.
 class TWorkers {

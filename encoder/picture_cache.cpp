@@ -1,6 +1,8 @@
 #include "encoder/picture_cache.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "raster/picture_file.h"
@@ -22,10 +24,10 @@ void TPictureCache::NoteSize(int32_t id, int32_t width, int32_t height) {
 
 uint64_t TPictureCache::Budget() const { return std::max(requested_, 3 * largest_); }
 
-bool TPictureCache::Offer(int32_t id, std::unique_ptr<TBitmap> picture) {
+bool TPictureCache::Offer(int32_t id, std::unique_ptr<TBitmap> picture, uint64_t keep_free) {
   NoteSize(id, picture->Width(), picture->Height());
   const uint64_t bytes = PictureBytes(picture->Width(), picture->Height());
-  if (Find(id) != nullptr || bytes > Free()) return false;
+  if (Find(id) != nullptr || bytes > Free() || keep_free > Free() - bytes) return false;
   auto entry = std::make_unique<Entry>();
   entry->picture = std::move(picture);
   entry->Attach(*entry->picture);
@@ -39,6 +41,12 @@ void TPictureCache::Drop(int32_t id) {
   if (entry == nullptr) return;
   used_ -= PictureBytes(entry->picture->Width(), entry->picture->Height());
   entry.reset();
+}
+
+uint64_t FileBytesOnDisk(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
 }
 
 const TBmpLines& HeldOrLoaded(const TPictureCache& cache, int32_t id, const std::string& path,

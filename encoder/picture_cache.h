@@ -33,9 +33,10 @@ class TPictureCache {
   int32_t Height(int32_t id) const { return sizes_[static_cast<size_t>(id)].height; }
   uint64_t LargestPicture() const { return largest_; }
 
-  // Holds picture as input id when it fits in what the budget leaves;
-  // returns whether it does. The picture is converted to 24-bit.
-  bool Offer(int32_t id, std::unique_ptr<TBitmap> picture);
+  // Holds picture as input id when it fits in what the budget leaves with
+  // keep_free bytes still free (room for the picture decoded next); returns
+  // whether it does. The picture is converted to 24-bit.
+  bool Offer(int32_t id, std::unique_ptr<TBitmap> picture, uint64_t keep_free = 0);
   // The rows of held picture id, or nullptr.
   const TBmpLines* Find(int32_t id) const { return entries_[static_cast<size_t>(id)].get(); }
   void Drop(int32_t id);
@@ -77,6 +78,10 @@ struct TEncodeContext {
   TPictureCache& Cache;
   TWorkers& Workers;
 };
+
+// Bytes of the file at path, 0 when it cannot be told: a picture being
+// decoded holds them beside its pixels.
+uint64_t FileBytesOnDisk(const std::string& path);
 
 // The rows of input id: the held picture, or the file at path loaded into
 // scratch (and attached to scratch_lines). Raises what LoadPicture raises.

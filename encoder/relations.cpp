@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -187,7 +188,6 @@ class RelationMaker {
 
   void CompareInBlocks() {
     TPictureCache& cache = context_.Cache;
-    TWorkers& workers = context_.Workers;
     // The group's size, noted by the grouping or read from its first picture,
     // which the pair-by-pair order reads first as well.
     Picture first;
@@ -207,8 +207,25 @@ class RelationMaker {
     // holds; the group's own held pictures are the last to go.
     std::vector<char> in_group(static_cast<size_t>(cache.Count()), 0);
     for (int32_t i = 0; i < n_; ++i) in_group[static_cast<size_t>(Id(i))] = 1;
-    cache.MakeRoom(3 * bytes, [&](int32_t id) { return in_group[static_cast<size_t>(id)] != 0; });
-    const uint64_t slots = std::max<uint64_t>(3, cache.Free() / bytes);
+    // A streamed picture holds its file's bytes while it is decoded; where
+    // the budget has no room for them beside a pair and one streamed
+    // picture, the block is a single picture.
+    uint64_t file_bytes = 0;
+    for (int32_t i = 0; i < n_; ++i) file_bytes = std::max(file_bytes, FileBytesOnDisk(Path(i)));
+    cache.MakeRoom(3 * bytes + file_bytes,
+                   [&](int32_t id) { return in_group[static_cast<size_t>(id)] != 0; });
+    const uint64_t room = cache.Free() > file_bytes ? cache.Free() - file_bytes : 0;
+    const uint64_t slots = std::max<uint64_t>(2, room / bytes);
+    // With room for no more than three pictures, every worker's own stack
+    // and heap would push the run past the budget; one worker does the
+    // comparing then.
+    std::optional<TWorkers> one_worker;
+    if (slots <= 3) {
+      one_worker.emplace(1);
+      // What the other workers freed while decoding goes back first.
+      ReturnFreedPages();
+    }
+    TWorkers& workers = one_worker ? *one_worker : context_.Workers;
     const int64_t stream_window = static_cast<int64_t>(
         std::clamp<uint64_t>(slots / 4, 1, static_cast<uint64_t>(workers.Count())));
     const uint64_t capacity = std::max<uint64_t>(1, slots - static_cast<uint64_t>(stream_window));
@@ -256,6 +273,8 @@ class RelationMaker {
         }
       }
       const std::vector<uint64_t> inner_counts = CountPairsInBands(workers, good, inner, info_);
+      // The band scratch is free now and the streamed pictures need its room.
+      if (one_worker) ReturnFreedPages();
 
       // Every later picture streamed past the block.
       struct Streamed {

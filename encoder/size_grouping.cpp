@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "common/hooks.h"
 #include "common/int_list.h"
@@ -11,6 +12,11 @@
 #include "raster/picture_file.h"
 
 namespace vorel {
+namespace {
+
+constexpr uint64_t kUnknownBytes = ~UINT64_C(0);
+
+}  // namespace
 
 bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& groups) {
   TWorkers workers(ThreadCount({}));
@@ -34,6 +40,13 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
     std::unique_ptr<TBitmap> picture;
   };
   bool all_read = true;
+  int64_t consumed = 0;
+  std::vector<uint64_t> file_bytes(inputs.size(), kUnknownBytes);
+  const auto file_size_of = [&](int64_t i) {
+    uint64_t& bytes = file_bytes[static_cast<size_t>(i)];
+    if (bytes == kUnknownBytes) bytes = FileBytesOnDisk(inputs[static_cast<size_t>(i)]);
+    return bytes;
+  };
   RunOrdered<Decoded>(
       context.Workers, n,
       [&](int64_t i) {
@@ -75,18 +88,31 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
         } else {
           groups.Get(first_group + k).Add(std::move(entry));
         }
-        cache.Offer(static_cast<int32_t>(i), std::move(decoded.picture));
+        // One picture is always being decoded while more follow, so the
+        // cache leaves room for it and its file's bytes: held and decoding
+        // stay within the budget.
+        const uint64_t next =
+            i + 1 < n ? std::max(cache.LargestPicture(), TPictureCache::PictureBytes(w, h)) +
+                            file_size_of(i + 1)
+                      : 0;
+        cache.Offer(static_cast<int32_t>(i), std::move(decoded.picture), next);
         ReportProgress(kPhaseGrouping, static_cast<int32_t>(i * 1000 / n));
+        consumed = i + 1;
         return true;
       },
       // Pictures decoded ahead wait for the cache, so only as many as it can
-      // take are decoded at once: before any size is known, as many of the
-      // largest size a reader accepts; beyond the budget, one.
+      // take are decoded at once, each with its file's bytes: before any size
+      // is known, as many of the largest size a reader accepts; beyond the
+      // budget, one.
       [&](int64_t in_flight) {
         const uint64_t largest =
             cache.LargestPicture() > 0 ? cache.LargestPicture() : kMaxPixels * 3;
-        return in_flight < most_ahead &&
-               static_cast<uint64_t>(in_flight + 1) * largest <= cache.Free();
+        if (in_flight >= most_ahead) return false;
+        uint64_t bytes = static_cast<uint64_t>(in_flight + 1) * largest;
+        for (int64_t k = consumed; k <= consumed + in_flight && k < n; ++k) {
+          bytes += file_size_of(k);
+        }
+        return bytes <= cache.Free();
       },
       [](int64_t) { return true; });
   return all_read;
