@@ -84,22 +84,7 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
       ++result.SkippedPictures;
       continue;
     }
-    const std::string ext = ExtensionOf(name);
-    uint8_t type;
-    if (settings.OutputType != kPicNone) {
-      type = settings.OutputType;
-      const std::string wanted = "." + AsciiLower(PicTypeName(type));
-      if (ext != wanted) name += wanted;
-    } else if (ext == ".bmp") {
-      type = kPicBmp;
-    } else if (ext == ".jpg") {
-      type = kPicJpeg;
-    } else if (ext == ".png") {
-      type = kPicPng;
-    } else {
-      type = kPicPng;
-      name += ".png";
-    }
+    const uint8_t type = ChooseOutputType(name, settings.OutputType);
 
     if (!folder_made) {
       result.RunFolder = CreateUniqueFolder(settings.OutputFolder, run_name);

@@ -238,22 +238,7 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
     std::string name =
         SafeRelativeName(ToDiskSeparators(info.ObjPics.Get(static_cast<int32_t>(k)).FileName));
     if (name.empty()) return c;
-    const std::string ext = ExtensionOf(name);
-    uint8_t type;
-    if (settings.OutputType != kPicNone) {
-      type = settings.OutputType;
-      const std::string wanted = "." + AsciiLower(PicTypeName(type));
-      if (ext != wanted) name += wanted;
-    } else if (ext == ".bmp") {
-      type = kPicBmp;
-    } else if (ext == ".jpg") {
-      type = kPicJpeg;
-    } else if (ext == ".png") {
-      type = kPicPng;
-    } else {
-      type = kPicPng;
-      name += ".png";
-    }
+    const uint8_t type = ChooseOutputType(name, settings.OutputType);
     c.saved = true;
     c.name = std::move(name);
     c.encoded = EncodeDecodedPicture(picture, type);

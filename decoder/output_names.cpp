@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "raster/picture_file.h"
 
 namespace vorel {
 
@@ -57,6 +58,20 @@ std::string SafeRelativeName(const std::string& disk_name) {
     out += p;
   }
   return out;
+}
+
+uint8_t ChooseOutputType(std::string& name, uint8_t output_type) {
+  const std::string ext = ExtensionOf(name);
+  if (output_type != kPicNone) {
+    const std::string wanted = "." + AsciiLower(PicTypeName(output_type));
+    if (ext != wanted) name += wanted;
+    return output_type;
+  }
+  if (ext == ".bmp") return kPicBmp;
+  if (ext == ".jpg") return kPicJpeg;
+  if (ext == ".png") return kPicPng;
+  name += ".png";
+  return kPicPng;
 }
 
 }  // namespace vorel

@@ -5,6 +5,7 @@
 #define VOREL_DECODER_OUTPUT_NAMES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,12 @@ std::string ExtensionOf(std::string_view name);
 // and "." components are dropped. Returns the cleaned relative path, or ""
 // to pass the picture over.
 std::string SafeRelativeName(const std::string& disk_name);
+
+// The image type a decoded picture is saved as, with the extension appended
+// to name where it does not already end in it. output_type 0 follows the
+// name: .bmp, .jpg and .png keep their type; anything else becomes PNG with
+// ".png" appended (a.bmp + PNG gives a.bmp.png; c.gif gives c.gif.png).
+uint8_t ChooseOutputType(std::string& name, uint8_t output_type);
 
 }  // namespace vorel
 
