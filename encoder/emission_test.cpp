@@ -23,6 +23,7 @@ using ::vorel::testing::FillRect;
 using ::vorel::testing::Graph;
 using ::vorel::testing::HookRecorder;
 using ::vorel::testing::ListDir;
+using ::vorel::testing::Load;
 using ::vorel::testing::Noise;
 using ::vorel::testing::Put;
 using ::vorel::testing::ReadFileText;
@@ -204,12 +205,6 @@ struct PictureForest {
   }
   Graph graph;
 };
-
-TBitmap Load(const std::string& path) {
-  TBitmap b;
-  LoadPicture(b, path);
-  return b;
-}
 
 TBitmap Decode(const std::string& run_folder, int32_t k) {
   TVorelInfo info;

@@ -24,18 +24,13 @@ using ::vorel::testing::Drift;
 using ::vorel::testing::FillRect;
 using ::vorel::testing::HookRecorder;
 using ::vorel::testing::ListDir;
+using ::vorel::testing::Load;
 using ::vorel::testing::Noise;
 using ::vorel::testing::Pixel;
 using ::vorel::testing::Put;
 using ::vorel::testing::ReadFileText;
 using ::vorel::testing::SamePixels;
 using ::vorel::testing::TempDir;
-
-TBitmap Load(const std::string& path) {
-  TBitmap b;
-  LoadPicture(b, path);
-  return b;
-}
 
 std::string Save(const TempDir& dir, const std::string& name, TBitmap picture, uint8_t type) {
   SavePicture(picture, dir / name, type);

@@ -13,6 +13,7 @@
 
 #include "encoder/pic_graph.h"
 #include "raster/bitmap.h"
+#include "tests/testing/picture_helpers.h"
 
 namespace vorel::testing {
 
@@ -103,16 +104,6 @@ inline void Drift(TBitmap& bitmap, int d) {
       row[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
     }
   }
-}
-
-inline bool SamePixels(const TBitmap& a, const TBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int32_t y = 0; y < a.Height(); ++y) {
-    for (size_t i = 0; i < a.Stride(); ++i) {
-      if (a.ScanLine(y)[i] != b.ScanLine(y)[i]) return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace vorel::testing

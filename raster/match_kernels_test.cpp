@@ -15,9 +15,12 @@
 #include "raster/bitmap.h"
 #include "raster/diff_mask.h"
 #include "raster/pixel_match.h"
+#include "tests/testing/picture_helpers.h"
 
 namespace vorel {
 namespace {
+
+using ::vorel::testing::SamePixels;
 
 // --- The scalar reference -------------------------------------------------
 
@@ -56,14 +59,6 @@ void ReferenceDiffAndMask(const TBitmap& base, const TBitmap& target, const TSim
   }
   TBmpLines d(diff), m(mask);
   CropToMask(d, m, draw_info);
-}
-
-bool SamePixels(const TBitmap& a, const TBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int32_t y = 0; y < a.Height(); ++y) {
-    if (!std::equal(a.ScanLine(y), a.ScanLine(y) + a.Stride(), b.ScanLine(y))) return false;
-  }
-  return true;
 }
 
 // --- Random pictures ------------------------------------------------------

@@ -9,10 +9,14 @@
 
 #include "raster/bitmap.h"
 #include "raster/picture_file.h"
+#include "tests/testing/picture_helpers.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
 namespace {
+
+using ::vorel::testing::Load;
+using ::vorel::testing::SamePixels;
 
 using testing::ListDir;
 using testing::ProcessResult;
@@ -33,20 +37,6 @@ TBitmap Noise(int32_t w, int32_t h, uint32_t seed) {
   for (int32_t y = 0; y < h; ++y) {
     for (size_t i = 0; i < b.Stride(); ++i) b.ScanLine(y)[i] = static_cast<uint8_t>(rng());
   }
-  return b;
-}
-
-bool SamePixels(const TBitmap& a, const TBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int32_t y = 0; y < a.Height(); ++y) {
-    if (!std::equal(a.ScanLine(y), a.ScanLine(y) + a.Stride(), b.ScanLine(y))) return false;
-  }
-  return true;
-}
-
-TBitmap Load(const std::string& path) {
-  TBitmap b;
-  LoadPicture(b, path);
   return b;
 }
 

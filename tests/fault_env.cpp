@@ -135,20 +135,6 @@ TBitmap Plain(int32_t w, int32_t h, uint8_t b, uint8_t g, uint8_t r) {
   return out;
 }
 
-bool SamePixels(const TBitmap& a, const TBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int32_t y = 0; y < a.Height(); ++y) {
-    if (!std::equal(a.ScanLine(y), a.ScanLine(y) + a.Stride(), b.ScanLine(y))) return false;
-  }
-  return true;
-}
-
-TBitmap Load(const std::string& path) {
-  TBitmap b;
-  LoadPicture(b, path);
-  return b;
-}
-
 void ExpectRoundTrip(const std::string& folder, const std::vector<std::string>& names,
                      const ProcessOptions& options) {
   TempDir out, decoded;

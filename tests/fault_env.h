@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "raster/bitmap.h"
+#include "tests/testing/picture_helpers.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel::testing {
@@ -66,8 +67,6 @@ class UnwritableFolder {
 
 TBitmap Noise(int32_t w, int32_t h, uint32_t seed);
 TBitmap Plain(int32_t w, int32_t h, uint8_t b, uint8_t g, uint8_t r);
-bool SamePixels(const TBitmap& a, const TBitmap& b);
-TBitmap Load(const std::string& path);
 
 // Encodes the pictures names in folder with the CLI, decodes the result, and
 // checks with gtest that each comes back as <folder's last name>/<name> with
