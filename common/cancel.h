@@ -1,0 +1,28 @@
+// Cancelling the running command. A front end asks for it (a button, a
+// signal handler); the core looks at the flag between units of work (a
+// picture, a band of pairs, a part) and stops there with CancelledError, so
+// nothing is ever left half written.
+#ifndef VOREL_COMMON_CANCEL_H_
+#define VOREL_COMMON_CANCEL_H_
+
+#include "common/error.h"
+
+namespace vorel {
+
+// Raised by ThrowIfCancelled. Its text is "処理を中止しました".
+class CancelledError : public VorelError {
+ public:
+  CancelledError();
+};
+
+// Sets the flag. Safe from any thread and from a signal handler.
+void RequestCancel();
+// Clears the flag; a command calls it before it starts.
+void ResetCancel();
+bool CancelRequested();
+// Raises CancelledError when the flag is set.
+void ThrowIfCancelled();
+
+}  // namespace vorel
+
+#endif  // VOREL_COMMON_CANCEL_H_
