@@ -26,6 +26,7 @@ TerminalHooks::TerminalHooks(ProgressMode mode) : mode_(mode) {
   SetProgressTarget(this);
   SetMessageHook([this](const std::string& caption, const std::string& text, MessageOwner) {
     Finish();
+    last_phase_ = -1;
     if (mode_ == ProgressMode::kRaw) {
       std::fprintf(stderr, "message %s\t%s\n", caption.c_str(), text.c_str());
     } else {
@@ -34,6 +35,7 @@ TerminalHooks::TerminalHooks(ProgressMode mode) : mode_(mode) {
     std::fflush(stderr);
   });
   SetBeepHook([this] {
+    last_phase_ = -1;
     if (mode_ == ProgressMode::kRaw) {
       std::fputs("beep\n", stderr);
     } else if (mode_ == ProgressMode::kBar) {
@@ -51,27 +53,33 @@ TerminalHooks::~TerminalHooks() {
 }
 
 void TerminalHooks::OnProgress(int32_t phase, int32_t value) {
-  switch (mode_) {
-    case ProgressMode::kRaw:
-      std::fprintf(stderr, "progress %d %d\n", phase, value);
-      break;
-    case ProgressMode::kBar: {
-      const auto text = PhaseText(static_cast<uint32_t>(phase), value);
-      if (!text) return;
-      constexpr int kWidth = 30;
-      int filled = phase == kPhaseRoutes ? 0 : static_cast<int>(value * kWidth / 1000);
-      if (filled < 0) filled = 0;
-      if (filled > kWidth) filled = kWidth;
-      std::string bar(static_cast<size_t>(filled), '#');
-      bar.append(static_cast<size_t>(kWidth - filled), '.');
-      std::fprintf(stderr, "\r\x1b[2K[%s] %s", bar.c_str(), text->c_str());
-      bar_drawn_ = true;
-      break;
-    }
-    case ProgressMode::kNone:
-      return;
+  if (mode_ == ProgressMode::kNone) return;
+  if (phase == last_phase_ && value == last_value_) return;
+  last_phase_ = phase;
+  last_value_ = value;
+  if (mode_ == ProgressMode::kRaw) {
+    std::fprintf(stderr, "progress %d %d\n", phase, value);
+    std::fflush(stderr);
+    return;
   }
+  const auto now = std::chrono::steady_clock::now();
+  if (bar_drawn_ && now - last_draw_ < kBarInterval) return;
+  last_draw_ = now;
+  DrawBar(phase, value);
+}
+
+void TerminalHooks::DrawBar(int32_t phase, int32_t value) {
+  const auto text = PhaseText(static_cast<uint32_t>(phase), value);
+  if (!text) return;
+  constexpr int kWidth = 30;
+  int filled = phase == kPhaseRoutes ? 0 : static_cast<int>(value * kWidth / 1000);
+  if (filled < 0) filled = 0;
+  if (filled > kWidth) filled = kWidth;
+  std::string bar(static_cast<size_t>(filled), '#');
+  bar.append(static_cast<size_t>(kWidth - filled), '.');
+  std::fprintf(stderr, "\r\x1b[2K[%s] %s", bar.c_str(), text->c_str());
   std::fflush(stderr);
+  bar_drawn_ = true;
 }
 
 void TerminalHooks::Finish() {

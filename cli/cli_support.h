@@ -4,7 +4,7 @@
 #define VOREL_CLI_CLI_SUPPORT_H_
 
 #include <CLI/CLI.hpp>
-
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -26,12 +26,16 @@ ProgressMode ParseProgressMode(const std::string& mode_text);
 
 // Installs the terminal's progress target, message hook and beep hook for its
 // lifetime and removes them after:
-//   raw:  "progress PHASE VALUE", "message CAPTION<TAB>TEXT" and "beep" lines on stderr;
-//   bar:  a one-line bar with the phase's text on stderr; messages as
-//         "CAPTION: TEXT" lines; the beep as BEL;
+//   raw:  "progress PHASE VALUE", "message CAPTION<TAB>TEXT" and "beep" lines on
+//         stderr; a report equal to the line just printed prints nothing;
+//   bar:  a one-line bar with the phase's text on stderr, redrawn at most
+//         every kBarInterval (a report that changes nothing never); messages
+//         as "CAPTION: TEXT" lines; the beep as BEL;
 //   none: nothing (messages still reach stderr, since they carry errors).
 class TerminalHooks : public ProgressTarget {
  public:
+  static constexpr std::chrono::milliseconds kBarInterval{50};
+
   explicit TerminalHooks(ProgressMode mode);
   ~TerminalHooks() override;
   TerminalHooks(const TerminalHooks&) = delete;
@@ -41,8 +45,14 @@ class TerminalHooks : public ProgressTarget {
   void Finish();
 
  private:
+  void DrawBar(int32_t phase, int32_t value);
+
   ProgressMode mode_;
   bool bar_drawn_ = false;
+  // The last report, to drop repeats, which large groups send by the million.
+  int32_t last_phase_ = -1;
+  int32_t last_value_ = -1;
+  std::chrono::steady_clock::time_point last_draw_{};
 };
 
 // Makes a path absolute against the current folder.

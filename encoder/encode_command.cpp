@@ -50,7 +50,7 @@ bool EncodePictures(const std::vector<std::string>& inputs, const std::string& r
 
   // The master list owns the nodes the other lists refer to, so it goes last.
   TPicNodeList master(TPicNodeList::Ownership::kOwns);
-  TNumRelationList relations;
+  TRelationTable relations;
   TPicNodeList group_nodes;
   TPicNodeListList clusters;
   for (size_t i = 0; i < inputs.size(); ++i) {
@@ -69,12 +69,13 @@ bool EncodePictures(const std::vector<std::string>& inputs, const std::string& r
       group_nodes.AddNode(master.Get(master.IndexOfID(group.Get(e).Num)));
     }
     ComputeRelations(group_nodes, relations, match, context);
-    BuildForest(group_nodes, clusters, relations, cut_off);
+    BuildForest(group_nodes, clusters, relations, cut_off, workers);
     for (int32_t c = 0; c < clusters.Count(); ++c) BuildRoutes(clusters.Get(c));
     trees += clusters.Count();
   }
   clusters.Clear();
   group_nodes.Clear();
+  relations.Clear();
 
   EmitParts(master, run_folder, match, save, context);
   if (result != nullptr) {

@@ -1,6 +1,7 @@
 #include "encoder/forest.h"
 
 #include <memory>
+#include <vector>
 
 #include "common/hooks.h"
 #include "common/quicksort.h"
@@ -65,6 +66,49 @@ void BuildForest(const TPicNodeList& nodes, TPicNodeListList& clusters, TNumRela
     ReportProgress(kPhaseForest, static_cast<int32_t>(b * int64_t{1000} / count));
   }
   SplitClusters(nodes, clusters, labels);
+}
+
+void BuildForest(const TPicNodeList& nodes, TPicNodeListList& clusters, TRelationTable& relations,
+                 double cut_off, TWorkers& workers) {
+  SortRelationTable(relations, workers);
+  const int32_t n = nodes.Count();
+  std::vector<int32_t> labels(static_cast<size_t>(n), -1);
+  if (n > 0) labels[0] = 0;
+  int32_t fresh = 1;
+  const int64_t count = static_cast<int64_t>(relations.Relations.size());
+  for (int64_t b = 0; b < count; ++b) {
+    const TPairRelation& relation = relations.Relations[static_cast<size_t>(b)];
+    const double similarity = relations.SimilarityOf(relation);
+    if (similarity < cut_off) break;
+    // Group positions stand for IDs: a group holds each ID once.
+    const size_t p = relation.First;
+    const size_t q = relation.Second;
+    const int32_t lp = labels[p];
+    const int32_t lq = labels[q];
+    bool link = true;
+    if (lp == -1 && lq == -1) {
+      labels[p] = fresh;
+      labels[q] = fresh;
+      ++fresh;
+    } else if (lp == -1) {
+      labels[p] = lq;
+    } else if (lq == -1) {
+      labels[q] = lp;
+    } else if (lp != lq) {
+      for (int32_t& label : labels) {
+        if (label == lq) label = lp;
+      }
+    } else {
+      link = false;
+    }
+    if (link) {
+      Link(nodes.Get(static_cast<int32_t>(p)), nodes.Get(static_cast<int32_t>(q)), similarity);
+    }
+    ReportProgress(kPhaseForest, static_cast<int32_t>(b * 1000 / count));
+  }
+  TIntegerList label_list;
+  for (int32_t label : labels) label_list.Add(label);
+  SplitClusters(nodes, clusters, label_list);
 }
 
 void SplitClusters(const TPicNodeList& nodes, TPicNodeListList& clusters,

@@ -4,7 +4,9 @@
 #define VOREL_ENCODER_FOREST_H_
 
 #include "common/int_list.h"
+#include "common/parallel_work.h"
 #include "encoder/pic_graph.h"
+#include "encoder/relation_table.h"
 
 namespace vorel {
 
@@ -22,6 +24,11 @@ void SortRelations(TNumRelationList& relations);
 // SplitClusters. The relations name nodes of nodes; nodes is in group order.
 void BuildForest(const TPicNodeList& nodes, TPicNodeListList& clusters, TNumRelationList& relations,
                  double cut_off);
+
+// The same over a relation table of nodes, sorted on the workers: the same
+// links, jointers, reports and clusters as for the relations as a list.
+void BuildForest(const TPicNodeList& nodes, TPicNodeListList& clusters, TRelationTable& relations,
+                 double cut_off, TWorkers& workers);
 
 // One cluster per label (-1: a cluster per node), in the order of the first
 // node of each; nodes stand in group order inside a cluster. labels is

@@ -90,18 +90,19 @@ std::vector<uint64_t> CountPairsInBands(TWorkers& workers,
 
 class RelationMaker {
  public:
-  RelationMaker(const TPicNodeList& nodes, TNumRelationList& relations, const TSimFuncInfo& info,
+  RelationMaker(const TPicNodeList& nodes, TRelationTable& relations, const TSimFuncInfo& info,
                 TEncodeContext& context)
       : nodes_(nodes),
         relations_(relations),
         info_(info),
         context_(context),
         n_(nodes.Count()),
-        pairs_(static_cast<int64_t>(n_) * (n_ - 1) / 2),
-        first_(relations.Count()) {}
+        pairs_(static_cast<int64_t>(n_) * (n_ - 1) / 2) {}
 
   void Run() {
+    relations_.Clear();
     if (n_ < 2) return;
+    relations_.Relations.reserve(static_cast<size_t>(pairs_));
     bool all_held = true;
     for (int32_t i = 0; i < n_; ++i) all_held = all_held && Held(i) != nullptr;
     if (all_held) {
@@ -117,12 +118,14 @@ class RelationMaker {
   const TBmpLines* Held(int32_t i) const { return context_.Cache.Find(Id(i)); }
 
   void Add(int32_t i, int32_t j, uint64_t mismatches) {
-    auto relation = std::make_unique<TNumRelation>();
-    relation->ID1 = Id(i);
-    relation->ID2 = Id(j);
-    relation->Similarity = SimilarityFromCount(static_cast<uint32_t>(mismatches), width_, height_);
-    relations_.Add(std::move(relation));
-    ReportProgress(kPhaseSimilarity, PairProgress(relations_.Count() - first_, pairs_));
+    if (relations_.Relations.empty()) {
+      relations_.Width = width_;
+      relations_.Height = height_;
+    }
+    relations_.Relations.push_back(
+        {static_cast<uint32_t>(mismatches), static_cast<uint32_t>(i), static_cast<uint32_t>(j)});
+    ReportProgress(kPhaseSimilarity,
+                   PairProgress(static_cast<int64_t>(relations_.Relations.size()), pairs_));
   }
 
   // Every picture in memory: chunks of consecutive rows of the pair order,
@@ -347,12 +350,11 @@ class RelationMaker {
   }
 
   const TPicNodeList& nodes_;
-  TNumRelationList& relations_;
+  TRelationTable& relations_;
   const TSimFuncInfo& info_;
   TEncodeContext& context_;
   const int32_t n_;
   const int64_t pairs_;
-  const int32_t first_;
   int32_t width_ = -1;
   int32_t height_ = -1;
 };
@@ -374,6 +376,13 @@ void ComputeRelations(const TPicNodeList& nodes, TNumRelationList& relations,
 }
 
 void ComputeRelations(const TPicNodeList& nodes, TNumRelationList& relations,
+                      const TSimFuncInfo& info, TEncodeContext& context) {
+  TRelationTable table;
+  ComputeRelations(nodes, table, info, context);
+  AppendAsList(table, nodes, relations);
+}
+
+void ComputeRelations(const TPicNodeList& nodes, TRelationTable& relations,
                       const TSimFuncInfo& info, TEncodeContext& context) {
   RelationMaker(nodes, relations, info, context).Run();
 }

@@ -4,6 +4,7 @@
 
 #include "encoder/pic_graph.h"
 #include "encoder/picture_cache.h"
+#include "encoder/relation_table.h"
 #include "raster/pixel_match.h"
 
 namespace vorel {
@@ -27,6 +28,11 @@ void ComputeRelations(const TPicNodeList& nodes, TNumRelationList& relations,
 // raises the error the pair-by-pair reading would meet first, after the
 // reports that come before it.
 void ComputeRelations(const TPicNodeList& nodes, TNumRelationList& relations,
+                      const TSimFuncInfo& info, TEncodeContext& context);
+
+// The same into a relation table (emptied first), which the encoder uses:
+// the same pairs in the same order with the same counts and reports.
+void ComputeRelations(const TPicNodeList& nodes, TRelationTable& relations,
                       const TSimFuncInfo& info, TEncodeContext& context);
 
 // Phase-0 value after `done` of `pairs` relations: done * 1000 div pairs in

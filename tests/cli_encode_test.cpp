@@ -80,10 +80,11 @@ TEST(CliEncodeTest, EncodesAFolderThatDecodesBack) {
             (std::vector<std::string>{"0.PNG", "1.PNG", "2.PNG", "_.vrldef", "m1.PNG"}));
 
   const std::vector<std::string> err = Lines(r.err);
+  // A report equal to the line just printed is left out.
   const std::vector<std::string> expected_events{
       "progress 1 0",   "progress 1 333", "progress 1 666", "progress 0 1000", "progress 2 0",
-      "progress 3 0",   "beep",           "progress 3 0",   "progress 3 0",    "progress 4 0",
-      "progress 4 333", "progress 4 666", "progress 5 0",   "progress 5 333",  "progress 5 666"};
+      "progress 3 0",   "beep",           "progress 3 0",   "progress 4 0",    "progress 4 333",
+      "progress 4 666", "progress 5 0",   "progress 5 333", "progress 5 666"};
   ASSERT_EQ(err.size(), expected_events.size() + 1) << r.err;
   EXPECT_EQ(std::vector<std::string>(err.begin(), err.end() - 1), expected_events);
   EXPECT_EQ(err.back().rfind("vorel encode: 3 pictures, 2 size groups, 2 trees, ", 0), 0u)
