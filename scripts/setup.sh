@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   libhwy-dev libtbb-dev
   zstd webp ffmpeg apngasm
+  groff-base man-db bash-completion zsh
 )
 
 missing=()

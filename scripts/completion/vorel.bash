@@ -1,0 +1,83 @@
+# bash completion for vorel, the command line of Vorel Manager.
+# Installed as /usr/share/bash-completion/completions/vorel.
+
+_vorel() {
+  local cur prev words cword split
+  _init_completion -s || return
+
+  # The subcommand is the first word after "vorel" that is not an option.
+  local sub="" i
+  for ((i = 1; i < cword; i++)); do
+    case ${words[i]} in
+      encode | decode | info)
+        sub=${words[i]}
+        break
+        ;;
+    esac
+  done
+
+  case $prev in
+    -o | --output)
+      _filedir -d
+      return
+      ;;
+    --rule)
+      COMPREPLY=($(compgen -W 'exact a b c' -- "$cur"))
+      return
+      ;;
+    --part-type)
+      COMPREPLY=($(compgen -W 'png bmp' -- "$cur"))
+      return
+      ;;
+    --type)
+      COMPREPLY=($(compgen -W 'recorded png bmp jpg' -- "$cur"))
+      return
+      ;;
+    --on-duplicate)
+      COMPREPLY=($(compgen -W 'rename skip overwrite stop' -- "$cur"))
+      return
+      ;;
+    --progress)
+      COMPREPLY=($(compgen -W 'bar raw none' -- "$cur"))
+      return
+      ;;
+    --tolerance | --cut | --memory | --threads)
+      # A number: nothing to offer.
+      return
+      ;;
+  esac
+  $split && return
+
+  local options
+  case $sub in
+    encode)
+      options='--rule --tolerance --cut --no-cut --part-type -r --recursive --verify
+        --progress -q --quiet --memory --threads -o --output -h --help'
+      ;;
+    decode)
+      options='--type --on-duplicate --progress --memory --threads -o --output -h --help'
+      ;;
+    info)
+      options='--json -h --help'
+      ;;
+    *)
+      if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '-h --help --version' -- "$cur"))
+      else
+        COMPREPLY=($(compgen -W 'encode decode info' -- "$cur"))
+      fi
+      return
+      ;;
+  esac
+
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+    return
+  fi
+
+  case $sub in
+    encode) _filedir '@(png|bmp|jpg|jpeg)' ;;
+    decode | info) _filedir vrldef ;;
+  esac
+} && complete -F _vorel vorel
