@@ -14,7 +14,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   libhwy-dev libtbb-dev
   zstd webp ffmpeg apngasm
-  groff-base man-db bash-completion zsh
+  groff-base man-db bash-completion zsh dpkg-dev file
 )
 
 missing=()

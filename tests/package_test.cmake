@@ -1,0 +1,5 @@
+# The Debian package, built by cpack into a temporary folder and unpacked there.
+add_test(NAME deb_package
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${CMAKE_CPACK_COMMAND}
+    ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${VOREL_BUILD_APP})
+set_tests_properties(deb_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
