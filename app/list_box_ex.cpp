@@ -3,7 +3,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
-#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QUrl>
 #include <algorithm>
@@ -13,7 +12,13 @@ namespace {
 
 // Rows of one fixed height, but never lower than a line of the font: the
 // height is meant for a font whose line is 12 pixels, and a taller stand-in
-// would lose its descenders.
+// would lose its descenders. Every row is as wide as the list's scroll
+// extent, so the view's contents are that wide and the view's own rule,
+// which keeps the two scroll bars from chasing each other, sets the
+// horizontal range from it. (Setting the range after the view had set its
+// own from the items' widths made two rules disagree near the viewport's
+// edge: one showed the bar, the other hid it, and every change of the
+// viewport's size asked for the geometries again until the stack ran out.)
 class FixedHeightDelegate : public QStyledItemDelegate {
  public:
   FixedHeightDelegate(const TListBoxEx* list, QObject* parent)
@@ -21,6 +26,7 @@ class FixedHeightDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.setHeight(std::max(list_->ItemHeight(), option.fontMetrics.height()));
+    size.setWidth(list_->ScrollWidth());
     return size;
   }
 
@@ -69,16 +75,7 @@ void TListBoxEx::SetItemHeight(int height) {
 
 void TListBoxEx::SetScrollWidth(int width) {
   scroll_width_ = std::max(0, width);
-  updateGeometries();
-}
-
-void TListBoxEx::updateGeometries() {
-  QListWidget::updateGeometries();
-  // The extent replaces the one the view measures itself.
-  QScrollBar* bar = horizontalScrollBar();
-  const int viewport_width = viewport()->width();
-  bar->setRange(0, std::max(0, scroll_width_ - viewport_width));
-  bar->setPageStep(viewport_width);
+  doItemsLayout();
 }
 
 void TListBoxEx::dragEnterEvent(QDragEnterEvent* event) {

@@ -35,7 +35,7 @@ class TListBoxEx : public QListWidget {
   void SetItemHeight(int height);
 
   // Horizontal scroll extent in pixels: the content the horizontal scroll bar
-  // pans over. 0 at creation.
+  // pans over, and the width of every row. 0 at creation.
   int ScrollWidth() const { return scroll_width_; }
   void SetScrollWidth(int width);
 
@@ -43,7 +43,6 @@ class TListBoxEx : public QListWidget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
-  void updateGeometries() override;
 
  private:
   void RaiseSelChange();

@@ -37,6 +37,23 @@ QStringList Items(const QListWidget* list) {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// "" when the list's horizontal bar has come to rest on its extent: the range
+// covers what the viewport cannot show, and the bar is there exactly when it
+// has somewhere to go.
+std::string HorizontalRangeFault(TListBoxEx* list) {
+  QCoreApplication::processEvents();
+  const QScrollBar* bar = list->horizontalScrollBar();
+  const int width = list->viewport()->width();
+  const int range = std::max(0, list->ScrollWidth() - width);
+  std::string fault;
+  if (bar->maximum() != range) {
+    fault += "range " + std::to_string(bar->maximum()) + " for " + std::to_string(range) + "; ";
+  }
+  if (bar->pageStep() != width) fault += "page step " + std::to_string(bar->pageStep()) + "; ";
+  if (bar->isVisible() != (range > 0)) fault += "bar shown wrongly; ";
+  return fault;
+}
+
 // A drop as a file manager makes it: the drag enters the window over the
 // list, then the drop follows. Returns whether the drag was accepted.
 bool DropOnList(TForm_Main& form, const QList<QUrl>& urls) {
@@ -261,6 +278,66 @@ TEST(ListBoxEx, ScrollWidthSetsTheHorizontalExtent) {
   FitScrollWidth(&list, 10);
   EXPECT_EQ(list.ScrollWidth(), QFontMetrics(list.font()).horizontalAdvance("a") + 10);
   EXPECT_EQ(bar->maximum(), 0);
+}
+
+// The horizontal range must come to rest whatever the widest name is: a
+// range that shows or hides the bar resizes the viewport, which asks for the
+// range again. Names of every length are dropped one after another, onto a
+// list whose rows fill it to within a row of needing the vertical bar, and
+// onto one that grows past that edge.
+TEST_F(InputListDrops, HorizontalRangeSettlesForNamesOfEveryLength) {
+  TListBoxEx* list = form_.LB_Input;
+  // A path of exactly length characters; only its extension is looked at.
+  const auto path = [](int length, const QString& letter) {
+    const QString prefix = QStringLiteral("/");
+    const QString suffix = QStringLiteral(".png");
+    return prefix + letter.repeated(length - prefix.size() - suffix.size()) + suffix;
+  };
+  list->addItem(QStringLiteral("/f.png"));
+  const int rows_that_fit = list->viewport()->height() / std::max(1, list->sizeHintForRow(0));
+  // Letters of three widths, so the widest name ends at many places.
+  for (const QString& letter : {QStringLiteral("a"), QStringLiteral("i"), QStringLiteral("字")}) {
+    for (int fillers = rows_that_fit - 2; fillers <= rows_that_fit; ++fillers) {
+      for (int length = 30; length <= 120; ++length) {
+        form_.Button_InputCl->click();
+        for (int i = 0; i < fillers; ++i) list->addItem(QStringLiteral("/f.png"));
+        const QString name = path(length, letter);
+        ASSERT_TRUE(DropOnList(form_, {QUrl::fromLocalFile(name)}));
+        ASSERT_EQ(HorizontalRangeFault(list), "") << name.toStdString() << ", " << fillers;
+      }
+    }
+    // One list growing past the edge of the vertical bar.
+    form_.Button_InputCl->click();
+    for (int length = 30; length <= 120; ++length) {
+      const QString name = path(length, letter);
+      ASSERT_TRUE(DropOnList(form_, {QUrl::fromLocalFile(name)}));
+      ASSERT_EQ(HorizontalRangeFault(list), "") << name.toStdString();
+    }
+  }
+  EXPECT_TRUE(form_.isVisible());
+}
+
+// Every extent from well inside the viewport to well past it, with rows
+// that fill the list to about the height where the vertical bar is needed,
+// including where it is needed only once the horizontal bar takes its room.
+TEST(ListBoxEx, HorizontalRangeSettlesAtEveryExtentNearTheBarsEdges) {
+  QWidget owner;
+  owner.resize(200, 340);
+  TListBoxEx list(&owner);
+  list.setGeometry(8, 8, 177, 322);
+  list.SetItemHeight(12);
+  owner.show();
+  list.addItem(QStringLiteral("f"));
+  const int rows_that_fit = list.viewport()->height() / std::max(1, list.sizeHintForRow(0));
+  const int width = list.viewport()->width();
+  for (int rows = rows_that_fit - 3; rows <= rows_that_fit + 1; ++rows) {
+    for (int extent = width - 30; extent <= width + 40; ++extent) {
+      list.clear();
+      for (int i = 0; i < rows; ++i) list.addItem(QStringLiteral("f"));
+      list.SetScrollWidth(extent);
+      ASSERT_EQ(HorizontalRangeFault(&list), "") << rows << " rows, extent " << extent;
+    }
+  }
 }
 
 }  // namespace
