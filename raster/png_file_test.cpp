@@ -1,14 +1,13 @@
 #include "raster/png_file.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <zlib.h>
 
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <nlohmann/json.hpp>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,6 @@ namespace vorel {
 namespace {
 
 std::string SuiteDir() { return testing::TestDataDir() + "/pngsuite/"; }
-
-bool FileExistsHere(const std::string& path) { return std::ifstream(path).good(); }
 
 std::vector<std::string> SuiteFiles(bool corrupt) {
   std::vector<std::string> out;
@@ -45,55 +42,60 @@ TBitmap Decode(const std::vector<uint8_t>& bytes) {
 
 class PngSuiteGood : public ::testing::TestWithParam<std::string> {};
 
-// Counts the channels of b that differ from the suite's flat [r, g, b, a, ...]
-// pixels (each shifted right by shift) by more than tolerance; first names
-// the first of them.
-int CountMismatches(const TBitmap& b, const nlohmann::json& want, int shift, int tolerance,
-                    std::string& first) {
-  if (want.size() != static_cast<size_t>(b.Width()) * b.Height() * 4) {
-    first = "json size";
-    return -1;
-  }
-  int mismatches = 0;
+struct Expected {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::string sha256;  // of the R, G, B bytes, row by row from the top
+};
+
+// expected.txt: "NAME WIDTH HEIGHT SHA256" for each good file, made from the
+// suite's published pixels by make_expected.py beside it.
+std::map<std::string, Expected> LoadExpected() {
+  std::map<std::string, Expected> out;
+  std::istringstream in(testing::ReadFileText(SuiteDir() + "expected.txt"));
+  std::string name;
+  Expected e;
+  while (in >> name >> e.width >> e.height >> e.sha256) out[name] = e;
+  return out;
+}
+
+const std::map<std::string, Expected>& ExpectedPixels() {
+  static const std::map<std::string, Expected> expected = LoadExpected();
+  return expected;
+}
+
+std::string Sha256OfRgb(const TBitmap& b) {
+  std::vector<uint8_t> rgb;
+  rgb.reserve(static_cast<size_t>(b.Width()) * b.Height() * 3);
   for (int32_t y = 0; y < b.Height(); ++y) {
     const uint8_t* row = b.ScanLine(y);
     for (int32_t x = 0; x < b.Width(); ++x) {
-      const size_t at = (static_cast<size_t>(y) * b.Width() + x) * 4;
-      for (int c = 0; c < 3; ++c) {
-        const int got = row[3 * x + 2 - c];
-        const int expected = want[at + c].get<int>() >> shift;
-        if (std::abs(got - expected) > tolerance && mismatches++ == 0) {
-          first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") channel " +
-                  std::to_string(c) + ": " + std::to_string(got) + " vs " +
-                  std::to_string(expected);
-        }
-      }
+      for (int c = 0; c < 3; ++c) rgb.push_back(row[3 * x + 2 - c]);
     }
   }
-  return mismatches;
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (EVP_Digest(rgb.data(), rgb.size(), md, &n, EVP_sha256(), nullptr) != 1) return "";
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int k = 0; k < n; ++k) {
+    hex += kHex[md[k] >> 4];
+    hex += kHex[md[k] & 15];
+  }
+  return hex;
 }
 
-nlohmann::json LoadJson(const std::string& path) {
-  return nlohmann::json::parse(testing::ReadFileText(path));
-}
-
-// 16-bit samples keep their high byte: exactly the 16-bit expected values
-// shifted by 8. The "_to8" variants of the colour files do the same; those
-// of the plain grey files round instead, so they agree only within 1.
+// Every pixel exactly: 16-bit samples keep their high byte, which is what
+// the expected digests hold (make_expected.py also checks the suite's 8-bit
+// reductions against those high bytes).
 TEST_P(PngSuiteGood, MatchesExpectedPixels) {
   const std::string name = GetParam();
+  const auto it = ExpectedPixels().find(name);
+  ASSERT_NE(it, ExpectedPixels().end()) << "not in expected.txt";
   const TBitmap b = Decode(ReadFileBytes(SuiteDir() + "png/" + name + ".png"));
-  const bool sixteen = name.substr(name.size() - 2) == "16";
-  std::string first;
-  EXPECT_EQ(CountMismatches(b, LoadJson(SuiteDir() + "json/" + name + ".json"), sixteen ? 8 : 0, 0,
-                            first),
-            0)
-      << first;
-  const std::string to8 = SuiteDir() + "json/" + name + "_to8.json";
-  if (sixteen && FileExistsHere(to8)) {
-    const bool grey = name[4] == '0';
-    EXPECT_EQ(CountMismatches(b, LoadJson(to8), 0, grey ? 1 : 0, first), 0) << "_to8 " << first;
-  }
+  ASSERT_EQ(b.Width(), it->second.width);
+  ASSERT_EQ(b.Height(), it->second.height);
+  EXPECT_EQ(Sha256OfRgb(b), it->second.sha256);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PngSuiteGood, ::testing::ValuesIn(SuiteFiles(false)), ParamName);
@@ -117,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(All, PngSuiteCorrupt, ::testing::ValuesIn(SuiteFiles(tr
 TEST(PngSuite, HasEveryFile) {
   EXPECT_EQ(SuiteFiles(false).size(), 161u);
   EXPECT_EQ(SuiteFiles(true).size(), 14u);
+  EXPECT_EQ(ExpectedPixels().size(), 161u);
 }
 
 struct FormatCase {

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   zlib1g-dev libpng-dev libjpeg62-turbo-dev
   googletest libgtest-dev libgmock-dev
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libssl-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-ipafont-gothic desktop-file-utils appstream
   xvfb xauth

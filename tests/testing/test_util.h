@@ -25,7 +25,7 @@ class TempDir {
   std::string path_;
 };
 
-std::string TestDataDir();  // ../shared/testdata of the source tree
+std::string TestDataDir();  // tests/data of the source tree
 
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& bytes);
