@@ -131,8 +131,9 @@ TEST(ApplyOpTest, ExtremeRectanglesDoNotOverflow) {
   EXPECT_EQ(PixelAt(canvas, 0, 0), (Bgr{9, 9, 9}));
 }
 
-// The worked example: Copy of a 640x480 root, then And and Or of 50x20 parts at (12, 30).
-TEST(ComposeObjPicTest, WorkedExample) {
+// The drawing example of docs/format.md: Copy of a 640x480 root, then And and
+// Or of 50x20 parts at (12, 30).
+TEST(ComposeObjPicTest, DrawingExampleOfTheFormatDoc) {
   TempDir dir;
   TBitmap root = Solid(640, 480, {10, 20, 30});
   SavePicture(root, dir / "1.PNG", kPicPng);

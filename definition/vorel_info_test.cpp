@@ -65,7 +65,8 @@ std::string OneRecord(const std::vector<std::string>& record_lines) {
   return Crlf(lines);
 }
 
-TEST(WriteDefinitionTest, WorkedExampleIsByteExact) {
+// The one-picture example of docs/format.md.
+TEST(WriteDefinitionTest, OnePictureExampleIsByteExact) {
   const std::string expected = Crlf({"VOREL",
                                      "0.11",
                                      "",

@@ -65,7 +65,8 @@ TEST(TailPathTest, KeepsTheLastFolderAndTheFileName) {
                                              "top\\b.bmp", "c.png", "rel.png", "夏\\海.png"}));
 }
 
-// The four-picture example: cluster {0, 1, 2} with hub 1, cluster {3}.
+// The four pictures of docs/format.md in two trees: cluster {0, 1, 2} with
+// hub 1, cluster {3}.
 void SetFourPictureRoutes(Graph& g) {
   g[0].Route.Add(1);
   g[0].Route.Add(0);
@@ -81,7 +82,7 @@ std::string Crlf(const std::vector<std::string>& lines) {
   return out;
 }
 
-TEST(BuildDefinitionTest, FourPictureExample) {
+TEST(BuildDefinitionTest, FourPicturesInTwoTrees) {
   Graph g(4);
   SetFourPictureRoutes(g);
   TIntegerList offsets;
@@ -216,6 +217,7 @@ TBitmap Decode(const std::string& run_folder, int32_t k) {
   return out;
 }
 
+// The one-picture example of docs/format.md.
 TEST(EmitPartsTest, OnePictureIsStoredWholeWithTheExampleDefinition) {
   TempDir in, out;
   PictureForest forest(in, {Noise(5, 4, 1)}, {{0}});
@@ -258,7 +260,7 @@ TEST(EmitPartsTest, OnePictureIsStoredWholeWithTheExampleDefinition) {
   EXPECT_TRUE(SamePixels(Load(out / "0.PNG"), Load(forest.graph[0].FileName)));
 }
 
-// The four-picture example: 0 and 2 against hub 1, 3 alone.
+// The two-tree layout of docs/format.md: 0 and 2 against hub 1, 3 alone.
 std::vector<TBitmap> FourPictures() {
   TBitmap hub = Noise(12, 9, 2);
   TBitmap p0 = hub;

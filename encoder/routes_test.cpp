@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{1, 4}, {1, 3}, {2, 3}, {0, 2}},
                   {{1, 3, 2, 0}, {1}, {1, 3, 2}, {1, 3}, {1, 4}},
                   {kP, kP, "beep", kP, kP, kP}},
-        // The cluster {0, 1, 2} of the four-picture example.
+        // The cluster {0, 1, 2} of the two-tree layout in docs/format.md.
         RouteCase{"FourPicturesCluster",
                   3,
                   {{1, 2}, {0, 1}},
@@ -114,7 +114,9 @@ TEST(FindHubTest, FirstNodeWithTheMostLinks) {
   EXPECT_EQ(FindHub(single.group), 0);
 }
 
-TEST(BuildRoutesTest, FollowsTheForestOfTheFourPictureExample) {
+// Four pictures that form the two trees of docs/format.md: {0, 1, 2} with
+// hub 1, and 3 alone.
+TEST(BuildRoutesTest, FollowsTheForestOfFourPicturesInTwoTrees) {
   Graph g(4);
   TNumRelationList relations;
   for (auto [a, b, s] : std::vector<std::tuple<int32_t, int32_t, double>>{
