@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/reference.h"
+#include "bench/scale_curve.h"
 #include "bench/set_generator.h"
 #include "common/error.h"
 #include "common/file_collect.h"
@@ -542,6 +543,23 @@ int main(int argc, char** argv) {
   generate->callback([&] {
     WriteSet(kLargeSet, out + "/set64");
     WriteSet(kSmallSet, out + "/set8");
+  });
+
+  TScaleOptions scale;
+#ifdef VOREL_CLI_PATH
+  scale.vorel = VOREL_CLI_PATH;
+#endif
+  CLI::App* curve = app.add_subcommand("scale", "Time the encode on 256 to 4096 pictures");
+  curve->add_option("--work", scale.work, "Folder for the sets and the outputs (bench-work)");
+  curve->add_option("--vorel", scale.vorel, "The vorel program to time");
+  curve->add_option("--baseline", scale.baseline, "An older vorel program to compare with");
+  curve->add_option("--largest", scale.largest, "Leave out sets above this many pictures");
+  curve->add_option("--timeout", scale.timeout, "Seconds allowed to each run but the first");
+  curve->add_flag("--skip-peers", scale.skip_peers, "Leave out x264rgb");
+  curve->add_flag("--skip-reference", scale.skip_reference, "Leave out the straightforward runs");
+  curve->callback([&] {
+    scale.self = SelfPath();
+    status = RunScaleCurve(scale);
   });
 
   std::string a, b, c;

@@ -11,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/cancel.h"
 #include "common/error.h"
 #include "common/hooks.h"
+#include "encoder/tile_compare.h"
 #include "raster/bitmap.h"
 #include "raster/match_kernels.h"
 #include "raster/picture_file.h"
@@ -69,6 +71,7 @@ std::vector<uint64_t> CountPairsInBands(TWorkers& workers,
             s.counts.assign(pairs.size(), 0);
           }
           for (int32_t b = range.begin(); b != range.end(); ++b) {
+            ThrowIfCancelled();
             const int32_t y0 = b * rows;
             const int32_t y1 = std::min(height, y0 + rows);
             const size_t pixels = static_cast<size_t>(y1 - y0) * static_cast<size_t>(width);
@@ -135,6 +138,14 @@ class RelationMaker {
     for (int32_t i = 0; i < n_; ++i) pictures.push_back(Held(i));
     width_ = pictures[0]->Bitmap->Width();
     height_ = pictures[0]->Bitmap->Height();
+    std::vector<uint32_t> by_tiles;
+    if (CountPairsByTiles(context_.Workers, pictures, info_, by_tiles)) {
+      size_t at = 0;
+      for (int32_t i = 0; i < n_ - 1; ++i) {
+        for (int32_t j = i + 1; j < n_; ++j) Add(i, j, by_tiles[at++]);
+      }
+      return;
+    }
     const uint64_t pixels = static_cast<uint64_t>(width_) * static_cast<uint64_t>(height_);
     int32_t i0 = 0;
     while (i0 < n_ - 1) {
@@ -297,6 +308,7 @@ class RelationMaker {
             }
             out.counts.assign(static_cast<size_t>(m), 0);
             for (int32_t y0 = 0; y0 < height_; y0 += stream_rows) {
+              ThrowIfCancelled();
               const int32_t y1 = std::min(height_, y0 + stream_rows);
               for (int32_t k = 0; k < m; ++k) {
                 const TBmpLines* member = members[static_cast<size_t>(k)].rows;

@@ -19,8 +19,10 @@ void ComputeRelations(const TPicNodeList& nodes, TNumRelationList& relations,
 
 // The same with the pictures of the cache and the workers of context: the
 // relations, their order, their values and the reports are those above.
-// When the cache holds every picture of the group, all pairs are compared in
-// bands of rows, each band read once for all pairs. Otherwise the group goes
+// When the cache holds every picture of the group, the pairs are counted
+// through the tiles the pictures share (tile_compare.h), or, where they
+// share too little for that to pay, compared in bands of rows, each band
+// read once for all pairs. Otherwise the group goes
 // in blocks: a block of pictures is held (read unless the cache has them),
 // compared among itself and with every later picture streamed past, so
 // files are read about k * k / B times for a block of B instead of once per

@@ -41,16 +41,20 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
   return out;
 }
 
-// Two generated sets of different sizes (the second one's pictures coming
+// Three generated sets of different sizes (the second one's pictures coming
 // between the first one's), a JPEG, a BMP copy and one picture twice.
 std::vector<std::string> MakeInputs(const TempDir& dir) {
   const std::vector<std::string> a = bench::WriteSet({40, 30, 2, 3, 5}, dir / "a", 2);
   const std::vector<std::string> b = bench::WriteSet({23, 37, 3, 2, 6}, dir / "b", 2);
+  // Large enough for the shared tiles to pay, unlike the two sets above,
+  // which are compared whole.
+  const std::vector<std::string> c = bench::WriteSet({160, 100, 3, 3, 9}, dir / "c", 2);
   std::vector<std::string> inputs;
   for (size_t i = 0; i < a.size(); ++i) {
     inputs.push_back(a[i]);
     if (i < b.size()) inputs.push_back(b[i]);
   }
+  inputs.insert(inputs.end(), c.begin(), c.end());
   TBitmap picture;
   LoadPicture(picture, a[4]);
   SavePicture(picture, dir / "a/copy.bmp", kPicBmp);

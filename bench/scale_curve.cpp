@@ -1,0 +1,269 @@
+#include "bench/scale_curve.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <tbb/parallel_for.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/set_generator.h"
+#include "common/file_collect.h"
+#include "common/file_system.h"
+#include "common/parallel_work.h"
+#include "common/text.h"
+#include "raster/picture_file.h"
+
+namespace vorel::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TMeasured {
+  bool ok = false;
+  bool timed_out = false;
+  double wall = 0;
+  double cpu = 0;
+  double peak_mib = 0;
+  std::string out;
+};
+
+double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// Runs argv as a child with stdout in log.out and stderr in log; its CPU
+// time and peak memory from its resource usage, killed after timeout s.
+TMeasured Measure(const std::vector<std::string>& argv, const std::string& log, double timeout) {
+  TMeasured m;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return m;
+  if (pid == 0) {
+    setpgid(0, 0);
+    if (std::freopen((log + ".out").c_str(), "w", stdout) == nullptr ||
+        std::freopen(log.c_str(), "w", stderr) == nullptr ||
+        std::freopen("/dev/null", "r", stdin) == nullptr) {
+      _exit(126);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, WNOHANG, &usage) != pid) {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (timeout > 0 && elapsed.count() > timeout) {
+      kill(-pid, SIGKILL);
+      wait4(pid, &status, 0, &usage);
+      m.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  m.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  m.ok = !m.timed_out && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::ifstream in(log + ".out");
+  std::stringstream text;
+  text << in.rdbuf();
+  m.out = text.str();
+  return m;
+}
+
+uint64_t FolderBytes(const std::string& folder) {
+  uint64_t total = 0;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
+    if (e.is_regular_file(ec)) total += e.file_size(ec);
+  }
+  return total;
+}
+
+bool SameFiles(const std::string& a, const std::string& b) {
+  std::vector<std::string> fa, fb;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(a, ec)) fa.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(b, ec)) fb.push_back(e.path().filename().string());
+  std::sort(fa.begin(), fa.end());
+  std::sort(fb.begin(), fb.end());
+  if (fa != fb || fa.empty()) return false;
+  for (const std::string& f : fa) {
+    if (ReadFileBytes(a + "/" + f) != ReadFileBytes(b + "/" + f)) return false;
+  }
+  return true;
+}
+
+// 1024 pictures of independent noise: nothing shared, so the encoder
+// compares them whole.
+void WriteNoiseSet(const std::string& folder, int32_t count, int32_t w, int32_t h) {
+  ForceDirectories(folder);
+  TWorkers workers(ThreadCount({}));
+  workers.Execute([&] {
+    tbb::parallel_for(0, count, [&](int32_t i) {
+      std::mt19937 rng(static_cast<uint32_t>(i) + 1);
+      TBitmap picture;
+      picture.SetSize(w, h);
+      for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = picture.ScanLine(y);
+        for (size_t x = 0; x < picture.Stride(); ++x) row[x] = static_cast<uint8_t>(rng());
+      }
+      char name[32];
+      std::snprintf(name, sizeof name, "/cg%02d.png", static_cast<int>(i));
+      SavePicture(picture, folder + name, kPicPng);
+    });
+  });
+}
+
+struct TSet {
+  std::string label;
+  bool noise = false;
+  TSetShape shape;  // for the generated sets; noise uses its size
+  int32_t count = 0;
+};
+
+std::vector<TSet> Sets(const TScaleOptions& o) {
+  std::vector<TSet> sets;
+  for (int32_t slots : {4, 5, 6}) {
+    const TSetShape shape{960, 612, slots, 4, 3};
+    const int32_t count = PictureCount(shape);
+    if (count > o.largest) continue;
+    sets.push_back({"scale" + std::to_string(count), false, shape, count});
+  }
+  if (o.noise) sets.push_back({"noise1024", true, {960, 612, 0, 0, 0}, 1024});
+  return sets;
+}
+
+std::string EnsureSet(const TScaleOptions& o, const TSet& set) {
+  const std::string in = fs::absolute(o.work).string() + "/" + set.label + "/pictures";
+  std::error_code ec;
+  size_t have = 0;
+  for (const auto& e : fs::directory_iterator(in, ec)) have += e.is_regular_file(ec) ? 1 : 0;
+  if (have != static_cast<size_t>(set.count)) {
+    std::fprintf(stderr, "generating %s ...\n", in.c_str());
+    fs::remove_all(in);
+    if (set.noise) {
+      WriteNoiseSet(in, set.count, set.shape.Width, set.shape.Height);
+    } else {
+      WriteSet(set.shape, in);
+    }
+  }
+  return in;
+}
+
+struct TCurveRow {
+  std::string set;
+  std::string command;
+  TMeasured run;
+  uint64_t bytes = 0;
+  std::string same;  // what the output was checked against
+};
+
+void PrintCurve(const std::vector<TCurveRow>& rows) {
+  std::printf("\n%-11s %-40s %8s %8s %9s %12s  %s\n", "set", "command", "wall s", "CPU s",
+              "peak MiB", "bytes", "output");
+  for (const TCurveRow& r : rows) {
+    std::string state = r.same;
+    if (r.run.timed_out) state = "timed out";
+    if (!r.run.ok && !r.run.timed_out) state = "FAILED";
+    std::printf("%-11s %-40s %8.2f %8.2f %9.1f %12llu  %s\n", r.set.c_str(), r.command.c_str(),
+                r.run.wall, r.run.cpu, r.run.peak_mib, static_cast<unsigned long long>(r.bytes),
+                state.c_str());
+  }
+  std::fflush(stdout);
+}
+
+std::string RunFolderIn(const TMeasured& m) { return m.out.substr(0, m.out.find('\n')); }
+
+// The rows of one set: vorel encode on every core and on two, the
+// straightforward reference and an older vorel where given, x264rgb.
+void CurveSet(const TScaleOptions& o, const TSet& set, std::vector<TCurveRow>& rows) {
+  const std::string in = EnsureSet(o, set);
+  const std::string root = fs::absolute(o.work).string() + "/" + set.label;
+  const std::string outs = root + "/out";
+  fs::remove_all(outs);
+  ForceDirectories(outs);
+  int step = 0;
+  const auto run = [&](const std::string& command, std::vector<std::string> argv,
+                       double timeout) -> TCurveRow& {
+    std::fprintf(stderr, "[%s] %s ...\n", set.label.c_str(), command.c_str());
+    TCurveRow row{set.label, command,
+                  Measure(argv, outs + "/" + std::to_string(step++) + ".log", timeout), 0, ""};
+    rows.push_back(row);
+    return rows.back();
+  };
+  const auto encode = [&](const std::string& command, const std::string& program,
+                          std::vector<std::string> extra, double timeout) -> TCurveRow& {
+    const std::string out = outs + "/" + std::to_string(step);
+    ForceDirectories(out);
+    std::vector<std::string> argv{program, "encode", "--progress", "none", "-q", "-o", out};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(in);
+    TCurveRow& row = run(command, argv, timeout);
+    if (row.run.ok) row.bytes = FolderBytes(RunFolderIn(row.run));
+    return row;
+  };
+
+  const TCurveRow fast = encode("vorel encode", o.vorel, {}, 0);
+  const std::string fast_run = fast.run.ok ? RunFolderIn(fast.run) : "";
+  const auto check = [&](TCurveRow& row) {
+    if (!row.run.ok || fast_run.empty()) return;
+    row.same = SameFiles(RunFolderIn(row.run), fast_run) ? "= vorel encode" : "DIFFERS";
+  };
+  check(encode("vorel encode --threads 2", o.vorel, {"--threads", "2"}, o.timeout));
+  if (!o.baseline.empty()) {
+    check(encode("older vorel encode (--baseline)", o.baseline, {}, o.timeout));
+  }
+  if (!o.skip_reference && set.count <= o.reference_largest) {
+    const std::string out = outs + "/reference";
+    ForceDirectories(out);
+    TCurveRow& row =
+        run("reference encode (straightforward)", {o.self, "encode-reference", in, out}, o.timeout);
+    if (row.run.ok) row.bytes = FolderBytes(RunFolderIn(row.run));
+    check(row);
+  }
+  if (!o.skip_peers && set.count >= o.x264_smallest) {
+    const std::string mkv = outs + "/set.mkv";
+    TCurveRow& row =
+        run("ffmpeg -c:v libx264rgb -qp 0 -preset veryslow",
+            {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-framerate", "1", "-i",
+             in + "/cg%02d.png", "-c:v", "libx264rgb", "-qp", "0", "-preset", "veryslow", mkv},
+            o.timeout);
+    std::error_code ec;
+    if (row.run.ok) row.bytes = fs::file_size(mkv, ec);
+  }
+  PrintCurve(rows);
+}
+
+}  // namespace
+
+int RunScaleCurve(const TScaleOptions& options) {
+  std::vector<TCurveRow> rows;
+  for (const TSet& set : Sets(options)) CurveSet(options, set, rows);
+  std::printf("\n== scale curve: pictures of 960 x 612, %u cores\n",
+              std::thread::hardware_concurrency());
+  PrintCurve(rows);
+  std::printf(
+      "output: the run folder compared byte for byte with that of `vorel encode` on every "
+      "core.\n");
+  for (const TCurveRow& r : rows) {
+    if (r.same == "DIFFERS") return 1;
+  }
+  return 0;
+}
+
+}  // namespace vorel::bench
