@@ -6,6 +6,7 @@
 #include "cli/cli_support.h"
 #include "common/error.h"
 #include "common/file_system.h"
+#include "decoder/forest_view.h"
 #include "definition/vorel_info.h"
 
 namespace vorel::cli {
@@ -13,6 +14,8 @@ namespace {
 
 struct InfoArgs {
   bool json = false;
+  bool tree = false;
+  bool dot = false;
   std::string definition;
 };
 
@@ -90,7 +93,10 @@ int RunInfoCommand(const InfoArgs& args) {
     std::fprintf(stderr, "vorel info: %s\n", e.what());
     return kExitFailed;
   }
-  if (args.json) {
+  if (args.tree || args.dot) {
+    const TForestView view = BuildForestView(info, path);
+    std::cout << (args.tree ? ForestTreeText(info, view) : ForestDot(info, view));
+  } else if (args.json) {
     std::cout << ModelToJson(info).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
               << "\n";
   } else {
@@ -104,7 +110,12 @@ int RunInfoCommand(const InfoArgs& args) {
 void RegisterInfoCommand(CLI::App& app, int* status) {
   auto args = std::make_shared<InfoArgs>();
   CLI::App* cmd = app.add_subcommand("info", "Print a definition file's content as read");
-  cmd->add_flag("--json", args->json, "Print as JSON");
+  CLI::Option* json = cmd->add_flag("--json", args->json, "Print as JSON");
+  CLI::Option* tree = cmd->add_flag(
+      "--tree", args->tree, "Draw which picture is rebuilt from which, with the parts' bytes");
+  CLI::Option* dot = cmd->add_flag("--dot", args->dot, "Write the same forest as a Graphviz graph");
+  json->excludes(tree)->excludes(dot);
+  tree->excludes(dot);
   cmd->add_option("DEFINITION", args->definition, "The definition file")->required();
   cmd->callback([args, status] { *status = RunInfoCommand(*args); });
 }

@@ -58,7 +58,7 @@ _vorel() {
       options='--type --on-duplicate --progress --memory --threads -o --output -h --help'
       ;;
     info)
-      options='--json -h --help'
+      options='--json --tree --dot -h --help'
       ;;
     *)
       if [[ $cur == -* ]]; then

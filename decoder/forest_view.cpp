@@ -1,0 +1,395 @@
+#include "decoder/forest_view.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "common/file_system.h"
+#include "common/text.h"
+#include "decoder/output_names.h"
+
+namespace vorel {
+namespace {
+
+// The operations the decoder applies: NumOfOp of them, as far as Ops goes.
+int32_t OpCount(const TVorelProcInfo& proc) {
+  return std::max(0, std::min(proc.NumOfOp, proc.Ops.Count()));
+}
+
+// Looks up the part files of one definition, each once.
+class TPartFinder {
+ public:
+  TPartFinder(const TVorelInfo& info, const std::string& definition_path)
+      : info_(info), folder_(DefinitionFolder(definition_path)) {}
+
+  const TForestPart& Find(int32_t id) {
+    auto it = parts_.find(id);
+    if (it != parts_.end()) return it->second;
+    TForestPart part;
+    part.Id = id;
+    const int32_t pos = info_.DivPics.FindDivPic(id);
+    if (pos >= 0) {
+      part.Listed = true;
+      part.FileName = info_.DivPics.Get(pos).FileName;
+      Measure(part);
+    }
+    return parts_.emplace(id, std::move(part)).first->second;
+  }
+
+ private:
+  void Measure(TForestPart& part) const {
+    const std::string relative = SafeRelativeName(ToDiskSeparators(part.FileName));
+    if (relative.empty()) return;  // it would leave the definition's folder
+    const std::string wanted = JoinPath(folder_, relative);
+    // The reader lower-cases names; the part files may be 0.PNG and so on.
+    const std::string path = ResolveCaseInsensitive(wanted).value_or(wanted);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return;
+    const auto bytes = std::filesystem::file_size(path, ec);
+    if (ec) return;
+    part.Bytes = static_cast<uint64_t>(bytes);
+    part.Size = ReadPictureSize(path);
+  }
+
+  const TVorelInfo& info_;
+  std::string folder_;
+  std::map<int32_t, TForestPart> parts_;
+};
+
+// The width and height an operation draws, where they can be told.
+void SetDrawnSize(const TVorelOpInfo& op, TForestStep& step) {
+  const std::optional<TPictureSize>& size = step.Part.Size;
+  step.Width = op.SrcRect.Width != 0 ? op.SrcRect.Width : size ? size->Width - op.SrcRect.Left : 0;
+  step.Height = op.SrcRect.Height != 0 ? op.SrcRect.Height
+                : size                 ? size->Height - op.SrcRect.Top
+                                       : 0;
+}
+
+// What makes two steps the same step: every field the decoder reads.
+void AppendKey(const TVorelOpInfo& op, std::string& key) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%u:%d:%d,%d,%d,%d:%d,%d;", op.Op, op.PicID, op.SrcRect.Left,
+                op.SrcRect.Top, op.SrcRect.Width, op.SrcRect.Height, op.DstPos.X, op.DstPos.Y);
+  key += text;
+}
+
+std::string Bytes(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+std::string PictureSizeText(int32_t width, int32_t height) {
+  const auto one = [](int32_t v) { return v > 0 ? std::to_string(v) : std::string("?"); };
+  return one(width) + "x" + one(height);
+}
+
+std::string BytesText(const TForestPart& part) {
+  return part.Bytes ? Bytes(*part.Bytes) : std::string("missing");
+}
+
+std::string OperationName(uint8_t op) {
+  switch (op) {
+    case kOpCopy:
+      return "copy";
+    case kOpAnd:
+      return "and";
+    case kOpOr:
+      return "or";
+    case kOpXor:
+      return "xor";
+    case kOpAdd:
+      return "add";
+    default:
+      return "operation " + std::to_string(op);
+  }
+}
+
+std::string CropText(const TForestStep& step) {
+  return std::to_string(step.At.X) + "," + std::to_string(step.At.Y) + " " +
+         PictureSizeText(step.Width, step.Height);
+}
+
+// The names of a node's pictures, as text.
+std::string NodeName(const TVorelInfo& info, const TForestNode& node) {
+  if (node.Pictures.empty()) return "(no picture)";
+  std::string out;
+  for (size_t i = 0; i < node.Pictures.size(); ++i) {
+    if (i > 0) out += " = ";
+    out += EscapeNameForText(info.ObjPics.Get(node.Pictures[i]).FileName);
+  }
+  return out;
+}
+
+// The canvas size of a hub: EntireSize where it is set, else its part's.
+TPictureSize HubSize(const TVorelInfo& info, const TForestNode& node) {
+  TPictureSize size;
+  if (node.Step.Part.Size) size = *node.Step.Part.Size;
+  if (!node.Pictures.empty()) {
+    const TVorelSize entire = info.ObjPics.Get(node.Pictures.front()).EntireSize;
+    if (entire.Width > 0) size.Width = entire.Width;
+    if (entire.Height > 0) size.Height = entire.Height;
+  }
+  return size;
+}
+
+// What a node's step draws, as text: for a hub its size and bytes, for a
+// step down the tree its difference and mask bytes and rectangle.
+std::string StepText(const TVorelInfo& info, const TForestNode& node, bool root,
+                     std::string_view separator) {
+  const TForestStep& s = node.Step;
+  switch (s.What) {
+    case TForestStep::Kind::kCopy:
+      if (root) {
+        const TPictureSize size = HubSize(info, node);
+        return "hub " + PictureSizeText(size.Width, size.Height) + ", " + BytesText(s.Part);
+      }
+      break;
+    case TForestStep::Kind::kMaskAndDiff:
+      return "diff " + BytesText(s.Part) + ", mask " + BytesText(s.Mask) + std::string(separator) +
+             "crop " + CropText(s);
+    case TForestStep::Kind::kOther:
+      break;
+  }
+  return OperationName(s.Op) + " " + BytesText(s.Part) + std::string(separator) + "at " +
+         CropText(s);
+}
+
+// Bytes on disk by role, each part counted once (in the first role met).
+struct TTotals {
+  int64_t count[3] = {0, 0, 0};  // hubs, differences, masks (others count as differences)
+  uint64_t bytes[3] = {0, 0, 0};
+  int64_t missing = 0;
+  std::set<int32_t> seen;
+
+  void Add(const TForestPart& part, int role) {
+    if (!seen.insert(part.Id).second) return;
+    ++count[role];
+    if (part.Bytes) {
+      bytes[role] += *part.Bytes;
+    } else {
+      ++missing;
+    }
+  }
+};
+
+TTotals CountParts(const TForestView& view) {
+  TTotals t;
+  for (const TForestNode& node : view.Nodes) {
+    const TForestStep& s = node.Step;
+    if (s.What == TForestStep::Kind::kMaskAndDiff) {
+      t.Add(s.Part, 1);
+      t.Add(s.Mask, 2);
+    } else {
+      t.Add(s.Part, s.What == TForestStep::Kind::kCopy ? 0 : 1);
+    }
+  }
+  return t;
+}
+
+std::string TotalsText(const TVorelInfo& info, const TForestView& view) {
+  const TTotals t = CountParts(view);
+  const auto plural = [](int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  std::string out = plural(info.ObjPics.Count(), "picture", "pictures") + " in " +
+                    plural(static_cast<int64_t>(view.Roots.size()), "tree", "trees") + "; " +
+                    plural(t.count[0], "hub", "hubs") + " " + Bytes(t.bytes[0]) + ", " +
+                    plural(t.count[1], "difference", "differences") + " " + Bytes(t.bytes[1]) +
+                    ", " + plural(t.count[2], "mask", "masks") + " " + Bytes(t.bytes[2]) + "; " +
+                    Bytes(t.bytes[0] + t.bytes[1] + t.bytes[2]) + " in all";
+  if (t.missing > 0) out += ", " + plural(t.missing, "part", "parts") + " missing";
+  return out;
+}
+
+void AppendTree(const TVorelInfo& info, const TForestView& view, size_t n, const std::string& lead,
+                bool last, bool root, std::string& out) {
+  const TForestNode& node = view.Nodes[n];
+  std::string child_lead = lead;
+  if (!root) {
+    out += lead + (last ? "└─ " : "├─ ");
+    child_lead += last ? "   " : "│  ";
+  }
+  out += NodeName(info, node) + "  " + StepText(info, node, root, ", ") + "\n";
+  for (size_t i = 0; i < node.Children.size(); ++i) {
+    AppendTree(info, view, node.Children[i], child_lead, i + 1 == node.Children.size(), false, out);
+  }
+}
+
+// A text for a double-quoted DOT string: its quotes and backslashes escaped.
+std::string DotQuoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string EscapeNameForText(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  const auto hex = [&out](unsigned char c) {
+    char text[5];
+    std::snprintf(text, sizeof text, "\\x%02X", c);
+    out += text;
+  };
+  size_t i = 0;
+  while (i < name.size()) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) {
+      hex(c);
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 sequence is kept; any other byte is shown by its value.
+    size_t length = 0;
+    uint32_t min = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      min = 0x10000;
+    }
+    bool valid = length > 0 && i + length <= name.size();
+    uint32_t code = length == 0 ? 0 : c & (0xFFu >> (length + 1));
+    for (size_t k = 1; valid && k < length; ++k) {
+      const auto b = static_cast<unsigned char>(name[i + k]);
+      valid = (b & 0xC0) == 0x80;
+      code = code << 6 | (b & 0x3Fu);
+    }
+    valid = valid && code >= min && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    if (!valid) {
+      hex(c);
+      ++i;
+      continue;
+    }
+    out.append(name.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+TForestView BuildForestView(const TVorelInfo& info, const std::string& definition_path) {
+  TForestView view;
+  TPartFinder parts(info, definition_path);
+  // (parent node or npos for a root, step key) -> node
+  std::map<std::pair<size_t, std::string>, size_t> known;
+  for (int32_t k = 0; k < info.ObjPics.Count(); ++k) {
+    const TVorelProcInfo& proc = info.ObjPics.Get(k);
+    const int32_t count = OpCount(proc);
+    if (count == 0) {
+      view.NoOps.push_back(k);
+      continue;
+    }
+    size_t parent = std::string::npos;
+    for (int32_t i = 0; i < count;) {
+      const TVorelOpInfo& op = proc.Ops.Get(i);
+      TForestStep step;
+      std::string key;
+      AppendKey(op, key);
+      const TVorelOpInfo* next = i + 1 < count ? &proc.Ops.Get(i + 1) : nullptr;
+      if (op.Op == kOpAnd && next != nullptr && next->Op == kOpOr &&
+          next->DstPos.X == op.DstPos.X && next->DstPos.Y == op.DstPos.Y) {
+        AppendKey(*next, key);
+        step.What = TForestStep::Kind::kMaskAndDiff;
+        step.Op = kOpOr;
+        step.Mask = parts.Find(op.PicID);
+        step.Part = parts.Find(next->PicID);
+        step.At = next->DstPos;
+        SetDrawnSize(*next, step);
+        i += 2;
+      } else {
+        step.What = op.Op == kOpCopy ? TForestStep::Kind::kCopy : TForestStep::Kind::kOther;
+        step.Op = op.Op;
+        step.Part = parts.Find(op.PicID);
+        step.At = op.DstPos;
+        SetDrawnSize(op, step);
+        i += 1;
+      }
+      auto [it, added] = known.try_emplace({parent, std::move(key)}, view.Nodes.size());
+      if (added) {
+        TForestNode node;
+        node.Step = std::move(step);
+        view.Nodes.push_back(std::move(node));
+        if (parent == std::string::npos) {
+          view.Roots.push_back(it->second);
+        } else {
+          view.Nodes[parent].Children.push_back(it->second);
+        }
+      }
+      parent = it->second;
+    }
+    view.Nodes[parent].Pictures.push_back(k);
+  }
+  return view;
+}
+
+std::string ForestTreeText(const TVorelInfo& info, const TForestView& view) {
+  std::string out;
+  for (size_t root : view.Roots) AppendTree(info, view, root, "", true, true, out);
+  for (int32_t k : view.NoOps) {
+    out += EscapeNameForText(info.ObjPics.Get(k).FileName) + "  no operations\n";
+  }
+  return out + TotalsText(info, view) + "\n";
+}
+
+std::string ForestDot(const TVorelInfo& info, const TForestView& view) {
+  std::string out = "digraph vorel {\n  node [shape=box];\n";
+  const auto node_line = [&](const std::string& id, const std::string& label,
+                             std::string_view attributes) {
+    out += "  " + id + " [label=" + DotQuoted(label) + std::string(attributes) + "];\n";
+  };
+  const auto name_of = [](size_t n) { return "n" + std::to_string(n); };
+  // Roots first, then every other node in the order of the tree text.
+  std::vector<size_t> order;
+  std::vector<size_t> stack(view.Roots.rbegin(), view.Roots.rend());
+  while (!stack.empty()) {
+    const size_t n = stack.back();
+    stack.pop_back();
+    order.push_back(n);
+    const auto& children = view.Nodes[n].Children;
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  std::set<size_t> roots(view.Roots.begin(), view.Roots.end());
+  for (size_t n : order) {
+    const TForestNode& node = view.Nodes[n];
+    const bool root = roots.count(n) > 0;
+    std::string attributes;
+    if (root || node.Pictures.empty()) {
+      attributes = root && node.Pictures.empty() ? ", style=\"bold,dashed\""
+                   : root                        ? ", style=bold"
+                                                 : ", style=dashed";
+    }
+    // Each line of the label is a name or a step; "\n" is DOT's line break,
+    // written after the quoting so that it is not escaped.
+    std::string label = DotQuoted(NodeName(info, node) + "\n" + StepText(info, node, root, "\n"));
+    for (size_t p = label.find('\n'); p != std::string::npos; p = label.find('\n', p + 2)) {
+      label.replace(p, 1, "\\n");
+    }
+    out += "  " + name_of(n) + " [label=" + label + attributes + "];\n";
+  }
+  for (size_t n : order) {
+    for (size_t child : view.Nodes[n].Children) {
+      out += "  " + name_of(n) + " -> " + name_of(child) + ";\n";
+    }
+  }
+  for (size_t i = 0; i < view.NoOps.size(); ++i) {
+    node_line("empty" + std::to_string(i),
+              EscapeNameForText(info.ObjPics.Get(view.NoOps[i]).FileName), ", style=dotted");
+  }
+  out += "  label=" + DotQuoted(TotalsText(info, view)) + ";\n}\n";
+  return out;
+}
+
+}  // namespace vorel

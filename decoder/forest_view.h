@@ -1,0 +1,90 @@
+// The forest a definition describes, read back from its operations: which
+// picture is rebuilt from which, with the bytes of the part pictures each
+// step draws. `vorel info --tree` and `--dot` print it.
+//
+// The structure comes from the operations alone, so it holds for any
+// definition, not only the encoder's. A picture's operations are cut into
+// steps: an And of a mask followed by an Or of a difference at the same
+// place is one step (the encoder's step down the tree); every other
+// operation, a Copy above all, is a step of its own. Pictures whose step
+// lists begin alike share the nodes of that beginning, so a picture's parent
+// is the node of its steps but the last: for the encoder's output, a Copy of
+// a hub, then one node per picture on its route. A node that no picture ends
+// at (a route through a picture the definition does not list) is kept, with
+// no picture.
+#ifndef VOREL_DECODER_FOREST_VIEW_H_
+#define VOREL_DECODER_FOREST_VIEW_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "definition/vorel_info.h"
+#include "raster/picture_size.h"
+
+namespace vorel {
+
+// One part picture as the definition names it and the disk holds it.
+struct TForestPart {
+  int32_t Id = -1;
+  bool Listed = false;               // DivPics has an entry with this ID
+  std::string FileName;              // that entry's name
+  std::optional<uint64_t> Bytes;     // the file's size; nullopt when it is missing
+  std::optional<TPictureSize> Size;  // from the file's header, when it tells
+};
+
+// How a node is drawn onto its parent's picture.
+struct TForestStep {
+  enum class Kind {
+    kCopy,         // a Copy: a tree's root is a hub
+    kMaskAndDiff,  // an And of Mask then an Or of Part at the same place
+    kOther,        // any other operation
+  };
+  Kind What = Kind::kOther;
+  uint8_t Op = kOpNone;  // the operation (the Or for kMaskAndDiff)
+  TForestPart Part;      // the copied hub, the difference, or the other operation's part
+  TForestPart Mask;      // kMaskAndDiff only
+  TVorelPoint At;        // DstPos
+  // The rectangle drawn: the source rectangle's width and height where it
+  // gives them, else the part picture's (0 x 0 when unknown).
+  int32_t Width = 0;
+  int32_t Height = 0;
+};
+
+struct TForestNode {
+  TForestStep Step;
+  std::vector<int32_t> Pictures;  // positions in ObjPics that end here
+  std::vector<size_t> Children;   // positions in TForestView::Nodes, as first met
+};
+
+struct TForestView {
+  std::vector<TForestNode> Nodes;
+  std::vector<size_t> Roots;   // in the order first met
+  std::vector<int32_t> NoOps;  // pictures without any operation
+};
+
+// Builds the forest of info, read from definition_path: part files are
+// looked up beside it, as the decoder finds them (ASCII case ignored); a
+// name that would leave the definition's folder counts as missing.
+TForestView BuildForestView(const TVorelInfo& info, const std::string& definition_path);
+
+// Indented text: each tree's root first with its size and part bytes, then
+// the pictures rebuilt from it, one level deeper for each step, with their
+// difference and mask bytes and the rectangle they cover; a last line with
+// the totals. Every line ends with "\n".
+std::string ForestTreeText(const TVorelInfo& info, const TForestView& view);
+
+// The same forest as a Graphviz digraph: one node per picture, labelled with
+// its name and bytes, an edge from each to the pictures rebuilt from it.
+std::string ForestDot(const TVorelInfo& info, const TForestView& view);
+
+// A name for a line of text: control characters (below 0x20 and 0x7F) and
+// bytes that are not UTF-8 become \xNN.
+std::string EscapeNameForText(std::string_view name);
+
+}  // namespace vorel
+
+#endif  // VOREL_DECODER_FOREST_VIEW_H_
