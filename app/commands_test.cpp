@@ -140,6 +140,24 @@ TEST_F(Commands, SettingsOfThePagesReachTheFiles) {
   EXPECT_TRUE(hooks.messages.empty());
 }
 
+TEST_F(Commands, JxlPartsComeBackExactly) {
+  form_.RG_PicType->SetItemIndex(2);
+  form_.Button_Encode->click();
+  const std::string run = EncodeRun();
+  ASSERT_FALSE(run.empty());
+  for (const std::string& name : ListDir(run)) {
+    EXPECT_TRUE(name == "_.vrldef" || name.ends_with(".JXL")) << name;
+  }
+  PrepareDecode(run);
+  form_.Button_Decode->click();
+  const std::string decoded = DecodeRun();
+  ASSERT_FALSE(decoded.empty());
+  for (const auto& [name, image] : pictures_) {
+    EXPECT_EQ(testing::PixelDifference(Rgb(Q(decoded + "/shots/" + Lower(name))), image), "")
+        << name;
+  }
+}
+
 TEST_F(Commands, EncodeSettingsAreReadFromTheControls) {
   TEncodeSettings s = form_.ReadEncodeSettings();
   ASSERT_EQ(s.Inputs.size(), 3u);
@@ -161,6 +179,8 @@ TEST_F(Commands, EncodeSettingsAreReadFromTheControls) {
   EXPECT_EQ(s.Match.Tolerance, 255);
   EXPECT_EQ(s.Save.PicType, kPicBmp);
   EXPECT_DOUBLE_EQ(s.CutOff, 1.0);
+  form_.RG_PicType->SetItemIndex(2);
+  EXPECT_EQ(form_.ReadEncodeSettings().Save.PicType, kPicJxl);
   form_.CB_Cut->setChecked(false);
   EXPECT_DOUBLE_EQ(form_.ReadEncodeSettings().CutOff, 0.0);
 }

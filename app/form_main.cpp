@@ -241,8 +241,11 @@ void TForm_Main::BuildEncodePage() {
   Label4 = MakeLabel(g, "Label4", QStringLiteral("←類似量小"), 21, 101);
   Label5 = MakeLabel(g, "Label5", QStringLiteral("類似量大→"), 109, 101);
 
+  // The third item grows the group downwards into the free space above
+  // CB_Zip, at the same height per item; nothing else moves.
   RG_PicType = MakeRadioGroup(o, "RG_PicType", QStringLiteral("画像形式"),
-                              {QStringLiteral("PNG"), QStringLiteral("BMP")}, {248, 176, 89, 49});
+                              {QStringLiteral("PNG"), QStringLiteral("BMP"), QStringLiteral("JXL")},
+                              {248, 176, 89, 65});
   CB_Zip = MakeCheckBox(o, "CB_Zip", QStringLiteral("ZIP圧縮する"), {248, 248, 89, 17});
   CB_Zip->setEnabled(false);
 }
@@ -376,7 +379,16 @@ TEncodeSettings TForm_Main::ReadEncodeSettings() const {
   settings.Match.Mode = static_cast<uint8_t>(RG_SimFunc->ItemIndex());
   // The up-down keeps the text within 0 .. 255.
   settings.Match.Tolerance = static_cast<uint8_t>(Edit_AllowDist->text().toInt());
-  settings.Save.PicType = RG_PicType->ItemIndex() == 1 ? kPicBmp : kPicPng;
+  switch (RG_PicType->ItemIndex()) {
+    case 1:
+      settings.Save.PicType = kPicBmp;
+      break;
+    case 2:
+      settings.Save.PicType = kPicJxl;
+      break;
+    default:
+      settings.Save.PicType = kPicPng;
+  }
   settings.Save.Zip = CB_Zip->isChecked();
   settings.CutOff = CB_Cut->isChecked() ? static_cast<double>(TB_CutLine->value()) /
                                               static_cast<double>(TB_CutLine->maximum())

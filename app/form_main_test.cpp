@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Place{"Edit_AllowDist", "Panel_Option", {216, 96, 33, 20}},
                       Place{"UpDown_AllowDist", "Panel_Option", {249, 96, 15, 20}},
                       Place{"GB_Cut", "Panel_Option", {16, 152, 217, 129}},
-                      Place{"RG_PicType", "Panel_Option", {248, 176, 89, 49}},
+                      Place{"RG_PicType", "Panel_Option", {248, 176, 89, 65}},
                       Place{"CB_Zip", "Panel_Option", {248, 248, 89, 17}},
                       Place{"CB_Cut", "GB_Cut", {16, 24, 193, 17}},
                       Place{"Label3", "GB_Cut", {18, 53, 0, 0}},
@@ -221,6 +221,7 @@ TEST(FormMainStart, CaptionsAndItems) {
       {form.RG_PicType->title(), "画像形式"},
       {form.RG_PicType->Button(0)->text(), "PNG"},
       {form.RG_PicType->Button(1)->text(), "BMP"},
+      {form.RG_PicType->Button(2)->text(), "JXL"},
       {form.CB_Zip->text(), "ZIP圧縮する"},
       {form.CB_Cut->text(), "類似量が小さい画像は足切りする"},
       {form.Label3->text(), "足切りライン"},
@@ -249,7 +250,7 @@ TEST(FormMainStart, CaptionsAndItems) {
   };
   for (const auto& [actual, expected] : texts) EXPECT_EQ(actual, expected);
   EXPECT_EQ(form.RG_SimFunc->Count(), 4);
-  EXPECT_EQ(form.RG_PicType->Count(), 2);
+  EXPECT_EQ(form.RG_PicType->Count(), 3);
   EXPECT_EQ(form.RG_DecPicType->Count(), 4);
   EXPECT_EQ(form.RG_DupFName->Count(), 4);
 }

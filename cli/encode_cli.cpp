@@ -12,6 +12,7 @@
 #include "common/file_system.h"
 #include "encoder/encode_command.h"
 #include "encoder/verify.h"
+#include "raster/jxl_file.h"
 #include "raster/picture_file.h"
 
 namespace vorel::cli {
@@ -23,6 +24,8 @@ struct EncodeArgs {
   int cut = 20;
   bool no_cut = false;
   std::string part_type = "png";
+  int effort = kDefaultJxlEffort;
+  bool optimize = false;
   bool recursive = false;
   bool verify = false;
   std::string progress;
@@ -87,7 +90,11 @@ int RunEncodeCommand(const EncodeArgs& args) {
   if (args.rule == "c") settings.Match.Mode = 3;
   settings.Match.Tolerance = static_cast<uint8_t>(args.tolerance);
   settings.CutOff = args.no_cut ? 0.0 : static_cast<double>(args.cut) / 100.0;
-  settings.Save.PicType = args.part_type == "bmp" ? kPicBmp : kPicPng;
+  settings.Save.PicType = args.part_type == "bmp"   ? kPicBmp
+                          : args.part_type == "jxl" ? kPicJxl
+                                                    : kPicPng;
+  settings.Save.Effort = args.effort;
+  settings.Save.Optimize = args.optimize;
   settings.Limits.MemoryBytes = args.memory_mib << 20;
   settings.Limits.Threads = args.threads;
 
@@ -152,8 +159,15 @@ void RegisterEncodeCommand(CLI::App& app, int* status) {
           ->check(CLI::Range(0, 100));
   CLI::Option* no_cut = cmd->add_flag("--no-cut", args->no_cut, "Link pairs of any similarity");
   cut->excludes(no_cut);
-  cmd->add_option("--part-type", args->part_type, "Type of the part pictures: png or bmp")
-      ->check(CLI::IsMember({"png", "bmp"}));
+  cmd->add_option("--part-type", args->part_type,
+                  "Type of the part pictures: png, bmp or jxl (lossless JPEG XL)")
+      ->check(CLI::IsMember({"png", "bmp", "jxl"}));
+  cmd->add_option("--effort", args->effort,
+                  "JPEG XL effort of jxl parts, 1 (fastest) to 9 (smallest) (default " +
+                      std::to_string(kDefaultJxlEffort) + ")")
+      ->check(CLI::Range(kMinJxlEffort, kMaxJxlEffort));
+  cmd->add_flag("--optimize", args->optimize,
+                "Smaller png parts that every PNG reader still opens (slower)");
   cmd->add_flag("-r,--recursive", args->recursive, "Take the pictures of sub-folders too");
   cmd->add_flag("--verify", args->verify,
                 "Rebuild every picture with the decoder and compare it with its input");

@@ -44,7 +44,7 @@ void SearchFolder(const std::string& folder, std::vector<std::string>& list, boo
 
 bool IsPictureFile(const std::string& path) {
   const std::string ext = AsciiLower(Extension(path));
-  return ext == ".bmp" || ext == ".jpg" || ext == ".png";
+  return ext == ".bmp" || ext == ".jpg" || ext == ".png" || ext == ".jxl" || ext == ".webp";
 }
 
 bool CollectFiles(const std::string& folder, std::vector<std::string>& list, bool with_subfolders) {

@@ -8,7 +8,8 @@
 
 namespace vorel {
 
-// True when the path's extension, ASCII lower-cased, is ".bmp", ".jpg" or ".png".
+// True when the path's extension, ASCII lower-cased, is ".bmp", ".jpg", ".png",
+// ".jxl" or ".webp".
 bool IsPictureFile(const std::string& path);
 
 // When folder exists: appends the paths of its files (hidden ones too), and

@@ -70,6 +70,8 @@ uint8_t ChooseOutputType(std::string& name, uint8_t output_type) {
   if (ext == ".bmp") return kPicBmp;
   if (ext == ".jpg") return kPicJpeg;
   if (ext == ".png") return kPicPng;
+  if (ext == ".jxl") return kPicJxl;
+  if (ext == ".webp") return kPicWebp;
   name += ".png";
   return kPicPng;
 }

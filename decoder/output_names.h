@@ -32,7 +32,8 @@ std::string SafeRelativeName(const std::string& disk_name);
 
 // The image type a decoded picture is saved as, with the extension appended
 // to name where it does not already end in it. output_type 0 follows the
-// name: .bmp, .jpg and .png keep their type; anything else becomes PNG with
+// name: .bmp, .jpg, .png, .jxl and .webp keep their type (the last two
+// written losslessly); anything else becomes PNG with
 // ".png" appended (a.bmp + PNG gives a.bmp.png; c.gif gives c.gif.png).
 uint8_t ChooseOutputType(std::string& name, uint8_t output_type);
 

@@ -12,6 +12,7 @@
 #include "common/error.h"
 #include "common/hooks.h"
 #include "common/text.h"
+#include "encoder/part_encoding.h"
 #include "encoder/part_rebuild.h"
 #include "raster/bitblt.h"
 #include "raster/bitmap.h"
@@ -210,14 +211,14 @@ class TRebuiltParents {
 // waits for a worker.
 class THubEncoding {
  public:
-  THubEncoding(const TBitmap& picture, uint8_t type) : picture_(picture), type_(type) {}
+  THubEncoding(const TBitmap& picture, const TSaveInfo& save) : picture_(picture), save_(save) {}
   void RunIfWaiting() {
     int expected = kWaiting;
     if (!state_.compare_exchange_strong(expected, kRunning)) return;
     TEncodedPicture encoded;
     std::exception_ptr error;
     try {
-      encoded = EncodePicture(picture_, type_);
+      encoded = EncodePart(picture_, save_);
     } catch (...) {
       error = std::current_exception();
     }
@@ -245,7 +246,7 @@ class THubEncoding {
  private:
   enum { kWaiting, kRunning, kDone };
   const TBitmap& picture_;
-  const uint8_t type_;
+  const TSaveInfo save_;
   std::atomic<int> state_{kWaiting};
   std::mutex mutex_;
   std::condition_variable done_;
@@ -266,9 +267,7 @@ struct TPart {
 
 void EmitParts(const TPicNodeList& master, const std::string& run_folder, const TSimFuncInfo& info,
                const TSaveInfo& save, TEncodeContext& context) {
-  if (save.PicType != kPicPng && save.PicType != kPicBmp) {
-    throw VorelError("部品画像の形式 " + std::to_string(save.PicType) + " は処理できません");
-  }
+  CheckSaveInfo(save);
   const int32_t n = master.Count();
   const int32_t digits = DigitCount(n);
   const bool exact = IsExactRule(info);
@@ -307,7 +306,7 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
   for (int32_t id : order) {
     const TBmpLines* held = cache.Find(id);
     if (parent[static_cast<size_t>(id)] >= 0 || held == nullptr) continue;
-    auto job = std::make_shared<THubEncoding>(*held->Bitmap, save.PicType);
+    auto job = std::make_shared<THubEncoding>(*held->Bitmap, save);
     hubs[static_cast<size_t>(id)] = job;
     context.Workers.Enqueue([job] { job->RunIfWaiting(); });
   }
@@ -332,7 +331,7 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
       const TBmpLines& whole =
           HeldOrLoaded(cache, id, node.FileName, picture_scratch, picture_scratch_lines);
       THubEncoding* job = hubs[static_cast<size_t>(id)].get();
-      part.picture = job != nullptr ? job->Take() : EncodePicture(*whole.Bitmap, save.PicType);
+      part.picture = job != nullptr ? job->Take() : EncodePart(*whole.Bitmap, save);
       if (!exact && children[static_cast<size_t>(id)] > 0) {
         // The decoder copies the hub's part, which holds the hub's pixels.
         auto keep = std::make_shared<TRebuilt>();
@@ -368,10 +367,11 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
     TBmpLines diff(diff_picture), mask(mask_picture);
     TDrawInfo draw_info;
     MakeDiffAndMask(*base, picture, diff, mask, draw_info, info);
+    if (FillsKeptPixels(save)) FillKeptPixels(*base, mask, diff, draw_info);
     part.x = draw_info.X;
     part.y = draw_info.Y;
-    part.picture = EncodePicture(diff_picture, save.PicType);
-    part.mask = EncodePicture(mask_picture, save.PicType);
+    part.picture = EncodePart(diff_picture, save);
+    part.mask = EncodePart(mask_picture, save);
     if (!exact) {
       if (children[static_cast<size_t>(id)] > 0) {
         // This picture as the decoder will rebuild it, for its own children.

@@ -50,7 +50,7 @@ void BuildDefinition(const TPicNodeList& master, const TIntegerList& offsets, ui
 // "_.vrldef" (phase 5). Differences are taken against the parent as the
 // decoder will rebuild it: under an exact rule that is the parent's input
 // file, otherwise it is rebuilt from the parts already written, so every
-// decoded pixel matches its own input under info. save.PicType is 1 or 2.
+// decoded pixel matches its own input under info. save passes CheckSaveInfo.
 // Failures raise VorelError; parts written before stay and "_.vrldef",
 // written last, is then missing.
 void EmitParts(const TPicNodeList& master, const std::string& run_folder, const TSimFuncInfo& info,

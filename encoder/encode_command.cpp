@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "encoder/emission.h"
 #include "encoder/forest.h"
+#include "encoder/part_encoding.h"
 #include "encoder/pic_graph.h"
 #include "encoder/picture_cache.h"
 #include "encoder/relations.h"
@@ -39,9 +40,7 @@ uint64_t FolderBytes(const std::string& folder) {
 bool EncodePictures(const std::vector<std::string>& inputs, const std::string& run_folder,
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
                     TEncodeResult* result, const TWorkLimits& limits) {
-  if (save.PicType != kPicPng && save.PicType != kPicBmp) {
-    throw VorelError("部品画像の形式 " + std::to_string(save.PicType) + " は処理できません");
-  }
+  CheckSaveInfo(save);
   TWorkers workers(ThreadCount(limits));
   TPictureCache cache(static_cast<int32_t>(inputs.size()), MemoryBudgetBytes(limits));
   TEncodeContext context{cache, workers};

@@ -93,17 +93,18 @@ struct RoundTrip {
   uint8_t tolerance;
   double cut_off;
   uint8_t part_type;
+  bool optimize = false;
 };
 
 void PrintTo(const RoundTrip& p, std::ostream* os) {
   *os << "mode " << int{p.mode} << ", tolerance " << int{p.tolerance} << ", cut-off " << p.cut_off
-      << ", " << PicTypeName(p.part_type);
+      << ", " << PicTypeName(p.part_type) << (p.optimize ? " optimised" : "");
 }
 
 std::string Name(const ::testing::TestParamInfo<RoundTrip>& info) {
   const RoundTrip& p = info.param;
   return "Mode" + std::to_string(p.mode) + "Tol" + std::to_string(p.tolerance) +
-         (p.cut_off > 0 ? "Cut" : "NoCut") + PicTypeName(p.part_type);
+         (p.cut_off > 0 ? "Cut" : "NoCut") + PicTypeName(p.part_type) + (p.optimize ? "Opt" : "");
 }
 
 std::vector<RoundTrip> AllRoundTrips() {
@@ -112,7 +113,10 @@ std::vector<RoundTrip> AllRoundTrips() {
     for (uint8_t tolerance : {0, 5, 40}) {
       if (mode == 0 && tolerance != 5) continue;  // mode 0 ignores it
       for (double cut_off : {0.2, 0.0}) {
-        for (uint8_t type : {kPicPng, kPicBmp}) out.push_back({mode, tolerance, cut_off, type});
+        for (uint8_t type : {kPicPng, kPicBmp, kPicJxl}) {
+          out.push_back({mode, tolerance, cut_off, type});
+        }
+        out.push_back({mode, tolerance, cut_off, kPicPng, true});
       }
     }
   }
@@ -142,8 +146,9 @@ TEST_P(RoundTripTest, EveryPictureComesBack) {
   TempDir out;
   TEncodeResult result;
   HookRecorder hooks;  // keeps the beeps and reports off the terminal
-  ASSERT_TRUE(EncodePictures(*inputs_, out.path(), rule, p.cut_off, TSaveInfo{p.part_type, false},
-                             &result));
+  TSaveInfo save{p.part_type, false};
+  save.Optimize = p.optimize;
+  ASSERT_TRUE(EncodePictures(*inputs_, out.path(), rule, p.cut_off, save, &result));
   EXPECT_EQ(result.Pictures, static_cast<int32_t>(inputs_->size()));
   EXPECT_EQ(result.SizeGroups, 3);
   if (p.cut_off == 0) {
@@ -293,11 +298,18 @@ TEST(EncodePicturesTest, FailuresReachTheCallerWithTheirText) {
 TEST(EncodePicturesTest, PartTypeOtherThanPngOrBmpIsRefusedBeforeAnyWork) {
   TempDir in, out;
   const std::vector<std::string> inputs{Save(in, "a.png", Noise(2, 2, 1), kPicPng)};
-  for (uint8_t type : std::vector<uint8_t>{kPicNone, kPicJpeg, 9}) {
+  std::vector<TSaveInfo> refused;
+  for (uint8_t type : std::vector<uint8_t>{kPicNone, kPicJpeg, 4, kPicWebp, 9}) {
+    refused.push_back(TSaveInfo{type, false});
+  }
+  for (int effort : {0, 10}) {
+    refused.push_back(TSaveInfo{kPicJxl, false});
+    refused.back().Effort = effort;
+  }
+  for (const TSaveInfo& save : refused) {
     HookRecorder hooks;
-    EXPECT_THROW(
-        EncodePictures(inputs, out.path(), TSimFuncInfo{0, 0}, 0.2, TSaveInfo{type, false}),
-        VorelError);
+    EXPECT_THROW(EncodePictures(inputs, out.path(), TSimFuncInfo{0, 0}, 0.2, save), VorelError)
+        << int{save.PicType} << " effort " << save.Effort;
     EXPECT_TRUE(hooks.events.empty());
   }
   EXPECT_TRUE(ListDir(out.path()).empty());

@@ -4,11 +4,15 @@
 
 #include <cstdint>
 
+#include "raster/jxl_file.h"
+
 namespace vorel {
 
 struct TSaveInfo {
-  uint8_t PicType = 0;  // image type code of every part picture: 2 (PNG) or 1 (BMP)
+  uint8_t PicType = 0;  // image type code of every part picture: 2 (PNG), 1 (BMP) or 5 (JPEG XL)
   bool Zip = false;     // carried, acted on by nothing
+  int Effort = kDefaultJxlEffort;  // JPEG XL effort, 1..9
+  bool Optimize = false;           // smaller standard PNG parts (png_optimize.h)
 };
 
 }  // namespace vorel

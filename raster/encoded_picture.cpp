@@ -6,10 +6,13 @@
 #include "raster/jpeg_file.h"
 #include "raster/picture_file.h"
 #include "raster/png_file.h"
+#include "raster/png_optimize.h"
+#include "raster/webp_file.h"
 
 namespace vorel {
 
-TEncodedPicture EncodePicture(const TBitmap& bitmap, uint8_t pic_type) {
+TEncodedPicture EncodePicture(const TBitmap& bitmap, uint8_t pic_type,
+                              const TPictureOptions& options) {
   TEncodedPicture out;
   try {
     switch (pic_type) {
@@ -21,10 +24,16 @@ TEncodedPicture EncodePicture(const TBitmap& bitmap, uint8_t pic_type) {
         break;
       }
       case kPicPng:
-        out.Bytes = EncodePng(bitmap);
+        out.Bytes = options.OptimizePng ? EncodePngOptimized(bitmap) : EncodePng(bitmap);
         break;
       case kPicJpeg:
         out.Bytes = EncodeJpeg(bitmap);
+        break;
+      case kPicJxl:
+        out.Bytes = EncodeJxl(bitmap, options.JxlEffort);
+        break;
+      case kPicWebp:
+        out.Bytes = EncodeWebp(bitmap);
         break;
       default:
         return out;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "raster/bitmap.h"
+#include "raster/jxl_file.h"
 
 namespace vorel {
 
@@ -19,10 +20,19 @@ struct TEncodedPicture {
   std::string Error;           // the encoder's text when it refused the picture
 };
 
-// Encodes bitmap in the format of pic_type (1 BMP, 2 PNG, 3 JPEG). Never
-// raises for a picture the encoder refuses: the reason goes into Error. The
-// bitmap is not changed, so several workers may encode one picture at once.
-TEncodedPicture EncodePicture(const TBitmap& bitmap, uint8_t pic_type);
+// How the formats that offer a choice are written. The defaults give the
+// bytes SavePicture writes.
+struct TPictureOptions {
+  int JxlEffort = kDefaultJxlEffort;  // 1..9
+  bool OptimizePng = false;           // the smallest standard PNG (png_optimize.h)
+};
+
+// Encodes bitmap in the format of pic_type (1 BMP, 2 PNG, 3 JPEG, 5 JPEG XL,
+// 6 WebP). Never raises for a picture the encoder refuses: the reason goes
+// into Error. The bitmap is not changed, so several workers may encode one
+// picture at once.
+TEncodedPicture EncodePicture(const TBitmap& bitmap, uint8_t pic_type,
+                              const TPictureOptions& options = {});
 
 // Writes what EncodePicture made to file_name, replacing any file there.
 // Raises VorelError "ファイル %s を作成できません" (with the encoder's or the

@@ -8,12 +8,14 @@
 #include "common/text.h"
 #include "raster/bmp_file.h"
 #include "raster/jpeg_file.h"
+#include "raster/jxl_file.h"
 #include "raster/png_file.h"
+#include "raster/webp_file.h"
 
 namespace vorel {
 namespace {
 
-enum class Reader { kBmp, kPng, kJpeg };
+enum class Reader { kBmp, kPng, kJpeg, kJxl, kWebp };
 
 // The extension as written: after the last "." of the name part, "" when
 // the name has no dot.
@@ -33,6 +35,10 @@ std::string PicTypeName(uint8_t pic_type) {
       return "PNG";
     case kPicJpeg:
       return "JPG";
+    case kPicJxl:
+      return "JXL";
+    case kPicWebp:
+      return "WEBP";
     default:
       return "";
   }
@@ -49,6 +55,10 @@ void LoadPicture(TBitmap& bitmap, const std::string& file_name) {
     reader = Reader::kPng;
   } else if (lower == "jpg" || lower == "jpeg") {
     reader = Reader::kJpeg;
+  } else if (lower == "jxl") {
+    reader = Reader::kJxl;
+  } else if (lower == "webp") {
+    reader = Reader::kWebp;
   } else if (lower == "ico") {
     foreign_class = "TIcon";
   } else if (lower == "wmf" || lower == "emf") {
@@ -77,6 +87,12 @@ void LoadPicture(TBitmap& bitmap, const std::string& file_name) {
       case Reader::kJpeg:
         DecodeJpeg(bytes.data(), bytes.size(), decoded);
         break;
+      case Reader::kJxl:
+        DecodeJxl(bytes.data(), bytes.size(), decoded);
+        break;
+      case Reader::kWebp:
+        DecodeWebp(bytes.data(), bytes.size(), decoded);
+        break;
     }
   } catch (const VorelError& e) {
     throw VorelError(file_name + ": " + e.what());
@@ -96,6 +112,12 @@ void SavePicture(TBitmap& bitmap, const std::string& file_name, uint8_t pic_type
         break;
       case kPicJpeg:
         bytes = EncodeJpeg(bitmap);
+        break;
+      case kPicJxl:
+        bytes = EncodeJxl(bitmap);
+        break;
+      case kPicWebp:
+        bytes = EncodeWebp(bitmap);
         break;
       default:
         return;

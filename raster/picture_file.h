@@ -9,14 +9,21 @@
 
 namespace vorel {
 
-// Image type codes.
-enum : uint8_t { kPicNone = 0, kPicBmp = 1, kPicPng = 2, kPicJpeg = 3 };
+// Image type codes. 4 stays unused, as 0 does: neither writes anything.
+enum : uint8_t {
+  kPicNone = 0,
+  kPicBmp = 1,
+  kPicPng = 2,
+  kPicJpeg = 3,
+  kPicJxl = 5,   // lossless JPEG XL
+  kPicWebp = 6,  // lossless WebP
+};
 
-// "BMP", "PNG", "JPG" for 1, 2, 3; "" otherwise.
+// "BMP", "PNG", "JPG", "JXL", "WEBP" for 1, 2, 3, 5, 6; "" otherwise.
 std::string PicTypeName(uint8_t pic_type);
 
 // Replaces bitmap by the picture in file_name, choosing the reader by the
-// extension (bmp, png, jpg/jpeg; any case). Raises VorelError with the texts:
+// extension (bmp, png, jpg/jpeg, jxl, webp; any case). Raises VorelError with the texts:
 //   "拡張子 .%s の画像形式は処理できません"  unknown extension (file not opened)
 //   "%s を %s に代入することはできません"     ico (TIcon), wmf, emf (TMetafile)
 //   "ファイル %s は開けません"                 cannot open (ico, wmf, emf too)
@@ -25,10 +32,10 @@ std::string PicTypeName(uint8_t pic_type);
 void LoadPicture(TBitmap& bitmap, const std::string& file_name);
 
 // Writes bitmap in the format of pic_type, replacing any existing file. Type
-// 1 (BMP) converts bitmap to 24-bit first; 2 and 3 leave it as it is; any
-// other code writes nothing. Raises VorelError "ファイル %s を作成できません",
-// followed by ": <reason>" where there is one; a picture of zero width or
-// height cannot be written in any format and leaves no file.
+// 1 (BMP) converts bitmap to 24-bit first; 2, 3, 5 and 6 leave it as it is
+// (JPEG XL at the default effort); any other code writes nothing. Raises VorelError "ファイル %s
+// を作成できません", followed by ": <reason>" where there is one; a picture of zero width or height
+// cannot be written in any format and leaves no file.
 void SavePicture(TBitmap& bitmap, const std::string& file_name, uint8_t pic_type);
 
 }  // namespace vorel

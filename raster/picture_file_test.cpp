@@ -11,7 +11,9 @@
 #include "raster/bitmap.h"
 #include "raster/bmp_file.h"
 #include "raster/jpeg_file.h"
+#include "raster/jxl_file.h"
 #include "raster/png_file.h"
+#include "raster/webp_file.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
@@ -58,6 +60,9 @@ TEST(PicTypeName, NamesTheThreeTypes) {
   EXPECT_EQ(PicTypeName(2), "PNG");
   EXPECT_EQ(PicTypeName(3), "JPG");
   EXPECT_EQ(PicTypeName(4), "");
+  EXPECT_EQ(PicTypeName(5), "JXL");
+  EXPECT_EQ(PicTypeName(6), "WEBP");
+  EXPECT_EQ(PicTypeName(7), "");
   EXPECT_EQ(PicTypeName(255), "");
 }
 
@@ -65,7 +70,7 @@ TEST(PicTypeName, NamesTheThreeTypes) {
 
 struct ReaderCase {
   const char* name;  // the file name, holding data of the type below
-  uint8_t content;   // kPicBmp, kPicPng or kPicJpeg
+  uint8_t content;   // kPicBmp, kPicPng, kPicJpeg, kPicJxl or kPicWebp
 };
 
 class LoadByExtension : public ::testing::TestWithParam<ReaderCase> {};
@@ -75,9 +80,23 @@ class LoadByExtension : public ::testing::TestWithParam<ReaderCase> {};
 TEST_P(LoadByExtension, ChoosesTheReader) {
   testing::TempDir dir;
   TBitmap picture = Gradient(5, 3);
-  std::vector<uint8_t> bytes = GetParam().content == kPicBmp   ? EncodeBmp(picture)
-                               : GetParam().content == kPicPng ? EncodePng(picture)
-                                                               : EncodeJpeg(picture);
+  std::vector<uint8_t> bytes;
+  switch (GetParam().content) {
+    case kPicBmp:
+      bytes = EncodeBmp(picture);
+      break;
+    case kPicPng:
+      bytes = EncodePng(picture);
+      break;
+    case kPicJxl:
+      bytes = EncodeJxl(picture);
+      break;
+    case kPicWebp:
+      bytes = EncodeWebp(picture);
+      break;
+    default:
+      bytes = EncodeJpeg(picture);
+  }
   const std::string path = dir / GetParam().name;
   WriteBytes(path, bytes);
   TBitmap b;
@@ -86,12 +105,12 @@ TEST_P(LoadByExtension, ChoosesTheReader) {
   EXPECT_EQ(b.Height(), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, LoadByExtension,
-                         ::testing::Values(ReaderCase{"0012.PNG", kPicPng},
-                                           ReaderCase{"scan.Jpeg", kPicJpeg},
-                                           ReaderCase{"a.b.bmp", kPicBmp},
-                                           ReaderCase{"photo.JPG", kPicJpeg},
-                                           ReaderCase{"x.BmP", kPicBmp}));
+INSTANTIATE_TEST_SUITE_P(
+    All, LoadByExtension,
+    ::testing::Values(ReaderCase{"0012.PNG", kPicPng}, ReaderCase{"scan.Jpeg", kPicJpeg},
+                      ReaderCase{"a.b.bmp", kPicBmp}, ReaderCase{"photo.JPG", kPicJpeg},
+                      ReaderCase{"x.BmP", kPicBmp}, ReaderCase{"07.JXL", kPicJxl},
+                      ReaderCase{"shot.webp", kPicWebp}, ReaderCase{"shot.WebP", kPicWebp}));
 
 struct ExtensionErrorCase {
   const char* path;  // under a temporary folder; never created
@@ -217,8 +236,10 @@ TEST_P(SavePictureType, WritesAndLoadsBack) {
 INSTANTIATE_TEST_SUITE_P(All, SavePictureType,
                          ::testing::Values(SaveCase{kPicBmp, "a.bmp", TPixelFormat::pf24bit, true},
                                            SaveCase{kPicPng, "a.png", TPixelFormat::pf8bit, true},
-                                           SaveCase{kPicJpeg, "a.jpg", TPixelFormat::pf8bit,
-                                                    false}));
+                                           SaveCase{kPicJpeg, "a.jpg", TPixelFormat::pf8bit, false},
+                                           SaveCase{kPicJxl, "a.jxl", TPixelFormat::pf8bit, true},
+                                           SaveCase{kPicWebp, "a.webp", TPixelFormat::pf8bit,
+                                                    true}));
 
 TEST(SavePicture, ReplacesAnExistingFile) {
   testing::TempDir dir;
@@ -258,7 +279,7 @@ TEST(SavePicture, UncreatableFileFails) {
 // save fails with the file's name and leaves no file.
 TEST(SavePicture, EmptyPictureFailsWithoutAFile) {
   testing::TempDir dir;
-  for (const uint8_t type : {kPicBmp, kPicPng, kPicJpeg}) {
+  for (const uint8_t type : {kPicBmp, kPicPng, kPicJpeg, kPicJxl, kPicWebp}) {
     const std::string path = dir / ("empty." + PicTypeName(type));
     TBitmap b;
     b.SetSize(0, 7);

@@ -201,6 +201,10 @@ std::vector<uint8_t> EncodePng(const TBitmap& bitmap) {
   return AssemblePng(w, h, zlib);
 }
 
+void PutPngChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data, size_t size) {
+  PutChunk(out, type, data, size);
+}
+
 std::vector<uint8_t> AssemblePng(int32_t width, int32_t height, const std::vector<uint8_t>& zlib) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> out(kSignature, kSignature + 8);

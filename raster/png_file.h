@@ -28,6 +28,9 @@ std::vector<uint8_t> EncodePng(const TBitmap& bitmap);
 // with the signature, IHDR and IEND. Exposed so that the split can be tested.
 std::vector<uint8_t> AssemblePng(int32_t width, int32_t height, const std::vector<uint8_t>& zlib);
 
+// Appends one chunk (length, type, data, CRC) to out.
+void PutPngChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data, size_t size);
+
 }  // namespace vorel
 
 #endif  // VOREL_RASTER_PNG_FILE_H_

@@ -13,7 +13,9 @@ packages=(
   qt6-translations-l10n
   clang libclang-rt-14-dev llvm
   libhwy-dev libtbb-dev
-  zstd webp ffmpeg apngasm
+  libjxl-dev libwebp-dev libdeflate-dev
+  python3-pil
+  zstd webp ffmpeg apngasm libjxl-tools
   groff-base man-db bash-completion zsh dpkg-dev file
 )
 

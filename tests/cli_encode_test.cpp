@@ -131,6 +131,10 @@ TEST(CliEncodeTest, OptionsReachTheEncoder) {
       {{"--rule", "a", "--tolerance", "255", "--cut", "100"}, "2 trees", ".PNG"},
       {{"--rule", "b", "--tolerance", "0", "--no-cut", "--verify"}, "2 trees", ".PNG"},
       {{"--rule", "c", "--tolerance", "9", "--verify"}, "2 trees", ".PNG"},
+      {{"--part-type", "jxl", "--verify"}, "2 trees", ".JXL"},
+      {{"--part-type", "jxl", "--effort", "9", "--rule", "a", "--verify"}, "2 trees", ".JXL"},
+      {{"--optimize", "--verify"}, "2 trees", ".PNG"},
+      {{"--optimize", "--rule", "b", "--tolerance", "30", "--verify"}, "2 trees", ".PNG"},
   };
   for (const Case& c : cases) {
     TempDir out;
@@ -180,6 +184,43 @@ TEST(CliEncodeTest, InputsExpandAsADropDoes) {
   EXPECT_NE(ReadFileText(run + "/_.vrldef").find("FileName=sub\\d.PNG\r\n"), std::string::npos);
 }
 
+// JPEG XL and WebP files are pictures by name and in folders, and a decode
+// as recorded writes them back in their own format, every pixel kept.
+TEST(CliEncodeTest, JxlAndWebpInputsComeBackInTheirFormat) {
+  TempDir dir, out, decoded;
+  const std::string pics = dir / "pics";
+  std::filesystem::create_directory(pics);
+  TBitmap a = Noise(12, 9, 4);
+  SavePicture(a, pics + "/a.jxl", kPicJxl);
+  TBitmap b = a;
+  b.ScanLine(2)[5] ^= 0x40;
+  SavePicture(b, pics + "/b.WEBP", kPicWebp);
+  TBitmap c = Noise(6, 5, 5);
+  std::filesystem::create_directory(dir / "other");
+  SavePicture(c, dir / "other/c.webp", kPicWebp);
+  const ProcessResult r = Vorel(
+      {"encode", "--progress", "raw", "--verify", "-o", out.path(), pics, dir / "other/c.webp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(Summary(r).find("3 pictures, 2 size groups, 2 trees"), std::string::npos) << Summary(r);
+  const std::string run = out / ListDir(out.path())[0];
+  const ProcessResult d =
+      Vorel({"decode", "--progress", "none", "-o", decoded.path(), run + "/_.vrldef"});
+  ASSERT_EQ(d.status, 0) << d.err;
+  const std::string back = decoded / ListDir(decoded.path())[0];
+  const std::vector<std::pair<std::string, const TBitmap*>> want{
+      // The definition keeps names lower-cased.
+      {"pics/a.jxl", &a},
+      {"pics/b.webp", &b},
+      {"other/c.webp", &c}};
+  for (const auto& [name, picture] : want) {
+    const std::string path = back + "/" + name;
+    ASSERT_TRUE(std::filesystem::exists(path)) << name;
+    const std::string head = ReadFileText(path).substr(0, 4);
+    EXPECT_TRUE(name.ends_with(".jxl") ? head.substr(0, 2) == "\xFF\x0A" : head == "RIFF") << name;
+    EXPECT_TRUE(SamePixels(Load(path), *picture)) << name;
+  }
+}
+
 TEST(CliEncodeTest, UsageErrorsCreateNothing) {
   TempDir dir, out;
   const std::string pics = MakePictures(dir);
@@ -197,6 +238,9 @@ TEST(CliEncodeTest, UsageErrorsCreateNothing) {
       {"encode", "--cut", "10", "--no-cut", "-o", out.path(), a},
       {"encode", "--rule", "d", "-o", out.path(), a},
       {"encode", "--part-type", "jpg", "-o", out.path(), a},
+      {"encode", "--part-type", "webp", "-o", out.path(), a},
+      {"encode", "--part-type", "jxl", "--effort", "0", "-o", out.path(), a},
+      {"encode", "--part-type", "jxl", "--effort", "10", "-o", out.path(), a},
       {"encode", "--progress", "loud", "-o", out.path(), a},
       {"encode", a},
       {"encode", "-o", out.path()},

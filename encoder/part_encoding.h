@@ -1,0 +1,39 @@
+// The one place that decides how a part picture (a hub whole, a difference
+// or a mask) is encoded under the save settings.
+#ifndef VOREL_ENCODER_PART_ENCODING_H_
+#define VOREL_ENCODER_PART_ENCODING_H_
+
+#include <string>
+
+#include "encoder/save_info.h"
+#include "raster/bitmap.h"
+#include "raster/diff_mask.h"
+#include "raster/encoded_picture.h"
+
+namespace vorel {
+
+// Raises VorelError "部品画像の形式 %d は処理できません" unless save asks for
+// PNG, BMP or JPEG XL parts with an effort of 1 to 9.
+void CheckSaveInfo(const TSaveInfo& save);
+
+// Encodes one part picture in save's type; never raises (EncodePicture).
+TEncodedPicture EncodePart(const TBitmap& picture, const TSaveInfo& save);
+
+// Whether differences carry the parent's own pixel where the mask keeps the
+// parent (FillKeptPixels) instead of black. The decoder computes
+// (parent AND mask) OR difference, and there the mask is white, so any value
+// whose bits lie within the parent's pixel rebuilds the same picture; the
+// parent's pixel continues the picture's content, which compresses better
+// than holes of black. Default PNG and BMP parts keep black, byte for byte.
+bool FillsKeptPixels(const TSaveInfo& save);
+
+// Sets every difference pixel whose mask pixel is white to the parent's
+// pixel beneath it. base is the parent as the decoder rebuilds it; diff and
+// mask are cropped at `at`. A difference placed at (-1, -1) (nothing
+// differs) stays black: a plain picture costs next to nothing.
+void FillKeptPixels(const TBmpLines& base, const TBmpLines& mask, TBmpLines& diff,
+                    const TDrawInfo& at);
+
+}  // namespace vorel
+
+#endif  // VOREL_ENCODER_PART_ENCODING_H_

@@ -1,0 +1,217 @@
+#include "raster/jxl_file.h"
+
+#include <jxl/decode.h>
+#include <jxl/decode_cxx.h>
+#include <jxl/encode.h>
+#include <jxl/encode_cxx.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "common/error.h"
+
+namespace vorel {
+namespace {
+
+// libjxl's parallel runner on the caller's oneTBB arena, so an encode adds
+// no threads of its own to those of the command. The loop is isolated: a
+// worker waiting for it takes only its pieces, never an outer task that
+// might wait for this very encode.
+JxlParallelRetCode TbbRunner(void* /*runner_opaque*/, void* jpegxl_opaque, JxlParallelRunInit init,
+                             JxlParallelRunFunction func, uint32_t start_range,
+                             uint32_t end_range) {
+  const int threads = tbb::this_task_arena::max_concurrency();
+  const JxlParallelRetCode ret =
+      init(jpegxl_opaque, static_cast<size_t>(threads > 0 ? threads : 1));
+  if (ret != 0) return ret;
+  if (end_range <= start_range) return 0;
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(start_range, end_range, 1),
+                      [&](const tbb::blocked_range<uint32_t>& r) {
+                        const int index = tbb::this_task_arena::current_thread_index();
+                        const size_t thread =
+                            index >= 0 && index < threads ? static_cast<size_t>(index) : 0;
+                        for (uint32_t v = r.begin(); v != r.end(); ++v) {
+                          func(jpegxl_opaque, v, thread);
+                        }
+                      });
+  });
+  return 0;
+}
+
+[[noreturn]] void ReadFailure(const std::string& reason) {
+  throw VorelError("JPEG XL の読込に失敗しました: " + reason);
+}
+
+[[noreturn]] void WriteFailure(const std::string& reason) {
+  throw VorelError("JPEG XL の書込に失敗しました: " + reason);
+}
+
+// Orientations 5 to 8 turn the picture a quarter: the sides swap.
+std::pair<int64_t, int64_t> DeliveredSize(const JxlBasicInfo& info) {
+  if (info.orientation >= JXL_ORIENT_TRANSPOSE) return {info.ysize, info.xsize};
+  return {info.xsize, info.ysize};
+}
+
+bool AllGrey(const TBitmap& bitmap) {
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* s = bitmap.ScanLine(y);
+    for (size_t x = 0; x < bitmap.Stride(); x += 3) {
+      if (s[x] != s[x + 1] || s[x] != s[x + 2]) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool JxlHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height) {
+  JxlDecoderPtr dec = JxlDecoderMake(nullptr);
+  if (dec == nullptr) return false;
+  if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS) return false;
+  if (JxlDecoderSetInput(dec.get(), data, size) != JXL_DEC_SUCCESS) return false;
+  JxlDecoderCloseInput(dec.get());
+  if (JxlDecoderProcessInput(dec.get()) != JXL_DEC_BASIC_INFO) return false;
+  JxlBasicInfo info;
+  if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) return false;
+  std::tie(width, height) = DeliveredSize(info);
+  return true;
+}
+
+void DecodeJxl(const uint8_t* data, size_t size, TBitmap& out) {
+  JxlDecoderPtr dec = JxlDecoderMake(nullptr);
+  if (dec == nullptr) ReadFailure("メモリが足りません");
+  if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) !=
+          JXL_DEC_SUCCESS ||
+      JxlDecoderSetParallelRunner(dec.get(), TbbRunner, nullptr) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(dec.get(), data, size) != JXL_DEC_SUCCESS) {
+    ReadFailure("デコーダを準備できません");
+  }
+  JxlDecoderCloseInput(dec.get());
+  const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  bool have_info = false;
+  for (;;) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
+    switch (status) {
+      case JXL_DEC_BASIC_INFO: {
+        JxlBasicInfo info;
+        if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) {
+          ReadFailure("ヘッダが壊れています");
+        }
+        const auto [w, h] = DeliveredSize(info);
+        try {
+          CheckPictureSize(w, h);
+        } catch (const VorelError& e) {
+          ReadFailure(e.what());
+        }
+        if (w == 0 || h == 0) ReadFailure("幅か高さが 0 です");
+        out.Reset(static_cast<int32_t>(w), static_cast<int32_t>(h), TPixelFormat::pf24bit);
+        have_info = true;
+        break;
+      }
+      case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+        size_t needed = 0;
+        if (!have_info ||
+            JxlDecoderImageOutBufferSize(dec.get(), &format, &needed) != JXL_DEC_SUCCESS ||
+            needed != out.Stride() * static_cast<size_t>(out.Height())) {
+          ReadFailure("画素の大きさが合いません");
+        }
+        if (JxlDecoderSetImageOutBuffer(dec.get(), &format, out.ScanLine(0), needed) !=
+            JXL_DEC_SUCCESS) {
+          ReadFailure("画素の受け取りを準備できません");
+        }
+        break;
+      }
+      case JXL_DEC_FULL_IMAGE: {
+        // The first frame is the picture; any later animation frames are
+        // left undecoded. RGB becomes the stored BGR order.
+        for (int32_t y = 0; y < out.Height(); ++y) {
+          uint8_t* s = out.ScanLine(y);
+          for (size_t x = 0; x < out.Stride(); x += 3) std::swap(s[x], s[x + 2]);
+        }
+        return;
+      }
+      case JXL_DEC_NEED_MORE_INPUT:
+        ReadFailure("ファイルが途中で切れています");
+      case JXL_DEC_SUCCESS:
+        ReadFailure("画像がありません");
+      case JXL_DEC_ERROR:
+        ReadFailure("データが壊れています");
+      default:
+        ReadFailure("予期しないデコーダの状態 " + std::to_string(static_cast<int>(status)));
+    }
+  }
+}
+
+std::vector<uint8_t> EncodeJxl(const TBitmap& bitmap, int effort) {
+  const int32_t w = bitmap.Width();
+  const int32_t h = bitmap.Height();
+  if (w <= 0 || h <= 0) throw VorelError("幅か高さが 0 の画像は保存できません");
+  if (effort < kMinJxlEffort || effort > kMaxJxlEffort) {
+    WriteFailure("effort " + std::to_string(effort) + " は 1 から 9 までです");
+  }
+  const bool grey = AllGrey(bitmap);
+  const uint32_t channels = grey ? 1 : 3;
+  std::vector<uint8_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * channels);
+  uint8_t* p = pixels.data();
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* s = bitmap.ScanLine(y);
+    if (grey) {
+      for (size_t x = 0; x < bitmap.Stride(); x += 3) *p++ = s[x];
+    } else {
+      for (size_t x = 0; x < bitmap.Stride(); x += 3) {
+        *p++ = s[x + 2];
+        *p++ = s[x + 1];
+        *p++ = s[x];
+      }
+    }
+  }
+
+  JxlEncoderPtr enc = JxlEncoderMake(nullptr);
+  if (enc == nullptr) WriteFailure("メモリが足りません");
+  if (JxlEncoderSetParallelRunner(enc.get(), TbbRunner, nullptr) != JXL_ENC_SUCCESS) {
+    WriteFailure("エンコーダを準備できません");
+  }
+  JxlBasicInfo info;
+  JxlEncoderInitBasicInfo(&info);
+  info.xsize = static_cast<uint32_t>(w);
+  info.ysize = static_cast<uint32_t>(h);
+  info.bits_per_sample = 8;
+  info.num_color_channels = channels;
+  info.uses_original_profile = JXL_TRUE;  // lossless needs the pixels' own space
+  JxlColorEncoding colour;
+  JxlColorEncodingSetToSRGB(&colour, grey ? JXL_TRUE : JXL_FALSE);
+  JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc.get(), nullptr);
+  if (JxlEncoderSetBasicInfo(enc.get(), &info) != JXL_ENC_SUCCESS ||
+      JxlEncoderSetColorEncoding(enc.get(), &colour) != JXL_ENC_SUCCESS || settings == nullptr ||
+      JxlEncoderSetFrameLossless(settings, JXL_TRUE) != JXL_ENC_SUCCESS ||
+      JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, effort) !=
+          JXL_ENC_SUCCESS) {
+    WriteFailure("エンコーダの設定に失敗しました");
+  }
+  const JxlPixelFormat format{channels, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  if (JxlEncoderAddImageFrame(settings, &format, pixels.data(), pixels.size()) != JXL_ENC_SUCCESS) {
+    WriteFailure("画素を渡せません");
+  }
+  JxlEncoderCloseInput(enc.get());
+
+  std::vector<uint8_t> out(pixels.size() / 4 + 4096);
+  size_t used = 0;
+  for (;;) {
+    uint8_t* next = out.data() + used;
+    size_t avail = out.size() - used;
+    const JxlEncoderStatus status = JxlEncoderProcessOutput(enc.get(), &next, &avail);
+    used = static_cast<size_t>(next - out.data());
+    if (status == JXL_ENC_SUCCESS) break;
+    if (status != JXL_ENC_NEED_MORE_OUTPUT) WriteFailure("圧縮に失敗しました");
+    out.resize(out.size() * 2);
+  }
+  out.resize(used);
+  return out;
+}
+
+}  // namespace vorel

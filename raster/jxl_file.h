@@ -1,0 +1,39 @@
+// Lossless JPEG XL reading and writing through libjxl, on bytes in memory.
+// Both run their inner work on the calling command's oneTBB workers.
+#ifndef VOREL_RASTER_JXL_FILE_H_
+#define VOREL_RASTER_JXL_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "raster/bitmap.h"
+
+namespace vorel {
+
+// The encoder effort (1 fastest .. 9 smallest) that parts are written with
+// unless told otherwise.
+inline constexpr int kDefaultJxlEffort = 2;
+inline constexpr int kMinJxlEffort = 1;
+inline constexpr int kMaxJxlEffort = 9;
+
+// Reads the picture's size, as the decoder will deliver it (orientation
+// applied), from the header alone. False when the bytes do not hold a
+// complete, valid JPEG XL header.
+bool JxlHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height);
+
+// Any JPEG XL file (codestream or container, lossless or not) as 8-bit sRGB:
+// grey becomes equal channels, alpha is dropped keeping the stored colour,
+// an animation gives its first frame. The size bound (kMaxPixels) is checked
+// on the header before any pixel buffer is made. Raises VorelError
+// "JPEG XL の読込に失敗しました: <reason>". On failure out is left unspecified.
+void DecodeJxl(const uint8_t* data, size_t size, TBitmap& out);
+
+// Lossless JPEG XL codestream at the given effort (1..9). A picture whose
+// every pixel is grey is written with one channel. Raises VorelError for a
+// picture of zero width or height or an effort out of range.
+std::vector<uint8_t> EncodeJxl(const TBitmap& bitmap, int effort = kDefaultJxlEffort);
+
+}  // namespace vorel
+
+#endif  // VOREL_RASTER_JXL_FILE_H_

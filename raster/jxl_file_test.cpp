@@ -1,0 +1,172 @@
+#include "raster/jxl_file.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "tests/testing/picture_helpers.h"
+
+namespace vorel {
+namespace {
+
+using testing::SamePixels;
+
+// Kinds of content that take different paths through the writer.
+enum class Content { kNoise, kGrey, kBlackWhite, kFlat };
+
+TBitmap Picture(int32_t w, int32_t h, Content content, uint32_t seed) {
+  TBitmap b;
+  b.Reset(w, h, TPixelFormat::pf24bit);
+  std::mt19937 rng(seed);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = b.ScanLine(y);
+    for (size_t x = 0; x < b.Stride(); x += 3) {
+      const uint8_t v = static_cast<uint8_t>(rng());
+      switch (content) {
+        case Content::kNoise:
+          row[x] = v;
+          row[x + 1] = static_cast<uint8_t>(rng());
+          row[x + 2] = static_cast<uint8_t>(rng());
+          break;
+        case Content::kGrey:
+          row[x] = row[x + 1] = row[x + 2] = v;
+          break;
+        case Content::kBlackWhite:
+          row[x] = row[x + 1] = row[x + 2] = (v & 1) ? 255 : 0;
+          break;
+        case Content::kFlat:
+          row[x] = 10;
+          row[x + 1] = 200;
+          row[x + 2] = 30;
+          break;
+      }
+    }
+  }
+  return b;
+}
+
+TBitmap Decode(const std::vector<uint8_t>& bytes) {
+  TBitmap b;
+  DecodeJxl(bytes.data(), bytes.size(), b);
+  return b;
+}
+
+struct RoundTripCase {
+  int32_t w, h;
+  Content content;
+  int effort;
+};
+
+TEST(JxlFileTest, EveryPixelComesBackAtEveryEffort) {
+  const RoundTripCase cases[] = {
+      {1, 1, Content::kNoise, 1},        {17, 5, Content::kNoise, 2},
+      {300, 7, Content::kNoise, 3},      {64, 64, Content::kGrey, 2},
+      {33, 20, Content::kBlackWhite, 1}, {40, 9, Content::kFlat, 9},
+      {5, 300, Content::kNoise, 9},      {260, 260, Content::kNoise, kDefaultJxlEffort},
+  };
+  for (const RoundTripCase& c : cases) {
+    const TBitmap picture = Picture(c.w, c.h, c.content, static_cast<uint32_t>(c.w * 31 + c.h));
+    const std::vector<uint8_t> bytes = EncodeJxl(picture, c.effort);
+    int64_t w = 0, h = 0;
+    ASSERT_TRUE(JxlHeaderSize(bytes.data(), bytes.size(), w, h));
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+    EXPECT_TRUE(SamePixels(Decode(bytes), picture)) << c.w << "x" << c.h << " effort " << c.effort
+                                                    << " content " << static_cast<int>(c.content);
+  }
+}
+
+TEST(JxlFileTest, GreyPicturesTakeOneChannelAndComeBackAsEqualChannels) {
+  const TBitmap grey = Picture(50, 40, Content::kGrey, 3);
+  TBitmap coloured = grey;
+  coloured.ScanLine(20)[30] ^= 1;  // one pixel no longer grey
+  const std::vector<uint8_t> one = EncodeJxl(grey, 2);
+  const std::vector<uint8_t> three = EncodeJxl(coloured, 2);
+  EXPECT_LT(one.size(), three.size());
+  EXPECT_TRUE(SamePixels(Decode(one), grey));
+  EXPECT_TRUE(SamePixels(Decode(three), coloured));
+}
+
+TEST(JxlFileTest, WriterRefusesEmptyPicturesAndEffortsOutOfRange) {
+  TBitmap empty;
+  EXPECT_THROW(EncodeJxl(empty), VorelError);
+  const TBitmap one = Picture(2, 2, Content::kNoise, 1);
+  EXPECT_THROW(EncodeJxl(one, 0), VorelError);
+  EXPECT_THROW(EncodeJxl(one, 10), VorelError);
+}
+
+// Bits written least significant first, as a JPEG XL codestream is read.
+class BitWriter {
+ public:
+  void Put(uint32_t value, int bits) {
+    for (int i = 0; i < bits; ++i) {
+      if (used_ % 8 == 0) bytes_.push_back(0);
+      if ((value >> i) & 1) bytes_.back() |= static_cast<uint8_t>(1u << (used_ % 8));
+      ++used_;
+    }
+  }
+  std::vector<uint8_t> bytes_;
+
+ private:
+  size_t used_ = 0;
+};
+
+// A bare codestream header declaring w x h: signature, SizeHeader with
+// 30-bit sides, then all-default image metadata; no frame follows.
+std::vector<uint8_t> HeaderOnly(uint32_t w, uint32_t h) {
+  BitWriter bits;
+  bits.Put(0xFF, 8);
+  bits.Put(0x0A, 8);
+  bits.Put(0, 1);  // not a multiple of 8
+  bits.Put(3, 2);  // height: 30 bits
+  bits.Put(h - 1, 30);
+  bits.Put(0, 3);  // no ratio: width follows
+  bits.Put(3, 2);
+  bits.Put(w - 1, 30);
+  bits.Put(1, 1);   // all_default metadata
+  bits.Put(0, 32);  // padding, so the header reads completely
+  return bits.bytes_;
+}
+
+TEST(JxlFileTest, SizeIsCheckedOnTheHeaderBeforeAnyPixels) {
+  const std::vector<uint8_t> huge = HeaderOnly(1u << 15, 1u << 14);  // 2^29 pixels
+  int64_t w = 0, h = 0;
+  ASSERT_TRUE(JxlHeaderSize(huge.data(), huge.size(), w, h));
+  EXPECT_EQ(w, 1 << 15);
+  EXPECT_EQ(h, 1 << 14);
+  TBitmap out;
+  try {
+    DecodeJxl(huge.data(), huge.size(), out);
+    FAIL() << "a picture above the bound was accepted";
+  } catch (const VorelError& e) {
+    EXPECT_NE(std::string(e.what()).find("JPEG XL の読込に失敗しました"), std::string::npos)
+        << e.what();
+  }
+  // Within the bound, the missing frame is what fails.
+  const std::vector<uint8_t> small = HeaderOnly(40, 30);
+  EXPECT_THROW(DecodeJxl(small.data(), small.size(), out), VorelError);
+}
+
+TEST(JxlFileTest, BrokenFilesFailCleanly) {
+  const std::vector<uint8_t> good = EncodeJxl(Picture(30, 20, Content::kNoise, 5), 2);
+  const std::vector<std::vector<uint8_t>> bad = {
+      {},
+      {0xFF},
+      {'n', 'o', 't', ' ', 'j', 'x', 'l'},
+      std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(good.size() / 2)),
+  };
+  for (const auto& bytes : bad) {
+    TBitmap out;
+    EXPECT_THROW(DecodeJxl(bytes.data(), bytes.size(), out), VorelError) << bytes.size();
+    int64_t w = 0, h = 0;
+    if (bytes.size() < 3) {
+      EXPECT_FALSE(JxlHeaderSize(bytes.data(), bytes.size(), w, h));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorel
