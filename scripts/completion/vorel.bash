@@ -26,7 +26,7 @@ _vorel() {
       return
       ;;
     --part-type)
-      COMPREPLY=($(compgen -W 'png bmp' -- "$cur"))
+      COMPREPLY=($(compgen -W 'png bmp jxl' -- "$cur"))
       return
       ;;
     --type)
@@ -41,7 +41,7 @@ _vorel() {
       COMPREPLY=($(compgen -W 'bar raw none' -- "$cur"))
       return
       ;;
-    --tolerance | --cut | --memory | --threads)
+    --tolerance | --cut | --memory | --threads | --effort)
       # A number: nothing to offer.
       return
       ;;
@@ -51,7 +51,7 @@ _vorel() {
   local options
   case $sub in
     encode)
-      options='--rule --tolerance --cut --no-cut --part-type -r --recursive --verify
+      options='--rule --tolerance --cut --no-cut --part-type --effort --optimize -r --recursive --verify
         --progress -q --quiet --memory --threads -o --output -h --help'
       ;;
     decode)
@@ -77,7 +77,7 @@ _vorel() {
   fi
 
   case $sub in
-    encode) _filedir '@(png|bmp|jpg|jpeg)' ;;
+    encode) _filedir '@(png|bmp|jpg|jpeg|jxl|webp)' ;;
     decode | info) _filedir vrldef ;;
   esac
 } && complete -F _vorel vorel
