@@ -12,6 +12,7 @@
 #include "encoder/part_rebuild.h"
 #include "encoder/relations.h"
 #include "encoder/routes.h"
+#include "encoder/size_grouping.h"
 #include "raster/bitmap.h"
 #include "raster/picture_file.h"
 
@@ -19,12 +20,6 @@ namespace vorel::reference {
 namespace {
 
 int32_t Progress(int64_t done, int64_t total) { return static_cast<int32_t>(done * 1000 / total); }
-
-void CheckSameSize(const TBitmap& base, const TBitmap& picture, const std::string& path) {
-  if (base.Width() != picture.Width() || base.Height() != picture.Height()) {
-    throw VorelError("画像 \"" + path + "\" の大きさが読込時と異なります");
-  }
-}
 
 }  // namespace
 
@@ -135,9 +130,7 @@ void ComputeRelations(const TPicNodeList& nodes, TNumRelationList& relations,
       const TPicNode& node_j = nodes.Get(j);
       LoadPicture(b, node_j.FileName);
       lines_b.Attach(b);
-      if (b.Width() != a.Width() || b.Height() != a.Height()) {
-        throw VorelError("画像 \"" + node_j.FileName + "\" の大きさが読込時と異なります");
-      }
+      CheckSizeUnchanged(b, a.Width(), a.Height(), node_j.FileName);
       auto relation = std::make_unique<TNumRelation>();
       relation->ID1 = node_i.ID;
       relation->ID2 = node_j.ID;
@@ -178,7 +171,7 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
         RebuildFromParts(run_folder, parent->Route, part_names, offsets, b1, b4);
       }
       LoadPicture(b2, node.FileName);
-      CheckSameSize(b1, b2, node.FileName);
+      CheckSizeUnchanged(b2, b1.Width(), b1.Height(), node.FileName);
       base.Reattach();
       picture.Reattach();
       reference::MakeDiffAndMask(base, picture, diff, mask, draw_info, info);

@@ -15,6 +15,14 @@ void AddProgressOption(CLI::App* cmd, std::string* mode_text) {
       ->check(CLI::IsMember({"bar", "raw", "none"}));
 }
 
+void AddWorkLimitOptions(CLI::App* cmd, uint64_t* memory_mib, int* threads,
+                         const std::string& memory_help) {
+  cmd->add_option("--memory", *memory_mib, memory_help)
+      ->check(CLI::Range(UINT64_C(1), UINT64_C(1) << 40));
+  cmd->add_option("--threads", *threads, "Worker threads (default every core)")
+      ->check(CLI::Range(1, 1024));
+}
+
 ProgressMode ParseProgressMode(const std::string& mode_text) {
   if (mode_text == "raw") return ProgressMode::kRaw;
   if (mode_text == "none") return ProgressMode::kNone;

@@ -1,10 +1,11 @@
-// What every `vorel` subcommand shares: the --progress option, the hooks that
-// show reports on the terminal, and the exit statuses.
+// What every `vorel` subcommand shares: the --progress, --memory and --threads
+// options, the hooks that show reports on the terminal, and the exit statuses.
 #ifndef VOREL_CLI_CLI_SUPPORT_H_
 #define VOREL_CLI_CLI_SUPPORT_H_
 
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,10 @@ enum class ProgressMode { kBar, kRaw, kNone };
 
 // Adds --progress bar|raw|none to cmd, storing into *mode_text ("" = default).
 void AddProgressOption(CLI::App* cmd, std::string* mode_text);
+// Adds --memory MiB and --threads N to cmd, storing into *memory_mib and
+// *threads (0 = default). memory_help says what the budget holds for cmd.
+void AddWorkLimitOptions(CLI::App* cmd, uint64_t* memory_mib, int* threads,
+                         const std::string& memory_help);
 // "bar" on a terminal, "none" otherwise, for an empty text.
 ProgressMode ParseProgressMode(const std::string& mode_text);
 

@@ -92,12 +92,9 @@ void RegisterDecodeCommand(CLI::App& app, int* status) {
                   "When a file exists: rename, skip, overwrite or stop")
       ->check(CLI::IsMember({"rename", "skip", "overwrite", "stop"}));
   AddProgressOption(cmd, &args->progress);
-  cmd->add_option("--memory", args->memory_mib,
-                  "MiB of part pictures and pictures on the way to hold at once (default half "
-                  "of physical memory)")
-      ->check(CLI::Range(UINT64_C(1), UINT64_C(1) << 40));
-  cmd->add_option("--threads", args->threads, "Worker threads (default every core)")
-      ->check(CLI::Range(1, 1024));
+  AddWorkLimitOptions(cmd, &args->memory_mib, &args->threads,
+                      "MiB of part pictures and pictures on the way to hold at once (default "
+                      "half of physical memory)");
   cmd->add_option("-o,--output", args->output, "Folder under which the run folder is made")
       ->required();
   cmd->add_option("DEFINITION", args->definition, "The definition file (.vrldef)")->required();

@@ -172,12 +172,9 @@ void RegisterEncodeCommand(CLI::App& app, int* status) {
   cmd->add_flag("--verify", args->verify,
                 "Rebuild every picture with the decoder and compare it with its input");
   AddProgressOption(cmd, &args->progress);
-  cmd->add_option("--memory", args->memory_mib,
-                  "MiB of decoded pictures to hold at once (default half of physical memory; "
-                  "never less than three pictures)")
-      ->check(CLI::Range(UINT64_C(1), UINT64_C(1) << 40));
-  cmd->add_option("--threads", args->threads, "Worker threads (default every core)")
-      ->check(CLI::Range(1, 1024));
+  AddWorkLimitOptions(cmd, &args->memory_mib, &args->threads,
+                      "MiB of decoded pictures to hold at once (default half of physical "
+                      "memory; never less than three pictures)");
   cmd->add_flag("-q,--quiet", args->quiet, "No summary line");
   cmd->add_option("-o,--output", args->output, "Folder under which the run folder is made")
       ->required();

@@ -28,6 +28,34 @@ class Iconv {
   iconv_t cd_;
 };
 
+// Runs `in_text` through `cd` into a string. A sequence the converter cannot take
+// (EILSEQ, or EINVAL for a lead byte at the end) goes to `replacement`: when
+// it is set, one input byte becomes that text and conversion goes on; when it
+// is not, the whole conversion fails.
+std::optional<std::string> Convert(const Iconv& cd, std::string_view in_text, size_t reserve,
+                                   std::optional<std::string_view> replacement) {
+  std::string out;
+  out.reserve(reserve);
+  std::vector<char> buf(4096);
+  char* in = const_cast<char*>(in_text.data());
+  size_t in_left = in_text.size();
+  while (in_left > 0) {
+    char* o = buf.data();
+    size_t o_left = buf.size();
+    const size_t r = iconv(cd.get(), &in, &in_left, &o, &o_left);
+    out.append(buf.data(), static_cast<size_t>(o - buf.data()));
+    if (r == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      if (!replacement) return std::nullopt;
+      out += *replacement;
+      ++in;
+      --in_left;
+      iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool IsValidUtf8(std::string_view s) {
@@ -69,47 +97,12 @@ bool IsValidUtf8(std::string_view s) {
 }
 
 std::string Cp932ToUtf8(std::string_view bytes) {
-  Iconv cd("UTF-8", "CP932");
-  std::string out;
-  out.reserve(bytes.size() * 3 / 2 + 16);
-  std::vector<char> buf(4096);
-  char* in = const_cast<char*>(bytes.data());
-  size_t in_left = bytes.size();
-  while (in_left > 0) {
-    char* o = buf.data();
-    size_t o_left = buf.size();
-    const size_t r = iconv(cd.get(), &in, &in_left, &o, &o_left);
-    out.append(buf.data(), static_cast<size_t>(o - buf.data()));
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      // EILSEQ or EINVAL (a lead byte at the end): replace one byte and go on.
-      out += "\xEF\xBF\xBD";
-      ++in;
-      --in_left;
-      iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-    }
-  }
-  return out;
+  // A byte that is not CP932 becomes U+FFFD, so a damaged name still loads.
+  return *Convert(Iconv("UTF-8", "CP932"), bytes, bytes.size() * 3 / 2 + 16, "\xEF\xBF\xBD");
 }
 
 std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
-  Iconv cd("CP932", "UTF-8");
-  std::string out;
-  out.reserve(utf8.size() + 16);
-  std::vector<char> buf(4096);
-  char* in = const_cast<char*>(utf8.data());
-  size_t in_left = utf8.size();
-  while (in_left > 0) {
-    char* o = buf.data();
-    size_t o_left = buf.size();
-    const size_t r = iconv(cd.get(), &in, &in_left, &o, &o_left);
-    out.append(buf.data(), static_cast<size_t>(o - buf.data()));
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      return std::nullopt;
-    }
-  }
-  return out;
+  return Convert(Iconv("CP932", "UTF-8"), utf8, utf8.size() + 16, std::nullopt);
 }
 
 }  // namespace vorel

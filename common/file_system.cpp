@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "common/atomic_write.h"
@@ -160,6 +162,12 @@ void WriteFileBytes(const std::string& path, const void* data, size_t size) {
     throw VorelError("ファイル " + PathForMessage(path) + " を作成できません: " + ErrnoText(errno));
   }
   ReplaceFileAt(folder.get(), name, path, data, size);
+}
+
+uint64_t FileBytesOnDisk(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
 }
 
 std::string PathForMessage(std::string_view path) {

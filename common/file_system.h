@@ -41,6 +41,9 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path,
 // the same without following links in the folders on the way.
 void WriteFileBytes(const std::string& path, const void* data, size_t size);
 
+// Bytes of the regular file at path (after links), 0 when it cannot be told.
+uint64_t FileBytesOnDisk(const std::string& path);
+
 // A path as error texts show it: whole when it is at most 4096 bytes long,
 // the longest path the system accepts. A longer one, which no file can have
 // (a name read from a damaged definition, say), would make a message of

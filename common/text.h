@@ -11,7 +11,9 @@ namespace vorel {
 
 // "A".."Z" become "a".."z"; every other byte is unchanged.
 std::string AsciiLower(std::string_view s);
-// Removes characters with codes 0 to 32 from both ends.
+// Removes characters with codes 0 to 32 from both ends. TrimView returns a
+// view into s; Trim a copy.
+std::string_view TrimView(std::string_view s);
 std::string Trim(std::string_view s);
 
 // Leading spaces, then an optional sign and decimal digits, or a hexadecimal

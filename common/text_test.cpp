@@ -127,5 +127,14 @@ TEST(TextTest, TrimRemovesControlsAndSpacesOnly) {
   EXPECT_EQ(Trim(""), "");
 }
 
+// The definition reader trims every line in place; a copy would dangle.
+TEST(TextTest, TrimViewPointsIntoItsArgument) {
+  const std::string line = " \tkey=1 \r";
+  const std::string_view trimmed = TrimView(line);
+  EXPECT_EQ(trimmed, "key=1");
+  EXPECT_EQ(trimmed.data(), line.data() + 2);
+  EXPECT_TRUE(TrimView(" ").empty());
+}
+
 }  // namespace
 }  // namespace vorel

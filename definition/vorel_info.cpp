@@ -15,14 +15,6 @@ namespace {
 
 constexpr std::string_view kCommentMarker = "//";
 
-std::string_view TrimView(std::string_view s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
-}
-
 // A trimmed line survives comment stripping when it is neither empty nor a
 // comment. An empty marker marks no comments.
 bool KeepLine(std::string_view trimmed, std::string_view marker) {

@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "encoder/part_encoding.h"
 #include "encoder/part_rebuild.h"
+#include "encoder/size_grouping.h"
 #include "raster/bitblt.h"
 #include "raster/bitmap.h"
 #include "raster/diff_mask.h"
@@ -24,12 +25,6 @@ namespace vorel {
 namespace {
 
 int32_t Progress(int64_t done, int64_t total) { return static_cast<int32_t>(done * 1000 / total); }
-
-void CheckSameSize(const TBitmap& base, const TBitmap& picture, const std::string& path) {
-  if (base.Width() != picture.Width() || base.Height() != picture.Height()) {
-    throw VorelError("画像 \"" + path + "\" の大きさが読込時と異なります");
-  }
-}
 
 std::string TailOf(const std::string& path) {
   const size_t p = path.rfind('/');
@@ -362,7 +357,8 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
     }
     const TBmpLines& picture =
         HeldOrLoaded(cache, id, node.FileName, picture_scratch, picture_scratch_lines);
-    CheckSameSize(*base->Bitmap, *picture.Bitmap, node.FileName);
+    CheckSizeUnchanged(*picture.Bitmap, base->Bitmap->Width(), base->Bitmap->Height(),
+                       node.FileName);
     TBitmap diff_picture, mask_picture;
     TBmpLines diff(diff_picture), mask(mask_picture);
     TDrawInfo draw_info;

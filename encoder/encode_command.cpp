@@ -20,17 +20,11 @@
 namespace vorel {
 namespace {
 
-uint64_t FileSize(const std::string& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  return ec ? 0 : static_cast<uint64_t>(size);
-}
-
 uint64_t FolderBytes(const std::string& folder) {
   uint64_t total = 0;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (entry.is_regular_file(ec)) total += FileSize(entry.path().string());
+    if (entry.is_regular_file(ec)) total += FileBytesOnDisk(entry.path().string());
   }
   return total;
 }
@@ -93,7 +87,7 @@ TEncodeResult RunEncode(const TEncodeSettings& settings) {
   result.Completed = EncodePictures(settings.Inputs, result.RunFolder, settings.Match,
                                     settings.CutOff, settings.Save, &result, settings.Limits);
   if (result.Completed) {
-    for (const std::string& input : settings.Inputs) result.InputBytes += FileSize(input);
+    for (const std::string& input : settings.Inputs) result.InputBytes += FileBytesOnDisk(input);
     result.OutputBytes = FolderBytes(result.RunFolder);
   }
   return result;

@@ -1,8 +1,6 @@
 #include "encoder/picture_cache.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "raster/picture_file.h"
@@ -41,12 +39,6 @@ void TPictureCache::Drop(int32_t id) {
   if (entry == nullptr) return;
   used_ -= PictureBytes(entry->picture->Width(), entry->picture->Height());
   entry.reset();
-}
-
-uint64_t FileBytesOnDisk(const std::string& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  return ec ? 0 : static_cast<uint64_t>(size);
 }
 
 const TBmpLines& HeldOrLoaded(const TPictureCache& cache, int32_t id, const std::string& path,

@@ -79,10 +79,6 @@ struct TEncodeContext {
   TWorkers& Workers;
 };
 
-// Bytes of the file at path, 0 when it cannot be told: a picture being
-// decoded holds them beside its pixels.
-uint64_t FileBytesOnDisk(const std::string& path);
-
 // The rows of input id: the held picture, or the file at path loaded into
 // scratch (and attached to scratch_lines). Raises what LoadPicture raises.
 const TBmpLines& HeldOrLoaded(const TPictureCache& cache, int32_t id, const std::string& path,

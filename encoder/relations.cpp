@@ -13,7 +13,9 @@
 
 #include "common/cancel.h"
 #include "common/error.h"
+#include "common/file_system.h"
 #include "common/hooks.h"
+#include "encoder/size_grouping.h"
 #include "encoder/tile_compare.h"
 #include "raster/bitmap.h"
 #include "raster/match_kernels.h"
@@ -188,9 +190,7 @@ class RelationMaker {
       }
       out.bitmap = std::make_unique<TBitmap>();
       LoadPicture(*out.bitmap, Path(i));
-      if (width_ >= 0 && (out.bitmap->Width() != width_ || out.bitmap->Height() != height_)) {
-        throw VorelError("画像 \"" + Path(i) + "\" の大きさが読込時と異なります");
-      }
+      if (width_ >= 0) CheckSizeUnchanged(*out.bitmap, width_, height_, Path(i));
       out.lines.Attach(*out.bitmap);
       out.rows = &out.lines;
     } catch (...) {

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/error.h"
+#include "common/file_system.h"
 #include "common/hooks.h"
 #include "common/int_list.h"
 #include "raster/bitmap.h"
@@ -116,6 +118,13 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
       },
       [](int64_t) { return true; });
   return all_read;
+}
+
+void CheckSizeUnchanged(const TBitmap& picture, int32_t width, int32_t height,
+                        const std::string& path) {
+  if (picture.Width() != width || picture.Height() != height) {
+    throw VorelError("画像 \"" + path + "\" の大きさが読込時と異なります");
+  }
 }
 
 }  // namespace vorel

@@ -9,6 +9,7 @@
 
 #include "common/owning_list.h"
 #include "encoder/picture_cache.h"
+#include "raster/bitmap.h"
 
 namespace vorel {
 
@@ -34,6 +35,12 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
 // keeps while the budget allows. context.Cache counts inputs.size() inputs.
 bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& groups,
                  TEncodeContext& context);
+
+// Later stages read a grouped picture again. Raises VorelError
+// "画像 "PATH" の大きさが読込時と異なります" unless picture still has the
+// group's size (width × height): the file changed since it was grouped.
+void CheckSizeUnchanged(const TBitmap& picture, int32_t width, int32_t height,
+                        const std::string& path);
 
 }  // namespace vorel
 

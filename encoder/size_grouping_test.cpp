@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/error.h"
 #include "encoder/encoder_test_support.h"
 #include "raster/picture_file.h"
 #include "tests/testing/hook_recorder.h"
@@ -91,6 +92,20 @@ TEST(GroupBySizeTest, FirstUnreadablePictureIsReportedAndEndsThePass) {
     EXPECT_EQ(hooks.messages[0].owner, MessageOwner::kNone);
     // What was grouped before the failure stays with the caller.
     EXPECT_EQ(Contents(groups), (Groups{{{0, inputs[0]}}, {{1, inputs[1]}}}));
+  }
+}
+
+TEST(CheckSizeUnchangedTest, OnlyTheGroupsSizePasses) {
+  TBitmap picture;
+  picture.SetSize(4, 3);
+  EXPECT_NO_THROW(CheckSizeUnchanged(picture, 4, 3, "a/p.png"));
+  for (const auto& [w, h] : std::vector<std::pair<int32_t, int32_t>>{{5, 3}, {4, 2}, {3, 4}}) {
+    try {
+      CheckSizeUnchanged(picture, w, h, "a/p.png");
+      ADD_FAILURE() << w << "x" << h << " passed";
+    } catch (const VorelError& e) {
+      EXPECT_STREQ(e.what(), "画像 \"a/p.png\" の大きさが読込時と異なります");
+    }
   }
 }
 
