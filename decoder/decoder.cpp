@@ -16,6 +16,7 @@
 #include "common/hooks.h"
 #include "common/text.h"
 #include "decoder/output_names.h"
+#include "decoder/part_source.h"
 #include "raster/bitblt.h"
 #include "raster/encoded_picture.h"
 #include "raster/picture_file.h"
@@ -52,21 +53,6 @@ void ApplyOp(TBitmap& canvas, const TBitmap& part, const TVorelOpInfo& op) {
 
 namespace {
 
-// Loads the part picture recorded as name from the definition's folder.
-// Any failure only tells that the part is not there.
-bool LoadPart(const std::string& folder, const std::string& name, TBitmap& part) {
-  if (name.empty()) return false;
-  const std::string wanted = JoinPath(folder, ToDiskSeparators(name));
-  try {
-    // The reader lower-cases names; the part files may be 0.PNG and so on.
-    const auto found = ResolveCaseInsensitive(wanted);
-    LoadPicture(part, found ? *found : wanted);
-  } catch (const VorelError&) {
-    return false;
-  }
-  return true;
-}
-
 // Composition with parts from load(pos), the part at position pos of
 // DivPics, or nullptr when it cannot be had.
 template <typename Load>
@@ -97,9 +83,9 @@ void Compose(const TVorelInfo& info, int32_t k, TBitmap& out, TComposeStats& st,
 // be loaded is remembered as such.
 class TPartCache {
  public:
-  TPartCache(const TVorelInfo& info, std::string folder, uint64_t budget)
+  TPartCache(const TVorelInfo& info, const TPartSource& source, uint64_t budget)
       : info_(info),
-        folder_(std::move(folder)),
+        source_(source),
         budget_(budget),
         entries_(static_cast<size_t>(std::max(info.DivPics.Count(), 0))) {}
 
@@ -111,7 +97,7 @@ class TPartCache {
     bool in_scratch = false;
     std::call_once(e.once, [&] {
       auto part = std::make_unique<TBitmap>();
-      if (!LoadPart(folder_, name, *part)) {
+      if (!source_.Load(name, *part)) {
         e.failed = true;
         return;
       }
@@ -129,7 +115,7 @@ class TPartCache {
     if (e.failed) return nullptr;
     if (e.picture != nullptr) return e.picture.get();
     if (in_scratch) return &scratch;
-    return LoadPart(folder_, name, scratch) ? &scratch : nullptr;
+    return source_.Load(name, scratch) ? &scratch : nullptr;
   }
   uint64_t Used() const { return used_.load(); }
   uint64_t LargestPart() const { return largest_.load(); }
@@ -141,7 +127,7 @@ class TPartCache {
     bool failed = false;
   };
   const TVorelInfo& info_;
-  const std::string folder_;
+  const TPartSource& source_;
   const uint64_t budget_;
   std::atomic<uint64_t> used_{0};
   std::atomic<uint64_t> largest_{0};
@@ -152,20 +138,25 @@ class TPartCache {
 
 void ComposeObjPic(const std::string& definition_path, const TVorelInfo& info, int32_t k,
                    TBitmap& out, TComposeStats* stats) {
+  ComposeObjPic(*FolderPartSource(DefinitionFolder(definition_path)), info, k, out, stats);
+}
+
+void ComposeObjPic(const TPartSource& parts, const TVorelInfo& info, int32_t k, TBitmap& out,
+                   TComposeStats* stats) {
   TComposeStats local;
   TComposeStats& st = stats != nullptr ? *stats : local;
-  const std::string folder = DefinitionFolder(definition_path);
-  // Each operation loads its part from the file.
+  // Each operation loads its part afresh.
   TBitmap part;
   Compose(info, k, out, st, [&](int32_t pos) -> const TBitmap* {
-    return LoadPart(folder, info.DivPics.Get(pos).FileName, part) ? &part : nullptr;
+    return parts.Load(info.DivPics.Get(pos).FileName, part) ? &part : nullptr;
   });
 }
 
 TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
                                const std::string& output_folder) {
-  if (ExtensionPos(definition_path) == std::string::npos ||
-      definition_path.substr(ExtensionPos(definition_path)) != ".vrldef") {
+  const size_t dot = ExtensionPos(definition_path);
+  const bool definition_file = dot != std::string::npos && definition_path.substr(dot) == ".vrldef";
+  if (!definition_file && !IsArchivePath(definition_path)) {
     ShowMessage("Vorel Manager", "ZIP読込他は未実装です．", MessageOwner::kMainWindow);
     return TDecodeCheck::kWrongExtension;
   }
@@ -200,8 +191,8 @@ void WriteDecodedPicture(const TEncodedPicture& encoded, const std::string& run_
 
 TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
   TDecodeResult result;
-  TVorelInfo info;
-  info.ReadDefinition(settings.DefinitionPath);
+  const TOpenedSet set = OpenSet(settings.DefinitionPath);
+  const TVorelInfo& info = set.Info;
 
   // The time stamp is taken after reading; the folder is made with the first save.
   const std::string run_name = RunFolderName("Vorel_Decode");
@@ -212,7 +203,7 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
   const int32_t count = std::max(0, std::min(info.NumOfObjPics, info.ObjPics.Count()));
   const uint64_t budget = MemoryBudgetBytes(settings.Limits);
   TWorkers workers(ThreadCount(settings.Limits));
-  TPartCache parts(info, DefinitionFolder(settings.DefinitionPath), budget);
+  TPartCache parts(info, *set.Parts, budget);
   const int64_t most_ahead = 2 * static_cast<int64_t>(workers.Count());
 
   // What a worker makes of object picture k.

@@ -12,6 +12,8 @@
 
 namespace vorel {
 
+class TPartSource;
+
 // Draws one operation (Copy, And, Or; anything else draws nothing).
 void ApplyOp(TBitmap& canvas, const TBitmap& part, const TVorelOpInfo& op);
 
@@ -25,12 +27,15 @@ struct TComposeStats {
 // operation and are counted in stats.
 void ComposeObjPic(const std::string& definition_path, const TVorelInfo& info, int32_t k,
                    TBitmap& out, TComposeStats* stats = nullptr);
+// The same with the parts of a set opened by OpenSet (part_source.h).
+void ComposeObjPic(const TPartSource& parts, const TVorelInfo& info, int32_t k, TBitmap& out,
+                   TComposeStats* stats = nullptr);
 
 // What to do when a picture's output file exists.
 enum class TDupPolicy { kRename = 0, kSkip = 1, kOverwrite = 2, kStop = 3 };
 
 struct TDecodeSettings {
-  std::string DefinitionPath;
+  std::string DefinitionPath;  // a definition file or an archive
   std::string OutputFolder;
   uint8_t OutputType = 0;  // 0 = as recorded, else an image type code (1, 2, 3)
   TDupPolicy DupPolicy = TDupPolicy::kRename;
@@ -46,13 +51,16 @@ struct TDecodeResult {
   bool Stopped = false;          // the stop policy ended the run
 };
 
-// Checks the decode command's inputs in order. kWrongExtension has already
-// shown "ZIP読込他は未実装です．" through the message hook.
+// Checks the decode command's inputs in order: a definition file
+// (".vrldef") or an archive (".vorel", ".zip.vorel", ".zip"), then the
+// output folder. kWrongExtension has already shown "ZIP読込他は未実装です．"
+// through the message hook.
 enum class TDecodeCheck { kOk, kWrongExtension, kNoDefinition, kNoOutputFolder };
 TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
                                const std::string& output_folder);
 
-// Reads the definition and saves every object picture into a new run folder
+// Reads the definition (a definition file, or an archive holding the whole
+// set: set_archive.h) and saves every object picture into a new run folder
 // under settings.OutputFolder, reporting phase 20 after each saved picture.
 // Read and save failures raise VorelError (pictures saved before stay).
 //

@@ -361,6 +361,9 @@ TEST(CheckDecodeInputsTest, Guards) {
   TempDir dir;
   testing::WriteFileText(dir / "_.vrldef", "VOREL\r\n");
   testing::WriteFileText(dir / "_.VRLDEF", "VOREL\r\n");
+  for (const char* name : {"a.zip", "b.vorel", "c.zip.vorel", "D.ZIP", "e.rar"}) {
+    testing::WriteFileText(dir / name, "");
+  }
   struct Case {
     std::string definition;
     std::string output;
@@ -368,7 +371,14 @@ TEST(CheckDecodeInputsTest, Guards) {
   };
   const std::vector<Case> cases = {
       {dir / "_.VRLDEF", dir.path(), TDecodeCheck::kWrongExtension},
-      {dir / "a.zip", dir.path(), TDecodeCheck::kWrongExtension},
+      {dir / "a.zip", dir.path(), TDecodeCheck::kOk},
+      {dir / "b.vorel", dir.path(), TDecodeCheck::kOk},
+      {dir / "c.zip.vorel", dir.path(), TDecodeCheck::kOk},
+      {dir / "D.ZIP", dir.path(), TDecodeCheck::kWrongExtension},
+      {dir / "e.rar", dir.path(), TDecodeCheck::kWrongExtension},
+      {dir / "missing.zip", dir.path(), TDecodeCheck::kNoDefinition},
+      {dir / "a.zip/x", dir.path(), TDecodeCheck::kWrongExtension},
+      {dir / "a.zip", dir / "nowhere", TDecodeCheck::kNoOutputFolder},
       {"", dir.path(), TDecodeCheck::kWrongExtension},
       {dir / "x.vrldef/y", dir.path(), TDecodeCheck::kWrongExtension},
       {dir / "missing.vrldef", dir.path(), TDecodeCheck::kNoDefinition},

@@ -102,7 +102,7 @@ TEST(CliDecodeTest, RelativePathsAndOptions) {
 TEST(CliDecodeTest, UsageErrors) {
   TempDir in, out;
   const std::string def = MakeSet(in);
-  testing::WriteFileText(in / "a.zip", "");
+  testing::WriteFileText(in / "a.rar", "");
   struct Case {
     std::vector<std::string> args;
     std::string err_part;
@@ -111,7 +111,7 @@ TEST(CliDecodeTest, UsageErrors) {
       {{"decode", "-o", out.path(), in / "missing.vrldef"}, "not found"},
       {{"decode", "-o", out / "none", def}, "not found"},
       {{"decode", "-o", def, def}, "not found"},
-      {{"decode", "--progress", "raw", "-o", out.path(), in / "a.zip"},
+      {{"decode", "--progress", "raw", "-o", out.path(), in / "a.rar"},
        "message Vorel Manager\tZIP読込他は未実装です．\n"},
       {{"decode", "--type", "gif", "-o", out.path(), def}, ""},
       {{"decode", "--on-duplicate", "ask", "-o", out.path(), def}, ""},
