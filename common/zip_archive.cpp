@@ -155,8 +155,10 @@ void TZipReader::ReadInto(size_t i, uint64_t max_bytes, Sink&& sink) const {
 
 std::vector<uint8_t> TZipReader::Read(size_t i, uint64_t max_bytes) const {
   std::vector<uint8_t> out;
-  const uint64_t claim = members_.at(i).Size;
-  if (claim <= max_bytes) out.reserve(static_cast<size_t>(claim));
+  // Memory follows the data that arrives, not the claim, so a short member
+  // claiming much costs little.
+  constexpr uint64_t kMostReserved = UINT64_C(1) << 24;
+  out.reserve(static_cast<size_t>(std::min({members_.at(i).Size, max_bytes, kMostReserved})));
   ReadInto(i, max_bytes,
            [&](const uint8_t* data, size_t n) { out.insert(out.end(), data, data + n); });
   return out;
