@@ -1,6 +1,10 @@
 // The two commands as the user starts them: through the buttons, on
 // temporary folders, with the hooks recording instead of showing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QImage>
@@ -116,37 +120,6 @@ TEST_F(Commands, EncodeThenDecodeGivesThePicturesBackExactly) {
   EXPECT_EQ(form_.PageControl1->currentIndex(), kPageDecode);
 }
 
-// With CB_Zip the set goes into one archive, which the decode tab takes
-// under each of the three names it offers.
-TEST_F(Commands, ArchiveEncodeDecodesFromEachArchiveType) {
-  HookRecorder hooks;
-  form_.CB_Zip->setChecked(true);
-  EXPECT_TRUE(form_.ReadEncodeSettings().Save.Zip);
-  form_.Button_Encode->click();
-  const std::vector<std::string> written = ListDir(dir_ / "out");
-  ASSERT_EQ(written.size(), 1u);
-  EXPECT_TRUE(written[0].starts_with("Vorel_") && written[0].ends_with(".vorel")) << written[0];
-  const std::string archive = dir_ / ("out/" + written[0]);
-  for (const char* name : {"set.vorel", "set.zip.vorel", "set.zip"}) {
-    SCOPED_TRACE(name);
-    fs::create_directories(dir_ / "typed");
-    fs::copy_file(archive, dir_ / (std::string("typed/") + name));
-    fs::remove_all(dir_ / "decoded");
-    fs::create_directories(dir_ / "decoded");
-    form_.PageControl1->setCurrentIndex(kPageDecode);
-    form_.Edit_VRLDef->setText(Q(dir_ / (std::string("typed/") + name)));
-    form_.Edit_DecodeTo->setText(Q(dir_ / "decoded"));
-    form_.Button_Decode->click();
-    EXPECT_TRUE(hooks.messages.empty());
-    const std::string decoded = DecodeRun();
-    ASSERT_FALSE(decoded.empty());
-    for (const auto& [picture, image] : pictures_) {
-      EXPECT_EQ(testing::PixelDifference(Rgb(Q(decoded + "/shots/" + Lower(picture))), image), "")
-          << picture;
-    }
-  }
-}
-
 TEST_F(Commands, SettingsOfThePagesReachTheFiles) {
   HookRecorder hooks;
   form_.RG_PicType->SetItemIndex(1);  // BMP parts
@@ -233,51 +206,121 @@ TEST_F(Commands, DecodeSettingsAreReadFromTheControls) {
   }
 }
 
-TEST_F(Commands, EncodeGuardsChangeNothing) {
+// A click that cannot start a command says why on the window and changes
+// nothing else.
+TEST_F(Commands, EncodeGuardsSayWhy) {
   HookRecorder hooks;
-  const std::vector<QString> folders = {"", Q(dir_ / "missing"), Q(dir_ / "shots/P.png")};
-  for (const QString& folder : folders) {
+  const std::string q = "\"" + dir_.path();
+  const std::vector<std::pair<QString, std::string>> folders = {
+      {"", "保存先ディレクトリが指定されていません．"},
+      {Q(dir_ / "missing"), "保存先ディレクトリ " + q + "/missing\" が見つかりません．"},
+      {Q(dir_ / "shots/P.png"), "保存先ディレクトリ " + q + "/shots/P.png\" が見つかりません．"},
+  };
+  for (const auto& [folder, text] : folders) {
+    hooks.messages.clear();
     form_.Edit_SaveTo->setText(folder);
     form_.Button_Encode->click();
+    ASSERT_EQ(hooks.messages.size(), 1u) << folder.toStdString();
+    EXPECT_EQ(hooks.messages[0].caption, "エラー");
+    EXPECT_EQ(hooks.messages[0].text, text);
+    EXPECT_EQ(hooks.messages[0].owner, MessageOwner::kMainWindow);
     EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
     EXPECT_EQ(form_.PageControl1->currentIndex(), kPageEncode);
   }
+  hooks.messages.clear();
   form_.Edit_SaveTo->setText(Q(dir_ / "out"));
   form_.Button_InputCl->click();
   form_.Button_Encode->click();
+  ASSERT_EQ(hooks.messages.size(), 1u);
+  EXPECT_EQ(hooks.messages[0].text, "エンコード対象の画像ファイルがありません．");
   EXPECT_TRUE(hooks.progress.empty());
-  EXPECT_TRUE(hooks.messages.empty());
   EXPECT_TRUE(ListDir(dir_ / "out").empty());
+  EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
 }
 
-TEST_F(Commands, DecodeGuards) {
+TEST_F(Commands, DecodeGuardsSayWhy) {
   HookRecorder hooks;
   testing::WriteFileText(dir_ / "shots/_.VRLDEF", "VOREL\r\n");
-  testing::WriteFileText(dir_ / "shots/a.rar", "");
-  testing::WriteFileText(dir_ / "shots/b.ZIP", "");
-  form_.PageControl1->setCurrentIndex(kPageDecode);
-  form_.Edit_DecodeTo->setText(Q(dir_ / "decoded"));
-  // A wrong extension says so; the type test minds the case.
-  for (const std::string& name :
-       {dir_ / "shots/_.VRLDEF", dir_ / "shots/a.rar", dir_ / "shots/b.ZIP", std::string()}) {
-    hooks.messages.clear();
-    form_.Edit_VRLDef->setText(Q(name));
-    form_.Button_Decode->click();
-    ASSERT_EQ(hooks.messages.size(), 1u) << name;
-    EXPECT_EQ(hooks.messages[0].text, "ZIP読込他は未実装です．");
-    EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
-  }
-  // A missing definition or output folder: nothing at all.
-  hooks.messages.clear();
-  form_.Edit_VRLDef->setText(Q(dir_ / "none/_.vrldef"));
-  form_.Button_Decode->click();
+  testing::WriteFileText(dir_ / "shots/a.zip", "");
   testing::WriteFileText(dir_ / "shots/_.vrldef", "VOREL\r\n");
-  form_.Edit_VRLDef->setText(Q(dir_ / "shots/_.vrldef"));
-  form_.Edit_DecodeTo->setText(Q(dir_ / "missing"));
-  form_.Button_Decode->click();
-  EXPECT_TRUE(hooks.messages.empty());
+  testing::WriteFileText(dir_ / "shots/x.vrldef", "notes, not a definition\r\n");
+  testing::WriteFileText(dir_ / "shots/bom.vrldef", "\xEF\xBB\xBFVOREL\r\n");
+  form_.PageControl1->setCurrentIndex(kPageDecode);
+  const std::string q = "\"" + dir_.path();
+  struct Case {
+    std::string definition;
+    std::string output;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      // A wrong extension says so; the type test minds the case.
+      {dir_ / "shots/_.VRLDEF", dir_ / "decoded", "ZIP読込他は未実装です．"},
+      {dir_ / "shots/a.zip", dir_ / "decoded", "ZIP読込他は未実装です．"},
+      {"", dir_ / "decoded", "ZIP読込他は未実装です．"},
+      {dir_ / "none/_.vrldef", dir_ / "decoded",
+       "デコード対象ファイル " + q + "/none/_.vrldef\" が見つかりません．"},
+      {dir_ / "shots/x.vrldef", dir_ / "decoded",
+       q + "/shots/x.vrldef\" はVorel定義ファイルではありません．"},
+      {dir_ / "shots/bom.vrldef", dir_ / "decoded",
+       q + "/shots/bom.vrldef\" はVorel定義ファイルではありません．"},
+      {dir_ / "shots/_.vrldef", dir_ / "missing",
+       "デコード先ディレクトリ " + q + "/missing\" が見つかりません．"},
+      {dir_ / "shots/_.vrldef", "", "デコード先ディレクトリが指定されていません．"},
+  };
+  for (const Case& c : cases) {
+    hooks.messages.clear();
+    form_.Edit_VRLDef->setText(Q(c.definition));
+    form_.Edit_DecodeTo->setText(Q(c.output));
+    form_.Button_Decode->click();
+    ASSERT_EQ(hooks.messages.size(), 1u) << c.definition;
+    EXPECT_EQ(hooks.messages[0].text, c.text);
+    EXPECT_EQ(hooks.messages[0].owner, MessageOwner::kMainWindow);
+    EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
+    EXPECT_EQ(form_.PageControl1->currentIndex(), kPageDecode);
+  }
   EXPECT_TRUE(hooks.progress.empty());
-  EXPECT_EQ(form_.PageControl1->currentIndex(), kPageDecode);
+  EXPECT_TRUE(ListDir(dir_ / "decoded").empty());
+}
+
+// A folder that refuses writes fails when the run folder is made; the box
+// gives the system's reason and nothing is left behind. The immutable
+// attribute holds for root too.
+TEST_F(Commands, EncodeToAnUnwritableFolderSaysWhy) {
+  const std::string locked = dir_ / "out";
+  const int fd = ::open(locked.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) GTEST_SKIP() << "no file attributes here";
+  const int unlocked = flags;
+  flags |= FS_IMMUTABLE_FL;
+  if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "may not set the immutable attribute";
+  }
+  HookRecorder hooks;
+  form_.Button_Encode->click();
+  ::ioctl(fd, FS_IOC_SETFLAGS, &unlocked);
+  ::close(fd);
+  ASSERT_EQ(hooks.messages.size(), 1u);
+  EXPECT_EQ(hooks.messages[0].caption, "エラー");
+  EXPECT_EQ(hooks.messages[0].text.rfind("フォルダ " + locked + "/Vorel_", 0), 0u)
+      << hooks.messages[0].text;
+  EXPECT_TRUE(hooks.messages[0].text.ends_with("を作成できません: Operation not permitted"))
+      << hooks.messages[0].text;
+  EXPECT_TRUE(ListDir(locked).empty());
+  EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
+}
+
+// A real definition with no pictures is a success with nothing to do.
+TEST_F(Commands, DefinitionWithoutPicturesDecodesNothing) {
+  HookRecorder hooks;
+  testing::WriteFileText(dir_ / "none.vrldef", "VOREL\r\n$HEADER\r\nNumOfObjPics=0\r\n");
+  form_.PageControl1->setCurrentIndex(kPageDecode);
+  form_.Edit_VRLDef->setText(Q(dir_ / "none.vrldef"));
+  form_.Edit_DecodeTo->setText(Q(dir_ / "decoded"));
+  form_.Button_Decode->click();
+  for (const auto& m : hooks.messages) EXPECT_NE(m.caption, "エラー") << m.text;
+  EXPECT_TRUE(ListDir(dir_ / "decoded").empty());
   EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
 }
 

@@ -29,6 +29,7 @@
 #include "common/file_collect.h"
 #include "common/file_system.h"
 #include "common/hooks.h"
+#include "encoder/encode_check.h"
 #include "raster/picture_file.h"
 
 namespace vorel {
@@ -247,6 +248,7 @@ void TForm_Main::BuildEncodePage() {
                               {QStringLiteral("PNG"), QStringLiteral("BMP"), QStringLiteral("JXL")},
                               {248, 176, 89, 65});
   CB_Zip = MakeCheckBox(o, "CB_Zip", QStringLiteral("ZIP圧縮する"), {248, 248, 89, 17});
+  CB_Zip->setEnabled(false);
 }
 
 void TForm_Main::BuildDecodePage() {
@@ -449,15 +451,16 @@ void TForm_Main::LeaveProcessingMode(int page) {
 
 void TForm_Main::Button_EncodeClick() {
   if (command_running_) return;
-  if (LB_Input->count() == 0) return;
-  if (!DirectoryExists(Utf8(Edit_SaveTo->text()))) return;
+  const TEncodeSettings settings = ReadEncodeSettings();
+  // A check that fails has said why in a message box.
+  if (CheckEncodeInputs(settings) != TEncodeCheck::kOk) return;
   std::optional<std::string> failure;
   {
     TProcessingMode mode(*this);
     // Paint the progress page before the work takes the thread.
     QCoreApplication::processEvents();
     try {
-      RunEncode(ReadEncodeSettings());
+      RunEncode(settings);
     } catch (const std::exception& e) {
       failure = e.what();
     } catch (...) {
@@ -471,6 +474,7 @@ void TForm_Main::Button_EncodeClick() {
 void TForm_Main::Button_DecodeClick() {
   if (command_running_) return;
   const TDecodeSettings settings = ReadDecodeSettings();
+  // A check that fails has said why in a message box.
   if (CheckDecodeInputs(settings.DefinitionPath, settings.OutputFolder) != TDecodeCheck::kOk) {
     return;
   }

@@ -1,5 +1,4 @@
-// vorel decode: rebuilds the pictures of a definition (or of an archive of a
-// set) into a new run folder.
+// vorel decode: rebuilds the pictures of a definition into a new run folder.
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -42,18 +41,13 @@ int RunDecodeCommand(const DecodeArgs& args) {
   switch (CheckDecodeInputs(settings.DefinitionPath, settings.OutputFolder)) {
     case TDecodeCheck::kOk:
       break;
+    // The message hook has shown why, in the window's words.
     case TDecodeCheck::kWrongExtension:
-      return kExitUsage;  // the message hook has shown why
     case TDecodeCheck::kNoDefinition:
-      hooks.Finish();
-      std::fprintf(stderr, "vorel decode: definition file not found: %s\n",
-                   settings.DefinitionPath.c_str());
-      return kExitUsage;
     case TDecodeCheck::kNoOutputFolder:
-      hooks.Finish();
-      std::fprintf(stderr, "vorel decode: output folder not found: %s\n",
-                   settings.OutputFolder.c_str());
       return kExitUsage;
+    case TDecodeCheck::kNotDefinition:
+      return kExitFailed;
   }
 
   TDecodeResult result;
@@ -98,10 +92,7 @@ void RegisterDecodeCommand(CLI::App& app, int* status) {
                       "half of physical memory)");
   cmd->add_option("-o,--output", args->output, "Folder under which the run folder is made")
       ->required();
-  cmd->add_option("DEFINITION", args->definition,
-                  "The definition file (.vrldef), or an archive of the set (.vorel, .zip.vorel, "
-                  ".zip)")
-      ->required();
+  cmd->add_option("DEFINITION", args->definition, "The definition file (.vrldef)")->required();
   cmd->callback([args, status] { *status = RunDecodeCommand(*args); });
 }
 

@@ -1,5 +1,5 @@
 // vorel encode: stores a set of pictures as part pictures and a definition
-// in a new run folder, or in one archive.
+// in a new run folder.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "common/file_collect.h"
 #include "common/file_system.h"
+#include "encoder/encode_check.h"
 #include "encoder/encode_command.h"
 #include "encoder/verify.h"
 #include "raster/jxl_file.h"
@@ -28,7 +29,6 @@ struct EncodeArgs {
   bool optimize = false;
   bool recursive = false;
   bool verify = false;
-  bool archive = false;
   std::string progress;
   bool quiet = false;
   uint64_t memory_mib = 0;
@@ -76,16 +76,7 @@ void PrintVerifyFailure(const TVerifyFailure& f) {
 int RunEncodeCommand(const EncodeArgs& args) {
   TEncodeSettings settings;
   settings.OutputFolder = AbsolutePath(args.output);
-  if (!DirectoryExists(settings.OutputFolder)) {
-    std::fprintf(stderr, "vorel encode: output folder not found: %s\n",
-                 settings.OutputFolder.c_str());
-    return kExitUsage;
-  }
   settings.Inputs = ExpandInputs(args.inputs, args.recursive);
-  if (settings.Inputs.empty()) {
-    std::fprintf(stderr, "vorel encode: no picture files among the inputs\n");
-    return kExitUsage;
-  }
   if (args.rule == "a") settings.Match.Mode = 1;
   if (args.rule == "b") settings.Match.Mode = 2;
   if (args.rule == "c") settings.Match.Mode = 3;
@@ -96,12 +87,14 @@ int RunEncodeCommand(const EncodeArgs& args) {
                                                     : kPicPng;
   settings.Save.Effort = args.effort;
   settings.Save.Optimize = args.optimize;
-  settings.Save.Zip = args.archive;
   settings.Limits.MemoryBytes = args.memory_mib << 20;
   settings.Limits.Threads = args.threads;
 
   const ProgressMode mode = ParseProgressMode(args.progress);
   TerminalHooks hooks(mode);
+  // The window's reasons, on stderr through the message hook; no pictures or
+  // no output folder is bad usage.
+  if (CheckEncodeInputs(settings) != TEncodeCheck::kOk) return kExitUsage;
   const auto start = std::chrono::steady_clock::now();
   TEncodeResult result;
   try {
@@ -171,8 +164,6 @@ void RegisterEncodeCommand(CLI::App& app, int* status) {
   cmd->add_flag("--optimize", args->optimize,
                 "Smaller png parts that every PNG reader still opens (slower)");
   cmd->add_flag("-r,--recursive", args->recursive, "Take the pictures of sub-folders too");
-  cmd->add_flag("--archive", args->archive,
-                "Write the set as one archive Vorel_<time>.vorel instead of a run folder");
   cmd->add_flag("--verify", args->verify,
                 "Rebuild every picture with the decoder and compare it with its input");
   AddProgressOption(cmd, &args->progress);
@@ -180,8 +171,7 @@ void RegisterEncodeCommand(CLI::App& app, int* status) {
                       "MiB of decoded pictures to hold at once (default half of physical "
                       "memory; never less than three pictures)");
   cmd->add_flag("-q,--quiet", args->quiet, "No summary line");
-  cmd->add_option("-o,--output", args->output,
-                  "Folder under which the run folder (or the archive) is made")
+  cmd->add_option("-o,--output", args->output, "Folder under which the run folder is made")
       ->required();
   cmd->add_option("INPUT", args->inputs, "Picture files and folders")->required();
   cmd->callback([args, status] { *status = RunEncodeCommand(*args); });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -14,9 +15,9 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/hooks.h"
+#include "common/output_folder_check.h"
 #include "common/text.h"
 #include "decoder/output_names.h"
-#include "decoder/part_source.h"
 #include "raster/bitblt.h"
 #include "raster/encoded_picture.h"
 #include "raster/picture_file.h"
@@ -53,6 +54,21 @@ void ApplyOp(TBitmap& canvas, const TBitmap& part, const TVorelOpInfo& op) {
 
 namespace {
 
+// Loads the part picture recorded as name from the definition's folder.
+// Any failure only tells that the part is not there.
+bool LoadPart(const std::string& folder, const std::string& name, TBitmap& part) {
+  if (name.empty()) return false;
+  const std::string wanted = JoinPath(folder, ToDiskSeparators(name));
+  try {
+    // The reader lower-cases names; the part files may be 0.PNG and so on.
+    const auto found = ResolveCaseInsensitive(wanted);
+    LoadPicture(part, found ? *found : wanted);
+  } catch (const VorelError&) {
+    return false;
+  }
+  return true;
+}
+
 // Composition with parts from load(pos), the part at position pos of
 // DivPics, or nullptr when it cannot be had.
 template <typename Load>
@@ -83,9 +99,9 @@ void Compose(const TVorelInfo& info, int32_t k, TBitmap& out, TComposeStats& st,
 // be loaded is remembered as such.
 class TPartCache {
  public:
-  TPartCache(const TVorelInfo& info, const TPartSource& source, uint64_t budget)
+  TPartCache(const TVorelInfo& info, std::string folder, uint64_t budget)
       : info_(info),
-        source_(source),
+        folder_(std::move(folder)),
         budget_(budget),
         entries_(static_cast<size_t>(std::max(info.DivPics.Count(), 0))) {}
 
@@ -97,7 +113,7 @@ class TPartCache {
     bool in_scratch = false;
     std::call_once(e.once, [&] {
       auto part = std::make_unique<TBitmap>();
-      if (!source_.Load(name, *part)) {
+      if (!LoadPart(folder_, name, *part)) {
         e.failed = true;
         return;
       }
@@ -115,7 +131,7 @@ class TPartCache {
     if (e.failed) return nullptr;
     if (e.picture != nullptr) return e.picture.get();
     if (in_scratch) return &scratch;
-    return source_.Load(name, scratch) ? &scratch : nullptr;
+    return LoadPart(folder_, name, scratch) ? &scratch : nullptr;
   }
   uint64_t Used() const { return used_.load(); }
   uint64_t LargestPart() const { return largest_.load(); }
@@ -127,7 +143,7 @@ class TPartCache {
     bool failed = false;
   };
   const TVorelInfo& info_;
-  const TPartSource& source_;
+  const std::string folder_;
   const uint64_t budget_;
   std::atomic<uint64_t> used_{0};
   std::atomic<uint64_t> largest_{0};
@@ -138,30 +154,49 @@ class TPartCache {
 
 void ComposeObjPic(const std::string& definition_path, const TVorelInfo& info, int32_t k,
                    TBitmap& out, TComposeStats* stats) {
-  ComposeObjPic(*FolderPartSource(DefinitionFolder(definition_path)), info, k, out, stats);
-}
-
-void ComposeObjPic(const TPartSource& parts, const TVorelInfo& info, int32_t k, TBitmap& out,
-                   TComposeStats* stats) {
   TComposeStats local;
   TComposeStats& st = stats != nullptr ? *stats : local;
-  // Each operation loads its part afresh.
+  const std::string folder = DefinitionFolder(definition_path);
+  // Each operation loads its part from the file.
   TBitmap part;
   Compose(info, k, out, st, [&](int32_t pos) -> const TBitmap* {
-    return parts.Load(info.DivPics.Get(pos).FileName, part) ? &part : nullptr;
+    return LoadPart(folder, info.DivPics.Get(pos).FileName, part) ? &part : nullptr;
   });
 }
 
+namespace {
+
+// Whether the file begins as a definition; its first line is all it takes.
+bool HoldsDefinition(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[64] = {};
+  in.read(head, sizeof head);
+  return HasDefinitionMagic(std::string_view(head, static_cast<size_t>(in.gcount())));
+}
+
+}  // namespace
+
 TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
                                const std::string& output_folder) {
-  const size_t dot = ExtensionPos(definition_path);
-  const bool definition_file = dot != std::string::npos && definition_path.substr(dot) == ".vrldef";
-  if (!definition_file && !IsArchivePath(definition_path)) {
+  if (ExtensionPos(definition_path) == std::string::npos ||
+      definition_path.substr(ExtensionPos(definition_path)) != ".vrldef") {
     ShowMessage("Vorel Manager", "ZIP読込他は未実装です．", MessageOwner::kMainWindow);
     return TDecodeCheck::kWrongExtension;
   }
-  if (!FileExists(definition_path)) return TDecodeCheck::kNoDefinition;
-  if (!DirectoryExists(output_folder)) return TDecodeCheck::kNoOutputFolder;
+  const auto fail = [](TDecodeCheck check, const std::string& text) {
+    ShowMessage("エラー", text, MessageOwner::kMainWindow);
+    return check;
+  };
+  const std::string quoted = "\"" + PathForMessage(definition_path) + "\"";
+  if (!FileExists(definition_path)) {
+    return fail(TDecodeCheck::kNoDefinition,
+                "デコード対象ファイル " + quoted + " が見つかりません．");
+  }
+  if (!HoldsDefinition(definition_path)) {
+    return fail(TDecodeCheck::kNotDefinition, quoted + " はVorel定義ファイルではありません．");
+  }
+  const std::string folder = CheckOutputFolder(output_folder, "デコード先ディレクトリ");
+  if (!folder.empty()) return fail(TDecodeCheck::kNoOutputFolder, folder);
   return TDecodeCheck::kOk;
 }
 
@@ -181,8 +216,8 @@ void WriteDecodedPicture(const TEncodedPicture& encoded, const std::string& run_
   ForceDirectoriesBeneath(run_folder, ExtractFileDir(name));
   if (!encoded.HasFile) return;
   if (!encoded.Error.empty()) {
-    throw VorelError("ファイル " + JoinPath(run_folder, name) + " を作成できません: " +
-                     encoded.Error);
+    throw VorelError("ファイル " + JoinPath(run_folder, name) +
+                     " を作成できません: " + encoded.Error);
   }
   WriteFileBeneath(run_folder, name, encoded.Bytes.data(), encoded.Bytes.size());
 }
@@ -191,8 +226,8 @@ void WriteDecodedPicture(const TEncodedPicture& encoded, const std::string& run_
 
 TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
   TDecodeResult result;
-  const TOpenedSet set = OpenSet(settings.DefinitionPath);
-  const TVorelInfo& info = set.Info;
+  TVorelInfo info;
+  info.ReadDefinition(settings.DefinitionPath);
 
   // The time stamp is taken after reading; the folder is made with the first save.
   const std::string run_name = RunFolderName("Vorel_Decode");
@@ -203,7 +238,7 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
   const int32_t count = std::max(0, std::min(info.NumOfObjPics, info.ObjPics.Count()));
   const uint64_t budget = MemoryBudgetBytes(settings.Limits);
   TWorkers workers(ThreadCount(settings.Limits));
-  TPartCache parts(info, *set.Parts, budget);
+  TPartCache parts(info, DefinitionFolder(settings.DefinitionPath), budget);
   const int64_t most_ahead = 2 * static_cast<int64_t>(workers.Count());
 
   // What a worker makes of object picture k.
@@ -284,10 +319,10 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
   uint64_t reserved_total = 0;
   const auto picture_bytes = [&](int64_t k) {
     const TVorelSize size = info.ObjPics.Get(static_cast<int32_t>(k)).EntireSize;
-    const uint64_t canvas = size.Width > 0 && size.Height > 0
-                                ? UINT64_C(3) * static_cast<uint64_t>(size.Width) *
-                                      static_cast<uint64_t>(size.Height)
-                                : 0;
+    const uint64_t canvas =
+        size.Width > 0 && size.Height > 0
+            ? UINT64_C(3) * static_cast<uint64_t>(size.Width) * static_cast<uint64_t>(size.Height)
+            : 0;
     return 2 * std::max(canvas, parts.LargestPart());
   };
   const auto admit = [&](int64_t in_flight) { return in_flight < most_ahead; };

@@ -239,6 +239,16 @@ void TVorelInfo::WriteDefinition(const std::string& path) const {
   WriteFileBytes(path, bytes.data(), bytes.size());
 }
 
+bool HasDefinitionMagic(std::string_view bytes) {
+  // A NUL ends the text, as for the reader. The magic is tested on the raw
+  // first line: blanks, a byte-order mark or a comment ahead of it make the
+  // file unrecognised. ASCII reads the same in CP932 and UTF-8, so the bytes
+  // need no conversion for it.
+  bytes = bytes.substr(0, bytes.find('\0'));
+  const size_t first_end = bytes.find_first_of("\r\n");
+  return AsciiLower(bytes.substr(0, first_end)) == "vorel";
+}
+
 void TVorelInfo::ReadDefinition(const std::string& path) {
   ObjPics.Clear();
   DivPics.Clear();
@@ -262,10 +272,7 @@ void TVorelInfo::ReadDefinitionText(std::string_view bytes) {
   std::string text = IsValidUtf8(bytes) ? std::string(bytes) : Cp932ToUtf8(bytes);
   if (text.empty()) return;
 
-  // The magic is tested on the raw first line: blanks, a byte-order mark or
-  // a comment ahead of it make the file unrecognised.
-  const size_t first_end = text.find_first_of("\r\n");
-  if (AsciiLower(std::string_view(text).substr(0, first_end)) != "vorel") return;
+  if (!HasDefinitionMagic(text)) return;
 
   // Lower-casing touches ASCII bytes only, so doing it once on the whole text
   // equals doing it line by line after stripping.

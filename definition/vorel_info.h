@@ -75,6 +75,12 @@ class TVorelDataInfoList : public TOwningList<TVorelDataInfo> {
 // object picture), so the bound also caps that at about 2 GB.
 inline constexpr uint64_t kMaxDefinitionBytes = UINT64_C(1) << 25;
 
+// True when bytes begin as a definition does: a first line that reads
+// "VOREL" in any letter case, nothing before it (a byte-order mark or a blank
+// makes a file something else). The reader takes anything else for a file
+// that is no definition at all and reads an empty model from it.
+bool HasDefinitionMagic(std::string_view bytes);
+
 class TVorelInfo {
  public:
   int32_t NumOfObjPics = 0;

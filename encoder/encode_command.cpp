@@ -7,7 +7,6 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/text.h"
-#include "encoder/archive_output.h"
 #include "encoder/emission.h"
 #include "encoder/forest.h"
 #include "encoder/part_encoding.h"
@@ -82,18 +81,14 @@ bool EncodePictures(const std::vector<std::string>& inputs, const std::string& r
 
 TEncodeResult RunEncode(const TEncodeSettings& settings) {
   TEncodeResult result;
-  if (settings.Save.Zip) {
-    result = RunArchiveEncode(settings);
-  } else {
-    // Made exclusively, so two runs in one millisecond never share a folder; a
-    // folder that cannot be made is reported with the system's reason.
-    result.RunFolder = CreateUniqueFolder(settings.OutputFolder, RunFolderName("Vorel"));
-    result.Completed = EncodePictures(settings.Inputs, result.RunFolder, settings.Match,
-                                      settings.CutOff, settings.Save, &result, settings.Limits);
-    if (result.Completed) result.OutputBytes = FolderBytes(result.RunFolder);
-  }
+  // Made exclusively, so two runs in one millisecond never share a folder; a
+  // folder that cannot be made is reported with the system's reason.
+  result.RunFolder = CreateUniqueFolder(settings.OutputFolder, RunFolderName("Vorel"));
+  result.Completed = EncodePictures(settings.Inputs, result.RunFolder, settings.Match,
+                                    settings.CutOff, settings.Save, &result, settings.Limits);
   if (result.Completed) {
     for (const std::string& input : settings.Inputs) result.InputBytes += FileBytesOnDisk(input);
+    result.OutputBytes = FolderBytes(result.RunFolder);
   }
   return result;
 }

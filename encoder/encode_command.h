@@ -24,12 +24,12 @@ struct TEncodeSettings {
 
 struct TEncodeResult {
   bool Completed = false;  // false: an unreadable input was reported, nothing written
-  std::string RunFolder;   // the run folder, or the archive with Save.Zip
+  std::string RunFolder;
   int32_t Pictures = 0;
   int32_t SizeGroups = 0;
   int32_t Trees = 0;
   uint64_t InputBytes = 0;   // sizes of the input files
-  uint64_t OutputBytes = 0;  // sizes of the files in the run folder, or of the archive
+  uint64_t OutputBytes = 0;  // sizes of the files in the run folder
 };
 
 // Runs the stages over inputs into run_folder (an existing folder). Returns
@@ -49,8 +49,7 @@ bool EncodePictures(const std::vector<std::string>& inputs, const std::string& r
                     TEncodeResult* result = nullptr, const TWorkLimits& limits = {});
 
 // Creates the run folder (prefix "Vorel") under settings.OutputFolder and runs
-// EncodePictures. With settings.Save.Zip the set goes into one archive
-// instead (archive_output.h). Completed is false when an unreadable input was reported.
+// EncodePictures. Completed is false when an unreadable input was reported.
 // Raises VorelError on any other failure.
 TEncodeResult RunEncode(const TEncodeSettings& settings);
 

@@ -2,7 +2,6 @@
 #ifndef VOREL_RASTER_PICTURE_FILE_H_
 #define VOREL_RASTER_PICTURE_FILE_H_
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,11 +30,6 @@ std::string PicTypeName(uint8_t pic_type);
 //   "<file_name>: <the reader's own text>"    content cannot be decoded
 // bitmap changes only when the load succeeds.
 void LoadPicture(TBitmap& bitmap, const std::string& file_name);
-
-// The same on a file's bytes already in memory (a member of an archive):
-// file_name chooses the reader and appears in the errors.
-void LoadPictureBytes(TBitmap& bitmap, const std::string& file_name, const uint8_t* data,
-                      size_t size);
 
 // Writes bitmap in the format of pic_type, replacing any existing file. Type
 // 1 (BMP) converts bitmap to 24-bit first; 2, 3, 5 and 6 leave it as it is

@@ -78,8 +78,7 @@ TEST(CliDecodeTest, DecodesAndPrintsTheRunFolder) {
   const std::string run = out.path() + "/" + ListDir(out.path())[0];
   EXPECT_EQ(r.out, run + "\n");
   EXPECT_EQ(r.err, "progress 20 0\nprogress 20 500\n");
-  EXPECT_EQ(ListDir(run, true),
-            (std::vector<std::string>{"set", "set/p.png", "set/q.bmp"}));
+  EXPECT_EQ(ListDir(run, true), (std::vector<std::string>{"set", "set/p.png", "set/q.bmp"}));
   TBitmap q;
   LoadPicture(q, run + "/set/q.bmp");
   EXPECT_EQ(q.ScanLine(0)[0], 7);  // white ANDed with the dot (7, 0, 0)
@@ -102,16 +101,20 @@ TEST(CliDecodeTest, RelativePathsAndOptions) {
 TEST(CliDecodeTest, UsageErrors) {
   TempDir in, out;
   const std::string def = MakeSet(in);
-  testing::WriteFileText(in / "a.rar", "");
+  testing::WriteFileText(in / "a.zip", "");
   struct Case {
     std::vector<std::string> args;
     std::string err_part;
   };
   const std::vector<Case> cases = {
-      {{"decode", "-o", out.path(), in / "missing.vrldef"}, "not found"},
-      {{"decode", "-o", out / "none", def}, "not found"},
-      {{"decode", "-o", def, def}, "not found"},
-      {{"decode", "--progress", "raw", "-o", out.path(), in / "a.rar"},
+      // The window's texts, as "caption: text" lines.
+      {{"decode", "-o", out.path(), in / "missing.vrldef"},
+       "エラー: デコード対象ファイル \"" + in / "missing.vrldef" + "\" が見つかりません．\n"},
+      {{"decode", "-o", out / "none", def},
+       "エラー: デコード先ディレクトリ \"" + out / "none" + "\" が見つかりません．\n"},
+      {{"decode", "-o", def, def},
+       "エラー: デコード先ディレクトリ \"" + def + "\" が見つかりません．\n"},
+      {{"decode", "--progress", "raw", "-o", out.path(), in / "a.zip"},
        "message Vorel Manager\tZIP読込他は未実装です．\n"},
       {{"decode", "--type", "gif", "-o", out.path(), def}, ""},
       {{"decode", "--on-duplicate", "ask", "-o", out.path(), def}, ""},
@@ -123,6 +126,27 @@ TEST(CliDecodeTest, UsageErrors) {
     EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
+  EXPECT_TRUE(ListDir(out.path()).empty());
+}
+
+// A file that holds no definition says so in the window's words and exits 1;
+// a real definition with no pictures is a success with nothing to do.
+TEST(CliDecodeTest, FileWithoutADefinition) {
+  TempDir in, out;
+  testing::WriteFileText(in / "x.vrldef", "notes, not a definition\r\n");
+  testing::WriteFileText(in / "bom.vrldef", "\xEF\xBB\xBFVOREL\r\n$HEADER\r\nNumOfObjPics=0\r\n");
+  for (const std::string name : {"x.vrldef", "bom.vrldef"}) {
+    const ProcessResult r = Vorel({"decode", "--progress", "none", "-o", out.path(), in / name});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, "エラー: \"" + in / name + "\" はVorel定義ファイルではありません．\n");
+    EXPECT_EQ(r.out, "");
+  }
+  testing::WriteFileText(in / "none.vrldef", "VOREL\r\n$HEADER\r\nNumOfObjPics=0\r\n");
+  const ProcessResult r =
+      Vorel({"decode", "--progress", "none", "-o", out.path(), in / "none.vrldef"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
   EXPECT_TRUE(ListDir(out.path()).empty());
 }
 
@@ -173,7 +197,8 @@ TEST(CliInfoTest, JsonShowsTheModelAsRead) {
   EXPECT_EQ(j["ObjPics"][1]["Ops"][1]["SrcRect"], nlohmann::json({0, 0, 0, 0}));
   EXPECT_EQ(j["ObjPics"][1]["Ops"][1]["DstPos"], nlohmann::json({0, 0}));
   EXPECT_EQ(j["ObjPics"][1]["Ops"][1]["Params"], nlohmann::json::array());
-  EXPECT_EQ(j["DivPics"][1], nlohmann::json({{"ID", 1}, {"FileName", "1.png"}, {"PicType", "png"}}));
+  EXPECT_EQ(j["DivPics"][1],
+            nlohmann::json({{"ID", 1}, {"FileName", "1.png"}, {"PicType", "png"}}));
 
   const ProcessResult text = Vorel({"info", def});
   EXPECT_EQ(text.status, 0);

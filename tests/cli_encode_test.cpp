@@ -255,6 +255,30 @@ TEST(CliEncodeTest, UsageErrorsCreateNothing) {
   EXPECT_EQ(ListDir(pics).size(), 4u);
 }
 
+// The reasons are the window's, as "caption: text" lines on stderr.
+TEST(CliEncodeTest, UsageErrorsSayWhyInTheWindowsWords) {
+  TempDir dir, out;
+  const std::string pics = MakePictures(dir);
+  const std::string a = pics + "/a.png";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"encode", "--progress", "none", "-o", out.path(), pics + "/notes.txt"},
+       "エラー: エンコード対象の画像ファイルがありません．\n"},
+      {{"encode", "--progress", "none", "-o", out / "none", a},
+       "エラー: 保存先ディレクトリ \"" + out / "none" + "\" が見つかりません．\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = Vorel(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(ListDir(out.path()).empty());
+}
+
 TEST(CliEncodeTest, UnreadablePictureIsReportedThroughTheMessageHook) {
   TempDir dir;
   const std::string pics = MakePictures(dir);

@@ -162,11 +162,11 @@ TEST(DefinitionFaultsTest, OnlyNulBytesIsNoDefinition) {
   const std::string def = in / "_.vrldef";
   WriteFileText(def, std::string(1 << 20, '\0'));
   ProcessResult r;
-  // Not recognised: nothing is decoded and no run folder is made.
+  // Not recognised: the decode says so, and no run folder is made.
   EXPECT_EQ(Decode(out, def, &r), "");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "エラー: \"" + def + "\" はVorel定義ファイルではありません．\n");
   EXPECT_TRUE(ListDir(out.path()).empty());
   r = Vorel({"info", def});
   EXPECT_EQ(r.status, 0);

@@ -310,7 +310,7 @@ TEST_P(SpecialFileTest, AsADefinitionIsNotFound) {
   ProcessResult r = Vorel({"decode", "--progress", "none", "-o", out.path(), def}, options_);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "vorel decode: definition file not found: " + def + "\n");
+  EXPECT_EQ(r.err, "エラー: デコード対象ファイル \"" + def + "\" が見つかりません．\n");
   r = Vorel({"info", def}, options_);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 2);

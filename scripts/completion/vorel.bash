@@ -51,8 +51,7 @@ _vorel() {
   local options
   case $sub in
     encode)
-      options='--rule --tolerance --cut --no-cut --part-type --effort --optimize -r --recursive
-        --archive --verify
+      options='--rule --tolerance --cut --no-cut --part-type --effort --optimize -r --recursive --verify
         --progress -q --quiet --memory --threads -o --output -h --help'
       ;;
     decode)
@@ -79,6 +78,6 @@ _vorel() {
 
   case $sub in
     encode) _filedir '@(png|bmp|jpg|jpeg|jxl|webp)' ;;
-    decode | info) _filedir '@(vrldef|vorel|zip)' ;;
+    decode | info) _filedir vrldef ;;
   esac
 } && complete -F _vorel vorel

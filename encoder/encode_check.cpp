@@ -1,0 +1,21 @@
+#include "encoder/encode_check.h"
+
+#include "common/hooks.h"
+#include "common/output_folder_check.h"
+
+namespace vorel {
+
+TEncodeCheck CheckEncodeInputs(const TEncodeSettings& settings) {
+  if (settings.Inputs.empty()) {
+    ShowMessage("エラー", "エンコード対象の画像ファイルがありません．", MessageOwner::kMainWindow);
+    return TEncodeCheck::kNoInputs;
+  }
+  const std::string folder = CheckOutputFolder(settings.OutputFolder, "保存先ディレクトリ");
+  if (!folder.empty()) {
+    ShowMessage("エラー", folder, MessageOwner::kMainWindow);
+    return TEncodeCheck::kNoOutputFolder;
+  }
+  return TEncodeCheck::kOk;
+}
+
+}  // namespace vorel
