@@ -109,21 +109,39 @@ bool KernelHasOpenat2() {
 void UseComponentWalkForTesting(bool on) { g_component_walk.store(on); }
 
 bool PathExistsBeneath(const std::string& root, std::string_view relative) {
+  const UniqueFd root_fd = OpenRoot(root);
+  return root_fd.valid() && PathExistsBeneath(root_fd.get(), relative);
+}
+
+bool ForceDirectoriesBeneath(const std::string& root, std::string_view relative) {
+  const UniqueFd root_fd = OpenRoot(root);
+  return root_fd.valid() && ForceDirectoriesBeneath(root_fd.get(), relative);
+}
+
+void WriteFileBeneath(const std::string& root, std::string_view relative, const void* data,
+                      size_t size) {
+  const UniqueFd root_fd = OpenRoot(root);
+  if (!root_fd.valid()) {
+    throw VorelError("ファイル " + PathForMessage(JoinPath(root, relative)) +
+                     " を作成できません: " + std::strerror(errno));
+  }
+  WriteFileBeneath(root_fd.get(), root, relative, data, size);
+}
+
+bool PathExistsBeneath(int root_fd, std::string_view relative) {
   const auto parts = SplitRelative(relative);
   if (!parts || parts->empty()) return false;
-  const UniqueFd root_fd = OpenRoot(root);
-  if (!root_fd.valid()) return false;
-  const UniqueFd folder = OpenFolder(root_fd.get(), *parts, parts->size() - 1);
+  const UniqueFd folder = OpenFolder(root_fd, *parts, parts->size() - 1);
   if (!folder.valid()) return false;
   struct stat st;
   const std::string name(parts->back());
   return ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool ForceDirectoriesBeneath(const std::string& root, std::string_view relative) {
+bool ForceDirectoriesBeneath(int root_fd, std::string_view relative) {
   const auto parts = SplitRelative(relative);
   if (!parts) return false;
-  UniqueFd current = OpenRoot(root);
+  UniqueFd current(::openat(root_fd, ".", kDirFlags));
   for (size_t i = 0; i < parts->size() && current.valid(); ++i) {
     const std::string part((*parts)[i]);
     // mkdirat never follows a link: one in the way gives EEXIST, and the
@@ -135,20 +153,46 @@ bool ForceDirectoriesBeneath(const std::string& root, std::string_view relative)
   return current.valid();
 }
 
-void WriteFileBeneath(const std::string& root, std::string_view relative, const void* data,
-                      size_t size) {
-  const std::string shown = JoinPath(root, relative);
+void WriteFileBeneath(int root_fd, const std::string& shown_root, std::string_view relative,
+                      const void* data, size_t size) {
+  const std::string shown = JoinPath(shown_root, relative);
   const auto fail = [&](const std::string& reason) {
     throw VorelError("ファイル " + PathForMessage(shown) + " を作成できません: " + reason);
   };
   const auto parts = SplitRelative(relative);
   if (!parts) fail("出力フォルダの外を指す名前です");
   if (parts->empty() || relative.back() == '/') fail("ファイル名がありません");
-  const UniqueFd root_fd = OpenRoot(root);
-  if (!root_fd.valid()) fail(std::strerror(errno));
-  const UniqueFd folder = OpenFolder(root_fd.get(), *parts, parts->size() - 1);
+  const UniqueFd folder = OpenFolder(root_fd, *parts, parts->size() - 1);
   if (!folder.valid()) fail(std::strerror(errno));
   ReplaceFileAt(folder.get(), parts->back(), shown, data, size);
+}
+
+UniqueFd OpenFileBeneath(int root_fd, std::string_view relative) {
+  const auto parts = SplitRelative(relative);
+  if (!parts || parts->empty() || relative.back() == '/') {
+    errno = EINVAL;
+    return UniqueFd();
+  }
+  const UniqueFd folder = OpenFolder(root_fd, *parts, parts->size() - 1);
+  if (!folder.valid()) return UniqueFd();
+  const std::string name(parts->back());
+  // O_NONBLOCK: a FIFO planted under the name must not hang the open.
+  return UniqueFd(
+      ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+bool RemoveEmptyFoldersBeneath(int root_fd, std::string_view relative) {
+  auto parts = SplitRelative(relative);
+  if (!parts) return false;
+  while (!parts->empty()) {
+    const UniqueFd folder = OpenFolder(root_fd, *parts, parts->size() - 1);
+    if (!folder.valid()) return false;
+    const std::string name(parts->back());
+    // rmdir never follows a link and only removes an empty folder.
+    if (::unlinkat(folder.get(), name.c_str(), AT_REMOVEDIR) != 0) return errno == ENOENT;
+    parts->pop_back();
+  }
+  return true;
 }
 
 }  // namespace vorel

@@ -21,14 +21,20 @@
 //   ForceDirectoriesBeneath(run, ExtractFileDir(name));
 //   WriteFileBeneath(run, name, bytes.data(), bytes.size());
 //
-// Every call opens root afresh and closes every descriptor it opened before
-// it returns; calls may run on several threads at once.
+// The calls that take root as a path open it afresh each time, following
+// links in root's own path. The calls that take root_fd resolve from that
+// open folder, which stays where it is however its path changes meanwhile:
+// a run folder held by its descriptor (common/run_folder.h) is written
+// through those. Every call closes every descriptor it opened before it
+// returns; calls may run on several threads at once.
 #ifndef VOREL_COMMON_BENEATH_ROOT_H_
 #define VOREL_COMMON_BENEATH_ROOT_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "common/unique_fd.h"
 
 namespace vorel {
 
@@ -53,6 +59,25 @@ bool ForceDirectoriesBeneath(const std::string& root, std::string_view relative)
 // "ファイル <root>/<relative> を作成できません: <reason>" on failure.
 void WriteFileBeneath(const std::string& root, std::string_view relative, const void* data,
                       size_t size);
+
+// The same beneath the open folder root_fd, which stays owned by the caller.
+// shown_root is root's path as error texts show it.
+bool PathExistsBeneath(int root_fd, std::string_view relative);
+bool ForceDirectoriesBeneath(int root_fd, std::string_view relative);
+void WriteFileBeneath(int root_fd, const std::string& shown_root, std::string_view relative,
+                      const void* data, size_t size);
+
+// Opens root_fd/relative for reading, following no link on the way or at the
+// name. The descriptor is opened with O_NONBLOCK, so a FIFO or device there
+// does not block the open; the caller checks what it has (fstat). Returns an
+// invalid descriptor, errno set, on failure or for an invalid relative path.
+UniqueFd OpenFileBeneath(int root_fd, std::string_view relative);
+
+// Removes the folder root_fd/relative when it is empty, then each of its
+// parents below root_fd that is left empty, innermost first; never root_fd
+// itself. Stops at the first folder that is not empty or cannot be removed.
+// Returns true when every folder of relative is gone.
+bool RemoveEmptyFoldersBeneath(int root_fd, std::string_view relative);
 
 // For tests: true makes every call above walk the components with O_NOFOLLOW,
 // as on a kernel without openat2; false returns to openat2 where it works.

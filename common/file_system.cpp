@@ -118,8 +118,12 @@ std::optional<std::string> ResolveCaseInsensitive(const std::string& path) {
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t max_bytes) {
+  return ReadFileBytes(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), path,
+                       max_bytes);
+}
+
+std::vector<uint8_t> ReadFileBytes(UniqueFd fd, const std::string& path, uint64_t max_bytes) {
   const std::string open_error = "ファイル " + PathForMessage(path) + " は開けません";
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) throw VorelError(open_error);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) throw VorelError(open_error);

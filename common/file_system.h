@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/unique_fd.h"
+
 namespace vorel {
 
 bool FileExists(const std::string& path);       // a regular file (after links)
@@ -30,8 +32,11 @@ std::optional<std::string> ResolveCaseInsensitive(const std::string& path);
 
 // Reads the whole file. Raises VorelError "ファイル %s は開けません" when it
 // cannot be opened or read. Reading stops with an error beyond max_bytes.
-std::vector<uint8_t> ReadFileBytes(const std::string& path,
-                                   uint64_t max_bytes = UINT64_C(1) << 34);
+std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t max_bytes = UINT64_C(1) << 34);
+// The same from a descriptor opened for reading (with O_NONBLOCK, so that
+// opening a FIFO did not block); path is what error texts show. An invalid
+// fd raises the open error.
+std::vector<uint8_t> ReadFileBytes(UniqueFd fd, const std::string& path, uint64_t max_bytes);
 
 // Writes data to path through a temporary file in the same folder that is
 // renamed into place, so no half-written file is left under path and the

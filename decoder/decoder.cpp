@@ -16,6 +16,7 @@
 #include "common/file_system.h"
 #include "common/hooks.h"
 #include "common/output_folder_check.h"
+#include "common/run_folder.h"
 #include "common/text.h"
 #include "decoder/output_names.h"
 #include "raster/bitblt.h"
@@ -210,16 +211,16 @@ TEncodedPicture EncodeDecodedPicture(const TBitmap& picture, uint8_t type) {
   return EncodePicture(picture, type);
 }
 
-void WriteDecodedPicture(const TEncodedPicture& encoded, const std::string& run_folder,
+void WriteDecodedPicture(const TEncodedPicture& encoded, const RunFolder& run_folder,
                          const std::string& name) {
   // A folder that cannot be made is not reported by itself; the write fails.
-  ForceDirectoriesBeneath(run_folder, ExtractFileDir(name));
+  run_folder.MakeFolders(ExtractFileDir(name));
   if (!encoded.HasFile) return;
   if (!encoded.Error.empty()) {
-    throw VorelError("ファイル " + JoinPath(run_folder, name) +
+    throw VorelError("ファイル " + JoinPath(run_folder.Path(), name) +
                      " を作成できません: " + encoded.Error);
   }
-  WriteFileBeneath(run_folder, name, encoded.Bytes.data(), encoded.Bytes.size());
+  run_folder.WriteFile(name, encoded.Bytes.data(), encoded.Bytes.size());
 }
 
 }  // namespace
@@ -232,7 +233,8 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
   // The time stamp is taken after reading; the folder is made with the first save.
   const std::string run_name = RunFolderName("Vorel_Decode");
   result.RunFolder = JoinPath(settings.OutputFolder, run_name);
-  bool folder_made = false;
+  // Made with the first save and held by its descriptor from then on.
+  RunFolder run;
 
   // A negative count in the header does nothing, as a loop up to it would.
   const int32_t count = std::max(0, std::min(info.NumOfObjPics, info.ObjPics.Count()));
@@ -278,20 +280,18 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
       return true;
     }
     std::string name = std::move(c.name);
-    if (!folder_made) {
-      result.RunFolder = CreateUniqueFolder(settings.OutputFolder, run_name);
-      folder_made = true;
+    if (!run.valid()) {
+      run = RunFolder::Create(settings.OutputFolder, run_name);
+      result.RunFolder = run.Path();
     }
-    std::string path = JoinPath(result.RunFolder, name);
-    if (PathExistsBeneath(result.RunFolder, name)) {
+    if (run.Exists(name)) {
       switch (settings.DupPolicy) {
         case TDupPolicy::kRename: {
           // Each attempt builds on the one before: a.png, a0.png, a01.png, ...
-          for (int64_t n = 0; PathExistsBeneath(result.RunFolder, name); ++n) {
+          for (int64_t n = 0; run.Exists(name); ++n) {
             const size_t dot = ExtensionPos(name);
             const size_t stem_end = dot == std::string::npos ? name.size() : dot;
             name = name.substr(0, stem_end) + std::to_string(n) + name.substr(stem_end);
-            path = JoinPath(result.RunFolder, name);
           }
           break;
         }
@@ -307,7 +307,7 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
           return false;
       }
     }
-    WriteDecodedPicture(c.encoded, result.RunFolder, name);
+    WriteDecodedPicture(c.encoded, run, name);
     ++result.SavedPictures;
     ReportProgress(kPhaseDecode, static_cast<int32_t>(k * 1000 / info.NumOfObjPics));
     return true;

@@ -249,6 +249,17 @@ class THubEncoding {
   std::exception_ptr error_;
 };
 
+// WriteEncodedPicture into the run folder.
+void WritePart(const RunFolder& run_folder, const std::string& name,
+               const TEncodedPicture& encoded) {
+  if (!encoded.HasFile) return;
+  if (!encoded.Error.empty()) {
+    throw VorelError("ファイル " + JoinPath(run_folder.Path(), name) +
+                     " を作成できません: " + encoded.Error);
+  }
+  run_folder.WriteFile(name, encoded.Bytes.data(), encoded.Bytes.size());
+}
+
 // What a worker makes of one picture for the command's thread to write.
 struct TPart {
   bool hub = false;
@@ -261,6 +272,11 @@ struct TPart {
 }  // namespace
 
 void EmitParts(const TPicNodeList& master, const std::string& run_folder, const TSimFuncInfo& info,
+               const TSaveInfo& save, TEncodeContext& context) {
+  EmitParts(master, RunFolder::Open(run_folder), info, save, context);
+}
+
+void EmitParts(const TPicNodeList& master, const RunFolder& run_folder, const TSimFuncInfo& info,
                const TSaveInfo& save, TEncodeContext& context) {
   CheckSaveInfo(save);
   const int32_t n = master.Count();
@@ -390,14 +406,14 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
     const int32_t id = order[static_cast<size_t>(done)];
     const std::string& name = part_names[static_cast<size_t>(id)];
     if (part.hub) {
-      WriteEncodedPicture(part.picture, JoinPath(run_folder, name));
+      WritePart(run_folder, name, part.picture);
       offsets.Put(2 * id, 0);
       offsets.Put(2 * id + 1, 0);
     } else {
       offsets.Put(2 * id, part.x);
       offsets.Put(2 * id + 1, part.y);
-      WriteEncodedPicture(part.picture, JoinPath(run_folder, name));
-      WriteEncodedPicture(part.mask, JoinPath(run_folder, "m" + name));
+      WritePart(run_folder, name, part.picture);
+      WritePart(run_folder, "m" + name, part.mask);
     }
     written[static_cast<size_t>(id)] = 1;
     used_once(id);
@@ -423,7 +439,8 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
 
   TVorelInfo definition;
   BuildDefinition(master, offsets, save.PicType, definition);
-  definition.WriteDefinition(JoinPath(run_folder, "_.vrldef"));
+  const std::string text = definition.DefinitionText();
+  run_folder.WriteFile("_.vrldef", text.data(), text.size());
 }
 
 }  // namespace vorel

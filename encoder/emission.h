@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/int_list.h"
+#include "common/run_folder.h"
 #include "definition/vorel_info.h"
 #include "encoder/pic_graph.h"
 #include "encoder/picture_cache.h"
@@ -64,6 +65,11 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
 // them are kept in memory while the budget allows. A held picture is
 // dropped from the cache once it and its children are written.
 void EmitParts(const TPicNodeList& master, const std::string& run_folder, const TSimFuncInfo& info,
+               const TSaveInfo& save, TEncodeContext& context);
+// The same into a run folder held by its descriptor: every part, every
+// temporary file and "_.vrldef" are written, and parents rebuilt from parts
+// are read, relative to it.
+void EmitParts(const TPicNodeList& master, const RunFolder& run_folder, const TSimFuncInfo& info,
                const TSaveInfo& save, TEncodeContext& context);
 
 }  // namespace vorel

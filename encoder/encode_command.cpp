@@ -1,6 +1,5 @@
 #include "encoder/encode_command.h"
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -18,20 +17,14 @@
 #include "raster/picture_file.h"
 
 namespace vorel {
-namespace {
-
-uint64_t FolderBytes(const std::string& folder) {
-  uint64_t total = 0;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (entry.is_regular_file(ec)) total += FileBytesOnDisk(entry.path().string());
-  }
-  return total;
-}
-
-}  // namespace
 
 bool EncodePictures(const std::vector<std::string>& inputs, const std::string& run_folder,
+                    const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
+                    TEncodeResult* result, const TWorkLimits& limits) {
+  return EncodePictures(inputs, RunFolder::Open(run_folder), match, cut_off, save, result, limits);
+}
+
+bool EncodePictures(const std::vector<std::string>& inputs, const RunFolder& run_folder,
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
                     TEncodeResult* result, const TWorkLimits& limits) {
   CheckSaveInfo(save);
@@ -83,12 +76,13 @@ TEncodeResult RunEncode(const TEncodeSettings& settings) {
   TEncodeResult result;
   // Made exclusively, so two runs in one millisecond never share a folder; a
   // folder that cannot be made is reported with the system's reason.
-  result.RunFolder = CreateUniqueFolder(settings.OutputFolder, RunFolderName("Vorel"));
-  result.Completed = EncodePictures(settings.Inputs, result.RunFolder, settings.Match,
-                                    settings.CutOff, settings.Save, &result, settings.Limits);
+  const RunFolder run = RunFolder::Create(settings.OutputFolder, RunFolderName("Vorel"));
+  result.RunFolder = run.Path();
+  result.Completed = EncodePictures(settings.Inputs, run, settings.Match, settings.CutOff,
+                                    settings.Save, &result, settings.Limits);
   if (result.Completed) {
     for (const std::string& input : settings.Inputs) result.InputBytes += FileBytesOnDisk(input);
-    result.OutputBytes = FolderBytes(result.RunFolder);
+    result.OutputBytes = run.FileBytes();
   }
   return result;
 }

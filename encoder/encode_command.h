@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/parallel_work.h"
+#include "common/run_folder.h"
 #include "encoder/save_info.h"
 #include "raster/pixel_match.h"
 
@@ -47,10 +48,15 @@ struct TEncodeResult {
 bool EncodePictures(const std::vector<std::string>& inputs, const std::string& run_folder,
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
                     TEncodeResult* result = nullptr, const TWorkLimits& limits = {});
+// The same into a run folder held by its descriptor, which every file of the
+// run is written relative to (common/run_folder.h).
+bool EncodePictures(const std::vector<std::string>& inputs, const RunFolder& run_folder,
+                    const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
+                    TEncodeResult* result = nullptr, const TWorkLimits& limits = {});
 
-// Creates the run folder (prefix "Vorel") under settings.OutputFolder and runs
-// EncodePictures. Completed is false when an unreadable input was reported.
-// Raises VorelError on any other failure.
+// Creates the run folder (prefix "Vorel") under settings.OutputFolder, held by
+// its descriptor, and runs EncodePictures into it. Completed is false when an unreadable input was
+// reported. Raises VorelError on any other failure.
 TEncodeResult RunEncode(const TEncodeSettings& settings);
 
 }  // namespace vorel

@@ -6,7 +6,22 @@
 
 namespace vorel {
 
+namespace {
+
+void LoadPart(TBitmap& picture, const RunFolder& run_folder, const std::string& name) {
+  LoadPicture(picture, JoinPath(run_folder.Path(), name),
+              [&] { return run_folder.OpenFile(name); });
+}
+
+}  // namespace
+
 void RebuildFromParts(const std::string& run_folder, const TIntegerList& route,
+                      const std::vector<std::string>& part_names, const TIntegerList& offsets,
+                      TBitmap& out, TBitmap& scratch) {
+  RebuildFromParts(RunFolder::Open(run_folder), route, part_names, offsets, out, scratch);
+}
+
+void RebuildFromParts(const RunFolder& run_folder, const TIntegerList& route,
                       const std::vector<std::string>& part_names, const TIntegerList& offsets,
                       TBitmap& out, TBitmap& scratch) {
   const auto name = [&](int32_t id) -> const std::string& {
@@ -14,7 +29,7 @@ void RebuildFromParts(const std::string& run_folder, const TIntegerList& route,
   };
   // The decoder's canvas takes the size of the first part it loads, the
   // hub's whole picture, which the Copy then fills completely.
-  LoadPicture(out, JoinPath(run_folder, name(route.Get(0))));
+  LoadPart(out, run_folder, name(route.Get(0)));
   const int32_t width = out.Width();
   const int32_t height = out.Height();
   for (int32_t i = 1; i < route.Count(); ++i) {
@@ -23,9 +38,9 @@ void RebuildFromParts(const std::string& run_folder, const TIntegerList& route,
     const int32_t y = offsets.Get(2 * id + 1);
     // Drawn with a canvas-sized rectangle, as the decoder draws a recorded
     // source rectangle of 0, 0, 0, 0; BitBlt skips what lies outside.
-    LoadPicture(scratch, JoinPath(run_folder, "m" + name(id)));
+    LoadPart(scratch, run_folder, "m" + name(id));
     BitBlt(out, x, y, width, height, scratch, 0, 0, SRCAND);
-    LoadPicture(scratch, JoinPath(run_folder, name(id)));
+    LoadPart(scratch, run_folder, name(id));
     BitBlt(out, x, y, width, height, scratch, 0, 0, SRCPAINT);
   }
 }

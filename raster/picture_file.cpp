@@ -1,5 +1,7 @@
 #include "raster/picture_file.h"
 
+#include <fcntl.h>
+
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,13 @@ std::string PicTypeName(uint8_t pic_type) {
 }
 
 void LoadPicture(TBitmap& bitmap, const std::string& file_name) {
+  LoadPicture(bitmap, file_name, [&] {
+    return UniqueFd(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  });
+}
+
+void LoadPicture(TBitmap& bitmap, const std::string& file_name,
+                 const std::function<UniqueFd()>& open_file) {
   const std::string ext = Extension(file_name);
   const std::string lower = AsciiLower(ext);
   Reader reader = Reader::kBmp;
@@ -67,7 +76,7 @@ void LoadPicture(TBitmap& bitmap, const std::string& file_name) {
     throw VorelError("拡張子 ." + ext + " の画像形式は処理できません");
   }
 
-  const std::vector<uint8_t> bytes = ReadFileBytes(file_name);
+  const std::vector<uint8_t> bytes = ReadFileBytes(open_file(), file_name, UINT64_C(1) << 34);
   if (foreign_class != nullptr) {
     // Icons and metafiles are known picture kinds, so the file is opened
     // first; what fails is turning one into a bitmap.

@@ -3,8 +3,10 @@
 #define VOREL_RASTER_PICTURE_FILE_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "common/unique_fd.h"
 #include "raster/bitmap.h"
 
 namespace vorel {
@@ -30,6 +32,14 @@ std::string PicTypeName(uint8_t pic_type);
 //   "<file_name>: <the reader's own text>"    content cannot be decoded
 // bitmap changes only when the load succeeds.
 void LoadPicture(TBitmap& bitmap, const std::string& file_name);
+
+// The same with the file opened by open_file (called once the extension is
+// known), as from a folder held by its descriptor: file_name picks the
+// reader and is what error texts show. open_file returns an invalid
+// descriptor when the file cannot be opened; one for a FIFO or device opened
+// with O_NONBLOCK is refused without blocking.
+void LoadPicture(TBitmap& bitmap, const std::string& file_name,
+                 const std::function<UniqueFd()>& open_file);
 
 // Writes bitmap in the format of pic_type, replacing any existing file. Type
 // 1 (BMP) converts bitmap to 24-bit first; 2, 3, 5 and 6 leave it as it is

@@ -1,0 +1,190 @@
+#include "common/run_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "common/beneath_root.h"
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/text.h"
+
+namespace vorel {
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+[[noreturn]] void CannotMake(const std::string& path, const std::string& reason) {
+  throw VorelError("フォルダ " + PathForMessage(path) + " を作成できません: " + reason);
+}
+
+// The names in the open folder dir_fd, "." and ".." left out. The folder is
+// opened afresh, so dir_fd's own read position is never moved.
+std::vector<std::string> EntryNames(int dir_fd) {
+  std::vector<std::string> names;
+  const int fd = ::openat(dir_fd, ".", kDirFlags);
+  if (fd < 0) return names;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return names;
+  }
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// Removes everything in dir_fd without following a link: a link is an entry
+// like any other, and a folder is only entered by an O_NOFOLLOW open.
+bool RemoveContents(int dir_fd) {
+  bool all = true;
+  for (const std::string& name : EntryNames(dir_fd)) {
+    struct stat st;
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      all = all && errno == ENOENT;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      const UniqueFd sub(::openat(dir_fd, name.c_str(), kDirFlags | O_NOFOLLOW));
+      if (!sub.valid() || !RemoveContents(sub.get())) all = false;
+      if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) all = false;
+    } else if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+      all = false;
+    }
+  }
+  return all;
+}
+
+}  // namespace
+
+RunFolder::RunFolder(UniqueFd parent, std::string name, UniqueFd fd, std::string path, bool made)
+    : parent_(std::move(parent)),
+      name_(std::move(name)),
+      fd_(std::move(fd)),
+      path_(std::move(path)),
+      made_(made) {
+  struct stat st;
+  if (fd_.valid() && ::fstat(fd_.get(), &st) == 0) {
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+  }
+}
+
+RunFolder RunFolder::Create(const std::string& parent, const std::string& name) {
+  if (!ForceDirectories(parent)) CannotMake(parent, std::strerror(errno));
+  UniqueFd parent_fd(::open(parent.c_str(), kDirFlags));
+  if (!parent_fd.valid()) CannotMake(parent, std::strerror(errno));
+  for (int attempt = 0; attempt < 100000; ++attempt) {
+    const std::string candidate = attempt == 0 ? name : name + "_" + std::to_string(attempt);
+    const std::string path = JoinPath(parent, candidate);
+    if (::mkdirat(parent_fd.get(), candidate.c_str(), 0777) != 0) {
+      if (errno == EEXIST) continue;
+      CannotMake(path, std::strerror(errno));
+    }
+    // What mkdir left under the name, then what the open reaches: both must
+    // be the same folder, or the name was swapped in between.
+    struct stat made;
+    if (::fstatat(parent_fd.get(), candidate.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0) {
+      CannotMake(path, std::strerror(errno));
+    }
+    UniqueFd fd(::openat(parent_fd.get(), candidate.c_str(), kDirFlags | O_NOFOLLOW));
+    if (!fd.valid()) CannotMake(path, std::strerror(errno));
+    struct stat opened;
+    if (::fstat(fd.get(), &opened) != 0) CannotMake(path, std::strerror(errno));
+    if (!S_ISDIR(made.st_mode) || made.st_dev != opened.st_dev || made.st_ino != opened.st_ino) {
+      CannotMake(path, "作成したフォルダが別のものに置き換えられました");
+    }
+    return RunFolder(std::move(parent_fd), candidate, std::move(fd), path, true);
+  }
+  CannotMake(JoinPath(parent, name), std::strerror(EEXIST));
+}
+
+RunFolder RunFolder::Open(const std::string& path) {
+  UniqueFd fd(path.empty() ? -1 : ::open(path.c_str(), kDirFlags));
+  const int error = path.empty() ? ENOENT : errno;
+  RunFolder folder(UniqueFd(), std::string(), std::move(fd), path, false);
+  if (!folder.valid()) folder.open_error_ = error;
+  return folder;
+}
+
+bool RunFolder::Exists(std::string_view relative) const {
+  return valid() && PathExistsBeneath(fd_.get(), relative);
+}
+
+bool RunFolder::MakeFolders(std::string_view relative) const {
+  return valid() && ForceDirectoriesBeneath(fd_.get(), relative);
+}
+
+void RunFolder::WriteFile(std::string_view relative, const void* data, size_t size) const {
+  if (!valid()) {
+    throw VorelError("ファイル " + PathForMessage(JoinPath(path_, relative)) +
+                     " を作成できません: " + std::strerror(open_error_));
+  }
+  WriteFileBeneath(fd_.get(), path_, relative, data, size);
+}
+
+UniqueFd RunFolder::OpenFile(std::string_view relative) const {
+  if (!valid()) {
+    errno = open_error_;
+    return UniqueFd();
+  }
+  return OpenFileBeneath(fd_.get(), relative);
+}
+
+bool RunFolder::RemoveEmptyFolders(std::string_view relative) const {
+  return valid() && RemoveEmptyFoldersBeneath(fd_.get(), relative);
+}
+
+uint64_t RunFolder::FileBytes() const {
+  uint64_t total = 0;
+  if (!valid()) return total;
+  for (const std::string& name : EntryNames(fd_.get())) {
+    struct stat st;
+    if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      total += static_cast<uint64_t>(st.st_size);
+    }
+  }
+  return total;
+}
+
+bool RunFolder::IsEmpty() const { return valid() && EntryNames(fd_.get()).empty(); }
+
+bool RunFolder::RemoveSelf() {
+  bool gone = false;
+  if (made_ && parent_.valid() && fd_.valid()) {
+    struct stat st;
+    if (::fstatat(parent_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_) {
+      gone = ::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR) == 0;
+    }
+  }
+  fd_ = UniqueFd();
+  parent_ = UniqueFd();
+  return gone;
+}
+
+bool RunFolder::RemoveIfEmpty() {
+  if (!valid()) return false;
+  return RemoveSelf();
+}
+
+bool RunFolder::Discard() {
+  if (!valid()) return false;
+  const bool emptied = RemoveContents(fd_.get());
+  if (!made_) {
+    fd_ = UniqueFd();
+    return emptied;
+  }
+  return RemoveSelf() && emptied;
+}
+
+}  // namespace vorel
