@@ -1,5 +1,6 @@
 #include "common/beneath_root.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -179,6 +180,48 @@ UniqueFd OpenFileBeneath(int root_fd, std::string_view relative) {
   // O_NONBLOCK: a FIFO planted under the name must not hang the open.
   return UniqueFd(
       ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+UniqueFd OpenFileBeneathAnyCase(int root_fd, std::string_view relative) {
+  UniqueFd exact = OpenFileBeneath(root_fd, relative);
+  if (exact.valid() || errno != ENOENT) return exact;
+  const auto parts = SplitRelative(relative);
+  if (!parts || parts->empty()) return UniqueFd();
+  // Each component is opened as written, or else as the first entry of its
+  // folder that equals it ASCII case-insensitively; never through a link.
+  UniqueFd current(::openat(root_fd, ".", kDirFlags));
+  for (size_t i = 0; i < parts->size() && current.valid(); ++i) {
+    const bool last = i + 1 == parts->size();
+    const int flags =
+        last ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC : kDirFlags | O_NOFOLLOW;
+    std::string part((*parts)[i]);
+    UniqueFd next(::openat(current.get(), part.c_str(), flags));
+    if (!next.valid() && errno == ENOENT) {
+      const int listing = ::openat(current.get(), ".", kDirFlags);
+      DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+      if (dir == nullptr) {
+        if (listing >= 0) ::close(listing);
+        return UniqueFd();
+      }
+      const std::string want = AsciiLower(part);
+      bool found = false;
+      while (const dirent* e = ::readdir(dir)) {
+        if (AsciiLower(e->d_name) == want) {
+          part = e->d_name;
+          found = true;
+          break;
+        }
+      }
+      ::closedir(dir);
+      if (!found) {
+        errno = ENOENT;
+        return UniqueFd();
+      }
+      next = UniqueFd(::openat(current.get(), part.c_str(), flags));
+    }
+    current = std::move(next);
+  }
+  return current;
 }
 
 bool RemoveEmptyFoldersBeneath(int root_fd, std::string_view relative) {

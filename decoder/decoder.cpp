@@ -1,5 +1,7 @@
 #include "decoder/decoder.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -55,15 +57,29 @@ void ApplyOp(TBitmap& canvas, const TBitmap& part, const TVorelOpInfo& op) {
 
 namespace {
 
-// Loads the part picture recorded as name from the definition's folder.
-// Any failure only tells that the part is not there.
-bool LoadPart(const std::string& folder, const std::string& name, TBitmap& part) {
-  if (name.empty()) return false;
-  const std::string wanted = JoinPath(folder, ToDiskSeparators(name));
+// The definition's folder, held open so that every part is resolved beneath
+// it (links in the folder's own path are the user's choice and followed).
+struct TPartFolder {
+  explicit TPartFolder(const std::string& definition_path)
+      : shown(DefinitionFolder(definition_path)),
+        fd(::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  std::string shown;
+  UniqueFd fd;
+};
+
+// Loads the part picture recorded as name from the definition's folder. The
+// name follows the rule of picture names (SafeRelativeName): no "..", no
+// absolute path or drive prefix, not empty; sub-folders are fine. It is then
+// opened beneath the folder without following any link, so no part is ever
+// read from outside it. Any failure, a refused name included, only tells
+// that the part is not there.
+bool LoadPart(const TPartFolder& folder, const std::string& name, TBitmap& part) {
+  const std::string relative = SafeRelativeName(ToDiskSeparators(name));
+  if (relative.empty() || !folder.fd.valid()) return false;
   try {
     // The reader lower-cases names; the part files may be 0.PNG and so on.
-    const auto found = ResolveCaseInsensitive(wanted);
-    LoadPicture(part, found ? *found : wanted);
+    LoadPicture(part, JoinPath(folder.shown, relative),
+                [&] { return OpenFileBeneathAnyCase(folder.fd.get(), relative); });
   } catch (const VorelError&) {
     return false;
   }
@@ -100,9 +116,9 @@ void Compose(const TVorelInfo& info, int32_t k, TBitmap& out, TComposeStats& st,
 // be loaded is remembered as such.
 class TPartCache {
  public:
-  TPartCache(const TVorelInfo& info, std::string folder, uint64_t budget)
+  TPartCache(const TVorelInfo& info, const std::string& definition_path, uint64_t budget)
       : info_(info),
-        folder_(std::move(folder)),
+        folder_(definition_path),
         budget_(budget),
         entries_(static_cast<size_t>(std::max(info.DivPics.Count(), 0))) {}
 
@@ -144,7 +160,7 @@ class TPartCache {
     bool failed = false;
   };
   const TVorelInfo& info_;
-  const std::string folder_;
+  const TPartFolder folder_;
   const uint64_t budget_;
   std::atomic<uint64_t> used_{0};
   std::atomic<uint64_t> largest_{0};
@@ -157,7 +173,7 @@ void ComposeObjPic(const std::string& definition_path, const TVorelInfo& info, i
                    TBitmap& out, TComposeStats* stats) {
   TComposeStats local;
   TComposeStats& st = stats != nullptr ? *stats : local;
-  const std::string folder = DefinitionFolder(definition_path);
+  const TPartFolder folder(definition_path);
   // Each operation loads its part from the file.
   TBitmap part;
   Compose(info, k, out, st, [&](int32_t pos) -> const TBitmap* {
@@ -240,7 +256,7 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
   const int32_t count = std::max(0, std::min(info.NumOfObjPics, info.ObjPics.Count()));
   const uint64_t budget = MemoryBudgetBytes(settings.Limits);
   TWorkers workers(ThreadCount(settings.Limits));
-  TPartCache parts(info, DefinitionFolder(settings.DefinitionPath), budget);
+  TPartCache parts(info, settings.DefinitionPath, budget);
   const int64_t most_ahead = 2 * static_cast<int64_t>(workers.Count());
 
   // What a worker makes of object picture k.

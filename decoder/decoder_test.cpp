@@ -1,6 +1,7 @@
 #include "decoder/decoder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -191,6 +192,62 @@ TEST(ComposeObjPicTest, MissingRootLeavesUncoveredAreasWhite) {
   EXPECT_EQ(stats.LoadedParts, 1);
   ASSERT_EQ(out.Width(), 5);
   EXPECT_EQ(PixelAt(out, 4, 3), (Bgr{255, 255, 255}));
+}
+
+// A part name is held to the rule of picture names and read beneath the
+// definition's folder without following a link: a refused part is a skipped
+// operation, as a missing one is, and a picture of refused parts is not saved.
+TEST(ComposeObjPicTest, PartsAreOnlyReadFromBeneathTheDefinitionsFolder) {
+  TempDir root;
+  const std::string set = root / "set";
+  const std::string secret = root / "secret";
+  ASSERT_TRUE(ForceDirectories(set + "/sub") && ForceDirectories(secret));
+  TBitmap pixels = Solid(4, 3, {7, 8, 9});
+  SavePicture(pixels, secret + "/private.png", kPicPng);
+  SavePicture(pixels, set + "/sub/Ok.PNG", kPicPng);
+  ASSERT_EQ(::symlink(secret.c_str(), (set + "/linked").c_str()), 0);
+  ASSERT_EQ(::symlink((secret + "/private.png").c_str(), (set + "/file_link.png").c_str()), 0);
+  struct Case {
+    std::string part;
+    bool loads;
+  };
+  const std::vector<Case> cases = {
+      {"..\\secret\\private.png", false},
+      {"sub\\..\\..\\secret\\private.png", false},
+      {secret + "/private.png", false},  // absolute
+      {"\\" + secret.substr(1) + "\\private.png", false},
+      {"c:\\private.png", false},
+      {"", false},
+      {"linked\\private.png", false},
+      {"file_link.png", false},
+      {"sub\\ok.png", true},  // sub-folders stay allowed, in any case
+      {".\\sub\\OK.png", true},
+  };
+  for (const Case& c : cases) {
+    TVorelInfo info;
+    TVorelProcInfo& proc = info.ObjPics.AddNew();
+    proc.FileName = "out.png";
+    AddOp(proc, kOpCopy, 0, 0, 0);
+    AddPart(info, 0, c.part);
+    info.NumOfObjPics = 1;
+    info.NumOfDivPics = 1;
+    const std::string def = set + "/_.vrldef";
+    info.WriteDefinition(def);
+    TBitmap out;
+    TComposeStats stats;
+    ComposeObjPic(def, info, 0, out, &stats);
+    EXPECT_EQ(stats.LoadedParts, c.loads ? 1 : 0) << c.part;
+    EXPECT_EQ(stats.SkippedOps, c.loads ? 0 : 1) << c.part;
+
+    TempDir out_folder;
+    TDecodeSettings settings;
+    settings.DefinitionPath = def;
+    settings.OutputFolder = out_folder.path();
+    const TDecodeResult r = DecodeDefinition(settings);
+    EXPECT_EQ(r.SkippedOps, c.loads ? 0 : 1) << c.part;
+    EXPECT_EQ(r.SavedPictures, c.loads ? 1 : 0) << c.part;
+    EXPECT_EQ(r.SkippedPictures, c.loads ? 0 : 1) << c.part;
+  }
 }
 
 class DecodeRunTest : public ::testing::Test {
