@@ -120,6 +120,37 @@ TEST_F(Commands, EncodeThenDecodeGivesThePicturesBackExactly) {
   EXPECT_EQ(form_.PageControl1->currentIndex(), kPageDecode);
 }
 
+// With CB_Zip the set goes into one archive, which the decode tab takes
+// under each of the three names it offers.
+TEST_F(Commands, ArchiveEncodeDecodesFromEachArchiveType) {
+  HookRecorder hooks;
+  form_.CB_Zip->setChecked(true);
+  EXPECT_TRUE(form_.ReadEncodeSettings().Save.Zip);
+  form_.Button_Encode->click();
+  const std::vector<std::string> written = ListDir(dir_ / "out");
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_TRUE(written[0].starts_with("Vorel_") && written[0].ends_with(".vorel")) << written[0];
+  const std::string archive = dir_ / ("out/" + written[0]);
+  for (const char* name : {"set.vorel", "set.zip.vorel", "set.zip"}) {
+    SCOPED_TRACE(name);
+    fs::create_directories(dir_ / "typed");
+    fs::copy_file(archive, dir_ / (std::string("typed/") + name));
+    fs::remove_all(dir_ / "decoded");
+    fs::create_directories(dir_ / "decoded");
+    form_.PageControl1->setCurrentIndex(kPageDecode);
+    form_.Edit_VRLDef->setText(Q(dir_ / (std::string("typed/") + name)));
+    form_.Edit_DecodeTo->setText(Q(dir_ / "decoded"));
+    form_.Button_Decode->click();
+    EXPECT_TRUE(hooks.messages.empty());
+    const std::string decoded = DecodeRun();
+    ASSERT_FALSE(decoded.empty());
+    for (const auto& [picture, image] : pictures_) {
+      EXPECT_EQ(testing::PixelDifference(Rgb(Q(decoded + "/shots/" + Lower(picture))), image), "")
+          << picture;
+    }
+  }
+}
+
 TEST_F(Commands, SettingsOfThePagesReachTheFiles) {
   HookRecorder hooks;
   form_.RG_PicType->SetItemIndex(1);  // BMP parts
@@ -241,7 +272,8 @@ TEST_F(Commands, EncodeGuardsSayWhy) {
 TEST_F(Commands, DecodeGuardsSayWhy) {
   HookRecorder hooks;
   testing::WriteFileText(dir_ / "shots/_.VRLDEF", "VOREL\r\n");
-  testing::WriteFileText(dir_ / "shots/a.zip", "");
+  testing::WriteFileText(dir_ / "shots/a.rar", "");
+  testing::WriteFileText(dir_ / "shots/b.ZIP", "");
   testing::WriteFileText(dir_ / "shots/_.vrldef", "VOREL\r\n");
   testing::WriteFileText(dir_ / "shots/x.vrldef", "notes, not a definition\r\n");
   testing::WriteFileText(dir_ / "shots/bom.vrldef", "\xEF\xBB\xBFVOREL\r\n");
@@ -255,7 +287,8 @@ TEST_F(Commands, DecodeGuardsSayWhy) {
   const std::vector<Case> cases = {
       // A wrong extension says so; the type test minds the case.
       {dir_ / "shots/_.VRLDEF", dir_ / "decoded", "ZIP読込他は未実装です．"},
-      {dir_ / "shots/a.zip", dir_ / "decoded", "ZIP読込他は未実装です．"},
+      {dir_ / "shots/a.rar", dir_ / "decoded", "ZIP読込他は未実装です．"},
+      {dir_ / "shots/b.ZIP", dir_ / "decoded", "ZIP読込他は未実装です．"},
       {"", dir_ / "decoded", "ZIP読込他は未実装です．"},
       {dir_ / "none/_.vrldef", dir_ / "decoded",
        "デコード対象ファイル " + q + "/none/_.vrldef\" が見つかりません．"},

@@ -248,7 +248,6 @@ void TForm_Main::BuildEncodePage() {
                               {QStringLiteral("PNG"), QStringLiteral("BMP"), QStringLiteral("JXL")},
                               {248, 176, 89, 65});
   CB_Zip = MakeCheckBox(o, "CB_Zip", QStringLiteral("ZIP圧縮する"), {248, 248, 89, 17});
-  CB_Zip->setEnabled(false);
 }
 
 void TForm_Main::BuildDecodePage() {

@@ -61,7 +61,7 @@ TEST(FormMainStart, ShowsEncodePageWithDefaults) {
   EXPECT_EQ(form.Edit_AllowDist->text(), "5");
   EXPECT_TRUE(form.Edit_AllowDist->isReadOnly());
   EXPECT_EQ(form.UpDown_AllowDist->Position(), 5);
-  EXPECT_FALSE(form.CB_Zip->isEnabled());
+  EXPECT_TRUE(form.CB_Zip->isEnabled());
   EXPECT_FALSE(form.CB_Zip->isChecked());
   EXPECT_FALSE(form.CB_InputExtDir->isChecked());
 

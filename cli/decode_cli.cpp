@@ -1,4 +1,5 @@
-// vorel decode: rebuilds the pictures of a definition into a new run folder.
+// vorel decode: rebuilds the pictures of a definition (or of an archive of a
+// set) into a new run folder.
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -92,7 +93,10 @@ void RegisterDecodeCommand(CLI::App& app, int* status) {
                       "half of physical memory)");
   cmd->add_option("-o,--output", args->output, "Folder under which the run folder is made")
       ->required();
-  cmd->add_option("DEFINITION", args->definition, "The definition file (.vrldef)")->required();
+  cmd->add_option("DEFINITION", args->definition,
+                  "The definition file (.vrldef), or an archive of the set (.vorel, .zip.vorel, "
+                  ".zip)")
+      ->required();
   cmd->callback([args, status] { *status = RunDecodeCommand(*args); });
 }
 

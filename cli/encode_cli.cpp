@@ -1,5 +1,5 @@
 // vorel encode: stores a set of pictures as part pictures and a definition
-// in a new run folder.
+// in a new run folder, or in one archive.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -29,6 +29,7 @@ struct EncodeArgs {
   bool optimize = false;
   bool recursive = false;
   bool verify = false;
+  bool archive = false;
   std::string progress;
   bool quiet = false;
   uint64_t memory_mib = 0;
@@ -87,6 +88,7 @@ int RunEncodeCommand(const EncodeArgs& args) {
                                                     : kPicPng;
   settings.Save.Effort = args.effort;
   settings.Save.Optimize = args.optimize;
+  settings.Save.Zip = args.archive;
   settings.Limits.MemoryBytes = args.memory_mib << 20;
   settings.Limits.Threads = args.threads;
 
@@ -164,6 +166,8 @@ void RegisterEncodeCommand(CLI::App& app, int* status) {
   cmd->add_flag("--optimize", args->optimize,
                 "Smaller png parts that every PNG reader still opens (slower)");
   cmd->add_flag("-r,--recursive", args->recursive, "Take the pictures of sub-folders too");
+  cmd->add_flag("--archive", args->archive,
+                "Write the set as one archive Vorel_<time>.vorel instead of a run folder");
   cmd->add_flag("--verify", args->verify,
                 "Rebuild every picture with the decoder and compare it with its input");
   AddProgressOption(cmd, &args->progress);
@@ -171,7 +175,8 @@ void RegisterEncodeCommand(CLI::App& app, int* status) {
                       "MiB of decoded pictures to hold at once (default half of physical "
                       "memory; never less than three pictures)");
   cmd->add_flag("-q,--quiet", args->quiet, "No summary line");
-  cmd->add_option("-o,--output", args->output, "Folder under which the run folder is made")
+  cmd->add_option("-o,--output", args->output,
+                  "Folder under which the run folder (or the archive) is made")
       ->required();
   cmd->add_option("INPUT", args->inputs, "Picture files and folders")->required();
   cmd->callback([args, status] { *status = RunEncodeCommand(*args); });

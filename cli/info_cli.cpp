@@ -1,4 +1,5 @@
-// vorel info: prints a definition's model as read.
+// vorel info: prints a definition's model as read, from a definition file
+// or from an archive of the set.
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -7,6 +8,7 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "decoder/forest_view.h"
+#include "decoder/part_source.h"
 #include "definition/vorel_info.h"
 
 namespace vorel::cli {
@@ -86,13 +88,14 @@ int RunInfoCommand(const InfoArgs& args) {
     std::fprintf(stderr, "vorel info: definition file not found: %s\n", path.c_str());
     return kExitUsage;
   }
-  TVorelInfo info;
+  TOpenedSet set;
   try {
-    info.ReadDefinition(path);
+    set = OpenSet(path);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vorel info: %s\n", e.what());
     return kExitFailed;
   }
+  const TVorelInfo& info = set.Info;
   if (args.tree || args.dot) {
     const TForestView view = BuildForestView(info, path);
     std::cout << (args.tree ? ForestTreeText(info, view) : ForestDot(info, view));
@@ -116,7 +119,9 @@ void RegisterInfoCommand(CLI::App& app, int* status) {
   CLI::Option* dot = cmd->add_flag("--dot", args->dot, "Write the same forest as a Graphviz graph");
   json->excludes(tree)->excludes(dot);
   tree->excludes(dot);
-  cmd->add_option("DEFINITION", args->definition, "The definition file")->required();
+  cmd->add_option("DEFINITION", args->definition,
+                  "The definition file, or an archive of the set (.vorel, .zip.vorel, .zip)")
+      ->required();
   cmd->callback([args, status] { *status = RunInfoCommand(*args); });
 }
 

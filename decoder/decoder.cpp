@@ -21,6 +21,7 @@
 #include "common/run_folder.h"
 #include "common/text.h"
 #include "decoder/output_names.h"
+#include "decoder/part_source.h"
 #include "raster/bitblt.h"
 #include "raster/encoded_picture.h"
 #include "raster/picture_file.h"
@@ -57,35 +58,6 @@ void ApplyOp(TBitmap& canvas, const TBitmap& part, const TVorelOpInfo& op) {
 
 namespace {
 
-// The definition's folder, held open so that every part is resolved beneath
-// it (links in the folder's own path are the user's choice and followed).
-struct TPartFolder {
-  explicit TPartFolder(const std::string& definition_path)
-      : shown(DefinitionFolder(definition_path)),
-        fd(::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  std::string shown;
-  UniqueFd fd;
-};
-
-// Loads the part picture recorded as name from the definition's folder. The
-// name follows the rule of picture names (SafeRelativeName): no "..", no
-// absolute path or drive prefix, not empty; sub-folders are fine. It is then
-// opened beneath the folder without following any link, so no part is ever
-// read from outside it. Any failure, a refused name included, only tells
-// that the part is not there.
-bool LoadPart(const TPartFolder& folder, const std::string& name, TBitmap& part) {
-  const std::string relative = SafeRelativeName(ToDiskSeparators(name));
-  if (relative.empty() || !folder.fd.valid()) return false;
-  try {
-    // The reader lower-cases names; the part files may be 0.PNG and so on.
-    LoadPicture(part, JoinPath(folder.shown, relative),
-                [&] { return OpenFileBeneathAnyCase(folder.fd.get(), relative); });
-  } catch (const VorelError&) {
-    return false;
-  }
-  return true;
-}
-
 // Composition with parts from load(pos), the part at position pos of
 // DivPics, or nullptr when it cannot be had.
 template <typename Load>
@@ -116,9 +88,9 @@ void Compose(const TVorelInfo& info, int32_t k, TBitmap& out, TComposeStats& st,
 // be loaded is remembered as such.
 class TPartCache {
  public:
-  TPartCache(const TVorelInfo& info, const std::string& definition_path, uint64_t budget)
+  TPartCache(const TVorelInfo& info, const TPartSource& source, uint64_t budget)
       : info_(info),
-        folder_(definition_path),
+        source_(source),
         budget_(budget),
         entries_(static_cast<size_t>(std::max(info.DivPics.Count(), 0))) {}
 
@@ -130,7 +102,7 @@ class TPartCache {
     bool in_scratch = false;
     std::call_once(e.once, [&] {
       auto part = std::make_unique<TBitmap>();
-      if (!LoadPart(folder_, name, *part)) {
+      if (!source_.Load(name, *part)) {
         e.failed = true;
         return;
       }
@@ -148,7 +120,7 @@ class TPartCache {
     if (e.failed) return nullptr;
     if (e.picture != nullptr) return e.picture.get();
     if (in_scratch) return &scratch;
-    return LoadPart(folder_, name, scratch) ? &scratch : nullptr;
+    return source_.Load(name, scratch) ? &scratch : nullptr;
   }
   uint64_t Used() const { return used_.load(); }
   uint64_t LargestPart() const { return largest_.load(); }
@@ -160,7 +132,7 @@ class TPartCache {
     bool failed = false;
   };
   const TVorelInfo& info_;
-  const TPartFolder folder_;
+  const TPartSource& source_;
   const uint64_t budget_;
   std::atomic<uint64_t> used_{0};
   std::atomic<uint64_t> largest_{0};
@@ -171,13 +143,17 @@ class TPartCache {
 
 void ComposeObjPic(const std::string& definition_path, const TVorelInfo& info, int32_t k,
                    TBitmap& out, TComposeStats* stats) {
+  ComposeObjPic(*FolderPartSource(DefinitionFolder(definition_path)), info, k, out, stats);
+}
+
+void ComposeObjPic(const TPartSource& parts, const TVorelInfo& info, int32_t k, TBitmap& out,
+                   TComposeStats* stats) {
   TComposeStats local;
   TComposeStats& st = stats != nullptr ? *stats : local;
-  const TPartFolder folder(definition_path);
-  // Each operation loads its part from the file.
+  // Each operation loads its part afresh.
   TBitmap part;
   Compose(info, k, out, st, [&](int32_t pos) -> const TBitmap* {
-    return LoadPart(folder, info.DivPics.Get(pos).FileName, part) ? &part : nullptr;
+    return parts.Load(info.DivPics.Get(pos).FileName, part) ? &part : nullptr;
   });
 }
 
@@ -195,8 +171,9 @@ bool HoldsDefinition(const std::string& path) {
 
 TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
                                const std::string& output_folder) {
-  if (ExtensionPos(definition_path) == std::string::npos ||
-      definition_path.substr(ExtensionPos(definition_path)) != ".vrldef") {
+  const size_t dot = ExtensionPos(definition_path);
+  const bool definition_file = dot != std::string::npos && definition_path.substr(dot) == ".vrldef";
+  if (!definition_file && !IsArchivePath(definition_path)) {
     ShowMessage("Vorel Manager", "ZIP読込他は未実装です．", MessageOwner::kMainWindow);
     return TDecodeCheck::kWrongExtension;
   }
@@ -209,7 +186,8 @@ TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
     return fail(TDecodeCheck::kNoDefinition,
                 "デコード対象ファイル " + quoted + " が見つかりません．");
   }
-  if (!HoldsDefinition(definition_path)) {
+  // An archive's definition is looked for when the archive is opened.
+  if (definition_file && !HoldsDefinition(definition_path)) {
     return fail(TDecodeCheck::kNotDefinition, quoted + " はVorel定義ファイルではありません．");
   }
   const std::string folder = CheckOutputFolder(output_folder, "デコード先ディレクトリ");
@@ -243,8 +221,8 @@ void WriteDecodedPicture(const TEncodedPicture& encoded, const RunFolder& run_fo
 
 TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
   TDecodeResult result;
-  TVorelInfo info;
-  info.ReadDefinition(settings.DefinitionPath);
+  const TOpenedSet set = OpenSet(settings.DefinitionPath);
+  const TVorelInfo& info = set.Info;
 
   // The time stamp is taken after reading; the folder is made with the first save.
   const std::string run_name = RunFolderName("Vorel_Decode");
@@ -256,7 +234,7 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
   const int32_t count = std::max(0, std::min(info.NumOfObjPics, info.ObjPics.Count()));
   const uint64_t budget = MemoryBudgetBytes(settings.Limits);
   TWorkers workers(ThreadCount(settings.Limits));
-  TPartCache parts(info, settings.DefinitionPath, budget);
+  TPartCache parts(info, *set.Parts, budget);
   const int64_t most_ahead = 2 * static_cast<int64_t>(workers.Count());
 
   // What a worker makes of object picture k.
@@ -335,10 +313,10 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
   uint64_t reserved_total = 0;
   const auto picture_bytes = [&](int64_t k) {
     const TVorelSize size = info.ObjPics.Get(static_cast<int32_t>(k)).EntireSize;
-    const uint64_t canvas =
-        size.Width > 0 && size.Height > 0
-            ? UINT64_C(3) * static_cast<uint64_t>(size.Width) * static_cast<uint64_t>(size.Height)
-            : 0;
+    const uint64_t canvas = size.Width > 0 && size.Height > 0
+                                ? UINT64_C(3) * static_cast<uint64_t>(size.Width) *
+                                      static_cast<uint64_t>(size.Height)
+                                : 0;
     return 2 * std::max(canvas, parts.LargestPart());
   };
   const auto admit = [&](int64_t in_flight) { return in_flight < most_ahead; };

@@ -12,6 +12,8 @@
 
 namespace vorel {
 
+class TPartSource;
+
 // Draws one operation (Copy, And, Or; anything else draws nothing).
 void ApplyOp(TBitmap& canvas, const TBitmap& part, const TVorelOpInfo& op);
 
@@ -25,12 +27,15 @@ struct TComposeStats {
 // operation and are counted in stats.
 void ComposeObjPic(const std::string& definition_path, const TVorelInfo& info, int32_t k,
                    TBitmap& out, TComposeStats* stats = nullptr);
+// The same with the parts of a set opened by OpenSet (part_source.h).
+void ComposeObjPic(const TPartSource& parts, const TVorelInfo& info, int32_t k, TBitmap& out,
+                   TComposeStats* stats = nullptr);
 
 // What to do when a picture's output file exists.
 enum class TDupPolicy { kRename = 0, kSkip = 1, kOverwrite = 2, kStop = 3 };
 
 struct TDecodeSettings {
-  std::string DefinitionPath;
+  std::string DefinitionPath;  // a definition file or an archive
   std::string OutputFolder;
   uint8_t OutputType = 0;  // 0 = as recorded, else an image type code (1, 2, 3)
   TDupPolicy DupPolicy = TDupPolicy::kRename;
@@ -38,24 +43,26 @@ struct TDecodeSettings {
 };
 
 struct TDecodeResult {
-  std::string RunFolder;  // where pictures went (may not exist if none saved)
+  std::string RunFolder;         // where pictures went (may not exist if none saved)
   int32_t SavedPictures = 0;
-  int32_t SkippedOps = 0;         // operations passed over: missing or unreadable parts
-  int32_t SkippedPictures = 0;    // pictures not saved: no part loaded, or an escaping name
-  int32_t DuplicatesSkipped = 0;  // pictures passed over by the skip policy
-  bool Stopped = false;           // the stop policy ended the run
+  int32_t SkippedOps = 0;        // operations passed over: missing or unreadable parts
+  int32_t SkippedPictures = 0;   // pictures not saved: no part loaded, or an escaping name
+  int32_t DuplicatesSkipped = 0; // pictures passed over by the skip policy
+  bool Stopped = false;          // the stop policy ended the run
 };
 
-// Checks the decode command's inputs in order: the extension, that the
-// definition exists and holds a definition (HasDefinitionMagic; a real one
-// with no pictures passes), that the output folder exists. Anything but kOk
+// Checks the decode command's inputs in order: a definition file
+// (".vrldef") or an archive (".vorel", ".zip.vorel", ".zip"); that it exists;
+// that a definition file holds a definition (HasDefinitionMagic; a real one
+// with no pictures passes); that the output folder exists. Anything but kOk
 // has shown why through the message hook: kWrongExtension
 // "ZIP読込他は未実装です．", the others under "エラー".
 enum class TDecodeCheck { kOk, kWrongExtension, kNoDefinition, kNotDefinition, kNoOutputFolder };
 TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
                                const std::string& output_folder);
 
-// Reads the definition and saves every object picture into a new run folder
+// Reads the definition (a definition file, or an archive holding the whole
+// set: set_archive.h) and saves every object picture into a new run folder
 // under settings.OutputFolder, reporting phase 20 after each saved picture.
 // Read and save failures raise VorelError (pictures saved before stay).
 //

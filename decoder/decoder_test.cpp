@@ -418,6 +418,9 @@ TEST(CheckDecodeInputsTest, Guards) {
   TempDir dir;
   testing::WriteFileText(dir / "_.vrldef", "VOREL\r\n");
   testing::WriteFileText(dir / "_.VRLDEF", "VOREL\r\n");
+  for (const char* name : {"a.zip", "b.vorel", "c.zip.vorel", "D.ZIP", "e.rar"}) {
+    testing::WriteFileText(dir / name, "");
+  }
   testing::WriteFileText(dir / "x.vrldef", "some notes\r\nVOREL\r\n");
   testing::WriteFileText(dir / "bom.vrldef", "\xEF\xBB\xBFVOREL\r\n$HEADER\r\nNumOfObjPics=0\r\n");
   testing::WriteFileText(dir / "empty.vrldef", "");
@@ -431,7 +434,17 @@ TEST(CheckDecodeInputsTest, Guards) {
   };
   const std::vector<Case> cases = {
       {dir / "_.VRLDEF", dir.path(), TDecodeCheck::kWrongExtension, "ZIP読込他は未実装です．"},
-      {dir / "a.zip", dir.path(), TDecodeCheck::kWrongExtension, "ZIP読込他は未実装です．"},
+      // An archive's contents are looked at when it is opened.
+      {dir / "a.zip", dir.path(), TDecodeCheck::kOk, ""},
+      {dir / "b.vorel", dir.path(), TDecodeCheck::kOk, ""},
+      {dir / "c.zip.vorel", dir.path(), TDecodeCheck::kOk, ""},
+      {dir / "D.ZIP", dir.path(), TDecodeCheck::kWrongExtension, "ZIP読込他は未実装です．"},
+      {dir / "e.rar", dir.path(), TDecodeCheck::kWrongExtension, "ZIP読込他は未実装です．"},
+      {dir / "missing.zip", dir.path(), TDecodeCheck::kNoDefinition,
+       "デコード対象ファイル " + q + "/missing.zip\" が見つかりません．"},
+      {dir / "a.zip/x", dir.path(), TDecodeCheck::kWrongExtension, "ZIP読込他は未実装です．"},
+      {dir / "a.zip", dir / "nowhere", TDecodeCheck::kNoOutputFolder,
+       "デコード先ディレクトリ " + q + "/nowhere\" が見つかりません．"},
       {"", dir.path(), TDecodeCheck::kWrongExtension, "ZIP読込他は未実装です．"},
       {dir / "x.vrldef/y", dir.path(), TDecodeCheck::kWrongExtension, "ZIP読込他は未実装です．"},
       {dir.path() + "/", dir.path(), TDecodeCheck::kWrongExtension, "ZIP読込他は未実装です．"},

@@ -6,6 +6,7 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/text.h"
+#include "encoder/archive_output.h"
 #include "encoder/emission.h"
 #include "encoder/forest.h"
 #include "encoder/part_encoding.h"
@@ -74,15 +75,19 @@ bool EncodePictures(const std::vector<std::string>& inputs, const RunFolder& run
 
 TEncodeResult RunEncode(const TEncodeSettings& settings) {
   TEncodeResult result;
-  // Made exclusively, so two runs in one millisecond never share a folder; a
-  // folder that cannot be made is reported with the system's reason.
-  const RunFolder run = RunFolder::Create(settings.OutputFolder, RunFolderName("Vorel"));
-  result.RunFolder = run.Path();
-  result.Completed = EncodePictures(settings.Inputs, run, settings.Match, settings.CutOff,
-                                    settings.Save, &result, settings.Limits);
+  if (settings.Save.Zip) {
+    result = RunArchiveEncode(settings);
+  } else {
+    // Made exclusively, so two runs in one millisecond never share a folder; a
+    // folder that cannot be made is reported with the system's reason.
+    const RunFolder run = RunFolder::Create(settings.OutputFolder, RunFolderName("Vorel"));
+    result.RunFolder = run.Path();
+    result.Completed = EncodePictures(settings.Inputs, run, settings.Match, settings.CutOff,
+                                      settings.Save, &result, settings.Limits);
+    if (result.Completed) result.OutputBytes = run.FileBytes();
+  }
   if (result.Completed) {
     for (const std::string& input : settings.Inputs) result.InputBytes += FileBytesOnDisk(input);
-    result.OutputBytes = run.FileBytes();
   }
   return result;
 }

@@ -25,12 +25,12 @@ struct TEncodeSettings {
 
 struct TEncodeResult {
   bool Completed = false;  // false: an unreadable input was reported, nothing written
-  std::string RunFolder;
+  std::string RunFolder;   // the run folder, or the archive with Save.Zip
   int32_t Pictures = 0;
   int32_t SizeGroups = 0;
   int32_t Trees = 0;
   uint64_t InputBytes = 0;   // sizes of the input files
-  uint64_t OutputBytes = 0;  // sizes of the files in the run folder
+  uint64_t OutputBytes = 0;  // sizes of the files in the run folder, or of the archive
 };
 
 // Runs the stages over inputs into run_folder (an existing folder). Returns
@@ -55,8 +55,9 @@ bool EncodePictures(const std::vector<std::string>& inputs, const RunFolder& run
                     TEncodeResult* result = nullptr, const TWorkLimits& limits = {});
 
 // Creates the run folder (prefix "Vorel") under settings.OutputFolder, held by
-// its descriptor, and runs EncodePictures into it. Completed is false when an unreadable input was
-// reported. Raises VorelError on any other failure.
+// its descriptor, and runs EncodePictures into it. With settings.Save.Zip the
+// set goes into one archive instead (archive_output.h). Completed is false
+// when an unreadable input was reported. Raises VorelError on any other failure.
 TEncodeResult RunEncode(const TEncodeSettings& settings);
 
 }  // namespace vorel

@@ -10,7 +10,7 @@ namespace vorel {
 
 struct TSaveInfo {
   uint8_t PicType = 0;  // image type code of every part picture: 2 (PNG), 1 (BMP) or 5 (JPEG XL)
-  bool Zip = false;     // carried, acted on by nothing
+  bool Zip = false;     // one archive Vorel_<time>.vorel in place of the run folder
   int Effort = kDefaultJxlEffort;  // JPEG XL effort, 1..9
   bool Optimize = false;           // smaller standard PNG parts (png_optimize.h)
 };

@@ -5,6 +5,7 @@
 #include "common/error.h"
 #include "common/text.h"
 #include "decoder/decoder.h"
+#include "decoder/part_source.h"
 #include "definition/vorel_info.h"
 #include "raster/bitmap.h"
 #include "raster/picture_file.h"
@@ -38,9 +39,10 @@ bool FirstDifference(const TBitmap& rebuilt, const TBitmap& input, const TSimFun
 std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
                                             const std::vector<std::string>& inputs,
                                             const TSimFuncInfo& match) {
-  const std::string definition_path = JoinPath(run_folder, "_.vrldef");
-  TVorelInfo info;
-  info.ReadDefinition(definition_path);
+  const std::string definition_path =
+      IsArchivePath(run_folder) ? run_folder : JoinPath(run_folder, "_.vrldef");
+  const TOpenedSet set = OpenSet(definition_path);
+  const TVorelInfo& info = set.Info;
   if (info.NumOfObjPics != static_cast<int64_t>(inputs.size())) {
     throw VorelError("\"" + definition_path + "\" の画像数が入力と異なります");
   }
@@ -52,7 +54,7 @@ std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
     failure.Picture = k;
     failure.Path = inputs[static_cast<size_t>(k)];
     TComposeStats stats;
-    ComposeObjPic(definition_path, info, k, rebuilt, &stats);
+    ComposeObjPic(*set.Parts, info, k, rebuilt, &stats);
     LoadPicture(input, failure.Path);
     if (stats.SkippedOps > 0) {
       failure.What = TVerifyFailure::Kind::kMissingParts;

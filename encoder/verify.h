@@ -19,7 +19,8 @@ struct TVerifyFailure {
   int32_t Width = 0, Height = 0, ExpectedWidth = 0, ExpectedHeight = 0;  // kSize
 };
 
-// Rebuilds every object picture of run_folder's "_.vrldef" and compares it
+// Rebuilds every object picture of run_folder's "_.vrldef" (or of the
+// archive at run_folder, when IsArchivePath says it is one) and compares it
 // with inputs[k]: under an exact rule the pixels must be equal, otherwise
 // every pixel must match its input under match. Returns the failures, first
 // one per picture, in input order; empty when every picture comes back.

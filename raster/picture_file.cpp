@@ -17,8 +17,6 @@
 namespace vorel {
 namespace {
 
-enum class Reader { kBmp, kPng, kJpeg, kJxl, kWebp };
-
 // The extension as written: after the last "." of the name part, "" when
 // the name has no dot.
 std::string Extension(const std::string& file_name) {
@@ -46,6 +44,45 @@ std::string PicTypeName(uint8_t pic_type) {
   }
 }
 
+namespace {
+
+// The reader for file_name's extension, or nullptr for a picture kind that
+// cannot become a TBitmap (foreign_class names it). Raises VorelError for
+// an extension no reader knows.
+using DecodeFn = void (*)(const uint8_t*, size_t, TBitmap&);
+DecodeFn ReaderFor(const std::string& file_name, const char*& foreign_class) {
+  const std::string ext = Extension(file_name);
+  const std::string lower = AsciiLower(ext);
+  foreign_class = nullptr;
+  if (lower == "bmp") return DecodeBmp;
+  if (lower == "png") return DecodePng;
+  if (lower == "jpg" || lower == "jpeg") return DecodeJpeg;
+  if (lower == "jxl") return DecodeJxl;
+  if (lower == "webp") return DecodeWebp;
+  if (lower == "ico") {
+    foreign_class = "TIcon";
+  } else if (lower == "wmf" || lower == "emf") {
+    foreign_class = "TMetafile";
+  } else {
+    throw VorelError("拡張子 ." + ext + " の画像形式は処理できません");
+  }
+  return nullptr;
+}
+
+void Decode(DecodeFn reader, TBitmap& bitmap, const std::string& file_name, const uint8_t* data,
+            size_t size) {
+  // Decode into a fresh picture so that bitmap only changes on success.
+  TBitmap decoded;
+  try {
+    reader(data, size, decoded);
+  } catch (const VorelError& e) {
+    throw VorelError(file_name + ": " + e.what());
+  }
+  bitmap = std::move(decoded);
+}
+
+}  // namespace
+
 void LoadPicture(TBitmap& bitmap, const std::string& file_name) {
   LoadPicture(bitmap, file_name, [&] {
     return UniqueFd(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -54,59 +91,25 @@ void LoadPicture(TBitmap& bitmap, const std::string& file_name) {
 
 void LoadPicture(TBitmap& bitmap, const std::string& file_name,
                  const std::function<UniqueFd()>& open_file) {
-  const std::string ext = Extension(file_name);
-  const std::string lower = AsciiLower(ext);
-  Reader reader = Reader::kBmp;
   const char* foreign_class = nullptr;  // a picture kind that cannot become a TBitmap
-  if (lower == "bmp") {
-    reader = Reader::kBmp;
-  } else if (lower == "png") {
-    reader = Reader::kPng;
-  } else if (lower == "jpg" || lower == "jpeg") {
-    reader = Reader::kJpeg;
-  } else if (lower == "jxl") {
-    reader = Reader::kJxl;
-  } else if (lower == "webp") {
-    reader = Reader::kWebp;
-  } else if (lower == "ico") {
-    foreign_class = "TIcon";
-  } else if (lower == "wmf" || lower == "emf") {
-    foreign_class = "TMetafile";
-  } else {
-    throw VorelError("拡張子 ." + ext + " の画像形式は処理できません");
-  }
-
+  const DecodeFn reader = ReaderFor(file_name, foreign_class);
   const std::vector<uint8_t> bytes = ReadFileBytes(open_file(), file_name, UINT64_C(1) << 34);
   if (foreign_class != nullptr) {
     // Icons and metafiles are known picture kinds, so the file is opened
     // first; what fails is turning one into a bitmap.
     throw VorelError(std::string(foreign_class) + " を TBitmap に代入することはできません");
   }
+  Decode(reader, bitmap, file_name, bytes.data(), bytes.size());
+}
 
-  // Decode into a fresh picture so that bitmap only changes on success.
-  TBitmap decoded;
-  try {
-    switch (reader) {
-      case Reader::kBmp:
-        DecodeBmp(bytes.data(), bytes.size(), decoded);
-        break;
-      case Reader::kPng:
-        DecodePng(bytes.data(), bytes.size(), decoded);
-        break;
-      case Reader::kJpeg:
-        DecodeJpeg(bytes.data(), bytes.size(), decoded);
-        break;
-      case Reader::kJxl:
-        DecodeJxl(bytes.data(), bytes.size(), decoded);
-        break;
-      case Reader::kWebp:
-        DecodeWebp(bytes.data(), bytes.size(), decoded);
-        break;
-    }
-  } catch (const VorelError& e) {
-    throw VorelError(file_name + ": " + e.what());
+void LoadPictureBytes(TBitmap& bitmap, const std::string& file_name, const uint8_t* data,
+                      size_t size) {
+  const char* foreign_class = nullptr;
+  const DecodeFn reader = ReaderFor(file_name, foreign_class);
+  if (foreign_class != nullptr) {
+    throw VorelError(std::string(foreign_class) + " を TBitmap に代入することはできません");
   }
-  bitmap = std::move(decoded);
+  Decode(reader, bitmap, file_name, data, size);
 }
 
 void SavePicture(TBitmap& bitmap, const std::string& file_name, uint8_t pic_type) {

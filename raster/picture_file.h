@@ -2,6 +2,7 @@
 #ifndef VOREL_RASTER_PICTURE_FILE_H_
 #define VOREL_RASTER_PICTURE_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,6 +41,11 @@ void LoadPicture(TBitmap& bitmap, const std::string& file_name);
 // with O_NONBLOCK is refused without blocking.
 void LoadPicture(TBitmap& bitmap, const std::string& file_name,
                  const std::function<UniqueFd()>& open_file);
+
+// The same on a file's bytes already in memory (a member of an archive):
+// file_name chooses the reader and appears in the errors.
+void LoadPictureBytes(TBitmap& bitmap, const std::string& file_name, const uint8_t* data,
+                      size_t size);
 
 // Writes bitmap in the format of pic_type, replacing any existing file. Type
 // 1 (BMP) converts bitmap to 24-bit first; 2, 3, 5 and 6 leave it as it is

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build_dir=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
 seconds=${FUZZ_SECONDS:-12}
-read -r -a targets <<< "${FUZZ_TARGETS:-read_definition bmp png jpeg decode}"
+read -r -a targets <<< "${FUZZ_TARGETS:-read_definition bmp png jpeg decode archive}"
 
 # Debug keeps assertions on; -O1 keeps the targets fast enough to fuzz.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -37,6 +37,7 @@ for t in "${targets[@]}"; do
   case $t in
     read_definition | decode) dict=(-dict="$root/fuzz/vrldef.dict") ;;
     png) dict=(-dict="$root/fuzz/png.dict") ;;
+    archive) dict=(-dict="$root/fuzz/zip.dict") ;;
   esac
   # New inputs go to the first folder, in the build, so the seeds in the
   # source tree stay as they are. The readers may allocate up to the

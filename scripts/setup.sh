@@ -12,7 +12,7 @@ packages=(
   xvfb xauth
   qt6-translations-l10n
   clang libclang-rt-14-dev llvm
-  libhwy-dev libtbb-dev
+  libhwy-dev libtbb-dev libzip-dev zip unzip
   libjxl-dev libwebp-dev libdeflate-dev
   python3-pil
   zstd webp ffmpeg apngasm libjxl-tools

@@ -101,7 +101,7 @@ TEST(CliDecodeTest, RelativePathsAndOptions) {
 TEST(CliDecodeTest, UsageErrors) {
   TempDir in, out;
   const std::string def = MakeSet(in);
-  testing::WriteFileText(in / "a.zip", "");
+  testing::WriteFileText(in / "a.rar", "");
   struct Case {
     std::vector<std::string> args;
     std::string err_part;
@@ -114,7 +114,7 @@ TEST(CliDecodeTest, UsageErrors) {
        "エラー: デコード先ディレクトリ \"" + out / "none" + "\" が見つかりません．\n"},
       {{"decode", "-o", def, def},
        "エラー: デコード先ディレクトリ \"" + def + "\" が見つかりません．\n"},
-      {{"decode", "--progress", "raw", "-o", out.path(), in / "a.zip"},
+      {{"decode", "--progress", "raw", "-o", out.path(), in / "a.rar"},
        "message Vorel Manager\tZIP読込他は未実装です．\n"},
       {{"decode", "--type", "gif", "-o", out.path(), def}, ""},
       {{"decode", "--on-duplicate", "ask", "-o", out.path(), def}, ""},

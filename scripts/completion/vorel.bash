@@ -51,7 +51,8 @@ _vorel() {
   local options
   case $sub in
     encode)
-      options='--rule --tolerance --cut --no-cut --part-type --effort --optimize -r --recursive --verify
+      options='--rule --tolerance --cut --no-cut --part-type --effort --optimize -r --recursive
+        --archive --verify
         --progress -q --quiet --memory --threads -o --output -h --help'
       ;;
     decode)
@@ -78,6 +79,6 @@ _vorel() {
 
   case $sub in
     encode) _filedir '@(png|bmp|jpg|jpeg|jxl|webp)' ;;
-    decode | info) _filedir vrldef ;;
+    decode | info) _filedir '@(vrldef|vorel|zip)' ;;
   esac
 } && complete -F _vorel vorel

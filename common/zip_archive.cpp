@@ -1,0 +1,223 @@
+#include "common/zip_archive.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "common/cancel.h"
+#include "common/codepage.h"
+#include "common/error.h"
+#include "common/file_system.h"
+
+namespace vorel {
+namespace {
+
+std::string LibzipErrorText(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+std::string MemberName(zip_t* archive, zip_uint64_t index) {
+  const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+  if (raw == nullptr) return std::string();
+  std::string name(raw);
+  return IsValidUtf8(name) ? name : Cp932ToUtf8(name);
+}
+
+// libzip's cancel hook: a cancelled command stops writing the archive.
+int CancelWriting(zip_t*, void*) { return CancelRequested() ? 1 : 0; }
+
+}  // namespace
+
+std::string SafeMemberPath(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.front() == '\\') return std::string();
+  if (name.size() >= 2 && name[1] == ':') return std::string();  // "C:" and "C:\x"
+  std::string out;
+  size_t pos = 0;
+  while (pos <= name.size()) {
+    size_t end = name.find_first_of("/\\", pos);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == ".." || part.find('\0') != std::string_view::npos) return std::string();
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  return out;
+}
+
+struct TZipReader::Archive {
+  zip_t* zip = nullptr;
+  ~Archive() {
+    if (zip != nullptr) zip_discard(zip);
+  }
+};
+
+TZipReader::TZipReader(const std::string& path)
+    : shown_name_(PathForMessage(path)), archive_(std::make_unique<Archive>()) {
+  int code = 0;
+  archive_->zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (archive_->zip == nullptr) {
+    throw VorelError("アーカイブ " + shown_name_ + " を開けません: " + LibzipErrorText(code));
+  }
+  ListMembers();
+}
+
+TZipReader::TZipReader(std::string bytes, const std::string& shown_name)
+    : shown_name_(PathForMessage(shown_name)),
+      bytes_(std::move(bytes)),
+      archive_(std::make_unique<Archive>()) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);
+  if (source != nullptr) {
+    archive_->zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (archive_->zip == nullptr) zip_source_free(source);
+  }
+  if (archive_->zip == nullptr) {
+    const std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw VorelError("アーカイブ " + shown_name_ + " を開けません: " + text);
+  }
+  zip_error_fini(&error);
+  ListMembers();
+}
+
+TZipReader::~TZipReader() = default;
+
+void TZipReader::ListMembers() {
+  const zip_int64_t count = zip_get_num_entries(archive_->zip, 0);
+  if (count < 0) {
+    throw VorelError("アーカイブ " + shown_name_ + " を開けません: " + zip_strerror(archive_->zip));
+  }
+  members_.reserve(static_cast<size_t>(std::min<zip_int64_t>(count, 1 << 20)));
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive_->zip, index, ZIP_FL_ENC_RAW, &st) != 0) {
+      throw VorelError("アーカイブ " + shown_name_ +
+                       " を開けません: " + zip_strerror(archive_->zip));
+    }
+    TZipMember m;
+    m.Name = MemberName(archive_->zip, index);
+    m.Size = (st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0;
+    m.Method = (st.valid & ZIP_STAT_COMP_METHOD) != 0 ? st.comp_method : 0;
+    m.Encrypted =
+        (st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE;
+    m.Directory = !m.Name.empty() && m.Name.back() == '/';
+    members_.push_back(std::move(m));
+  }
+}
+
+template <typename Sink>
+void TZipReader::ReadInto(size_t i, uint64_t max_bytes, Sink&& sink) const {
+  const TZipMember& m = members_.at(i);
+  const std::string fail =
+      "アーカイブ " + shown_name_ + " の " + PathForMessage(m.Name) + " を読めません: ";
+  if (m.Encrypted) throw VorelError(fail + "暗号化されています");
+  if (m.Size > max_bytes) {
+    throw VorelError(fail + "大きさ " + std::to_string(m.Size) + " バイトが上限の " +
+                     std::to_string(max_bytes) + " バイトを超えます");
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  zip_file_t* file = zip_fopen_index(archive_->zip, static_cast<zip_uint64_t>(i), 0);
+  if (file == nullptr) throw VorelError(fail + zip_strerror(archive_->zip));
+  struct Closer {
+    zip_file_t* f;
+    ~Closer() {
+      if (f != nullptr) zip_fclose(f);
+    }
+  } closer{file};
+  uint8_t buf[1 << 16];
+  uint64_t done = 0;
+  for (;;) {
+    // One byte beyond the claim is asked for, so that data running on is seen.
+    const uint64_t want = std::min<uint64_t>(sizeof buf, m.Size - done + 1);
+    const zip_int64_t n = zip_fread(file, buf, want);
+    if (n < 0) throw VorelError(fail + zip_file_strerror(file));
+    if (n == 0) break;
+    done += static_cast<uint64_t>(n);
+    if (done > m.Size) throw VorelError(fail + "データが記録された大きさより長く続きます");
+    sink(buf, static_cast<size_t>(n));
+  }
+  if (done != m.Size) throw VorelError(fail + "データが記録された大きさより短く終わります");
+  closer.f = nullptr;
+  if (const int code = zip_fclose(file); code != 0) {
+    throw VorelError(fail + LibzipErrorText(code));
+  }
+}
+
+std::vector<uint8_t> TZipReader::Read(size_t i, uint64_t max_bytes) const {
+  std::vector<uint8_t> out;
+  // Memory follows the data that arrives, not the claim, so a short member
+  // claiming much costs little.
+  constexpr uint64_t kMostReserved = UINT64_C(1) << 24;
+  out.reserve(static_cast<size_t>(std::min({members_.at(i).Size, max_bytes, kMostReserved})));
+  ReadInto(i, max_bytes,
+           [&](const uint8_t* data, size_t n) { out.insert(out.end(), data, data + n); });
+  return out;
+}
+
+void TZipReader::Check(size_t i) const {
+  ReadInto(i, UINT64_MAX, [](const uint8_t*, size_t) {});
+}
+
+struct TZipWriter::Archive {
+  zip_t* zip = nullptr;
+  ~Archive() {
+    if (zip != nullptr) zip_discard(zip);
+  }
+};
+
+TZipWriter::TZipWriter(const std::string& path)
+    : path_(path), archive_(std::make_unique<Archive>()) {
+  int code = 0;
+  archive_->zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+  if (archive_->zip == nullptr) {
+    throw VorelError("アーカイブ " + PathForMessage(path_) +
+                     " を作成できません: " + LibzipErrorText(code));
+  }
+  zip_register_cancel_callback_with_state(archive_->zip, CancelWriting, nullptr, nullptr);
+}
+
+TZipWriter::~TZipWriter() = default;
+
+void TZipWriter::AddFile(const std::string& name, const std::string& file, bool deflate) {
+  const std::string fail = "アーカイブ " + PathForMessage(path_) + " を作成できません: ";
+  if (archive_->zip == nullptr) throw VorelError(fail + "書込は終わっています");
+  zip_t* zip = archive_->zip;
+  zip_source_t* source = zip_source_file(zip, file.c_str(), 0, 0);
+  if (source == nullptr) throw VorelError(fail + PathForMessage(file) + ": " + zip_strerror(zip));
+  const zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(source);
+    throw VorelError(fail + PathForMessage(name) + ": " + zip_strerror(zip));
+  }
+  const auto at = static_cast<zip_uint64_t>(index);
+  const int set = deflate ? zip_set_file_compression(zip, at, ZIP_CM_DEFLATE, 9)
+                          : zip_set_file_compression(zip, at, ZIP_CM_STORE, 0);
+  if (set != 0) throw VorelError(fail + PathForMessage(name) + ": " + zip_strerror(zip));
+}
+
+void TZipWriter::Commit() {
+  const std::string fail = "アーカイブ " + PathForMessage(path_) + " を作成できません: ";
+  if (archive_->zip == nullptr) throw VorelError(fail + "書込は終わっています");
+  if (zip_close(archive_->zip) == 0) {
+    archive_->zip = nullptr;
+    return;
+  }
+  const int code = zip_error_code_zip(zip_get_error(archive_->zip));
+  const std::string text = zip_strerror(archive_->zip);
+  zip_discard(archive_->zip);
+  archive_->zip = nullptr;
+  if (code == ZIP_ER_CANCELLED) throw CancelledError();
+  throw VorelError(fail + text);
+}
+
+}  // namespace vorel

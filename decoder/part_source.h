@@ -1,0 +1,46 @@
+// Where a decode finds the part pictures a definition names, and the one
+// step that opens a set for every reader of one (decode, verify, info):
+// a definition file with its parts beside it, or an archive holding both.
+#ifndef VOREL_DECODER_PART_SOURCE_H_
+#define VOREL_DECODER_PART_SOURCE_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "definition/vorel_info.h"
+#include "raster/bitmap.h"
+
+namespace vorel {
+
+class TPartSource {
+ public:
+  virtual ~TPartSource() = default;
+  // Loads the part picture recorded as name (a name of the definition's
+  // DivPics, "\" separated, looked up without regard to ASCII case) into
+  // part. False when it cannot be had: missing, unreadable, or a name that
+  // would leave the set's folder. Never raises; safe from several threads.
+  virtual bool Load(const std::string& name, TBitmap& part) const = 0;
+};
+
+// The part files in folder (a definition's folder, with or without its
+// trailing "/").
+std::unique_ptr<TPartSource> FolderPartSource(std::string folder);
+
+struct TOpenedSet {
+  TVorelInfo Info;
+  std::unique_ptr<TPartSource> Parts;
+};
+
+// True for the archive types a set may come in: ".vorel" (".zip.vorel"
+// included) and ".zip", compared case-sensitively as ".vrldef" is.
+bool IsArchivePath(std::string_view path);
+
+// Reads the set at path: an archive when IsArchivePath says so
+// (set_archive.h), otherwise a definition file read with ReadDefinition
+// whose parts lie in its folder. Raises what reading raises.
+TOpenedSet OpenSet(const std::string& path);
+
+}  // namespace vorel
+
+#endif  // VOREL_DECODER_PART_SOURCE_H_

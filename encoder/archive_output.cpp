@@ -1,0 +1,143 @@
+#include "encoder/archive_output.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/text.h"
+#include "common/zip_archive.h"
+
+namespace vorel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kDefinitionName[] = "_.vrldef";
+constexpr char kArchiveExtension[] = ".vorel";
+
+// Removes the staging folder and everything in it when the run ends.
+class TStagingFolder {
+ public:
+  explicit TStagingFolder(std::string path) : path_(std::move(path)) {}
+  ~TStagingFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TStagingFolder(const TStagingFolder&) = delete;
+  TStagingFolder& operator=(const TStagingFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct TStagedFile {
+  std::string name;
+  uint64_t size = 0;
+};
+
+// The run folder's files: the definition first, then the parts by name.
+std::vector<TStagedFile> StagedFiles(const std::string& run_folder) {
+  std::vector<TStagedFile> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(run_folder, ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    files.push_back({entry.path().filename().string(), entry.file_size(ec)});
+  }
+  if (ec) {
+    throw VorelError("フォルダ " + PathForMessage(run_folder) + " を読めません: " + ec.message());
+  }
+  std::sort(files.begin(), files.end(), [](const TStagedFile& a, const TStagedFile& b) {
+    const bool a_def = a.name == kDefinitionName;
+    const bool b_def = b.name == kDefinitionName;
+    return a_def != b_def ? a_def : a.name < b.name;
+  });
+  return files;
+}
+
+// Every member is there once, with its file's size, and reads back whole
+// with its CRC.
+void CheckArchive(const std::string& archive, const std::vector<TStagedFile>& files) {
+  const TZipReader reader(archive);
+  const std::vector<TZipMember>& members = reader.Members();
+  const std::string fail = "アーカイブ " + PathForMessage(archive) + " の検査に失敗しました: ";
+  if (members.size() != files.size()) throw VorelError(fail + "メンバーの数が違います");
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (members[i].Name != files[i].name || members[i].Size != files[i].size) {
+      throw VorelError(fail + PathForMessage(files[i].name) + " が書いた通りではありません");
+    }
+    reader.Check(i);
+  }
+}
+
+// Moves from to dir/name without replacing anything there. False when
+// something has that name.
+bool MoveExclusive(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    throw VorelError("ファイル " + PathForMessage(to) +
+                     " を作成できません: " + std::strerror(errno));
+  }
+  // A file system without the exclusive rename: a hard link is exclusive too.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    throw VorelError("ファイル " + PathForMessage(to) +
+                     " を作成できません: " + std::strerror(errno));
+  }
+  ::unlink(from.c_str());
+  return true;
+}
+
+}  // namespace
+
+std::string PackRunFolder(const std::string& run_folder, const std::string& parent,
+                          const std::string& stem) {
+  const std::vector<TStagedFile> files = StagedFiles(run_folder);
+  const std::string temporary = JoinPath(run_folder, "archive.tmp");
+  // The temporary archive goes unless it has been moved to its name.
+  struct RemoveTemporary {
+    const std::string& path;
+    ~RemoveTemporary() { ::unlink(path.c_str()); }
+  } remove_temporary{temporary};
+  {
+    TZipWriter writer(temporary);
+    for (const TStagedFile& f : files) {
+      writer.AddFile(f.name, JoinPath(run_folder, f.name), f.name == kDefinitionName);
+    }
+    writer.Commit();
+  }
+  CheckArchive(temporary, files);
+  for (int attempt = 0; attempt < 100000; ++attempt) {
+    const std::string name =
+        (attempt == 0 ? stem : stem + "_" + std::to_string(attempt)) + kArchiveExtension;
+    const std::string path = JoinPath(parent, name);
+    if (MoveExclusive(temporary, path)) return path;
+  }
+  throw VorelError("ファイル " + PathForMessage(JoinPath(parent, stem + kArchiveExtension)) +
+                   " を作成できません");
+}
+
+TEncodeResult RunArchiveEncode(const TEncodeSettings& settings) {
+  TEncodeResult result;
+  const std::string stem = RunFolderName("Vorel");
+  const TStagingFolder staging(CreateUniqueFolder(settings.OutputFolder, stem + ".tmp"));
+  result.Completed = EncodePictures(settings.Inputs, staging.path(), settings.Match,
+                                    settings.CutOff, settings.Save, &result, settings.Limits);
+  if (!result.Completed) return result;
+  result.RunFolder = PackRunFolder(staging.path(), settings.OutputFolder, stem);
+  result.OutputBytes = FileBytesOnDisk(result.RunFolder);
+  return result;
+}
+
+}  // namespace vorel
