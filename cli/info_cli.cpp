@@ -97,7 +97,7 @@ int RunInfoCommand(const InfoArgs& args) {
   }
   const TVorelInfo& info = set.Info;
   if (args.tree || args.dot) {
-    const TForestView view = BuildForestView(info, path);
+    const TForestView view = BuildForestView(info, *set.Parts);
     std::cout << (args.tree ? ForestTreeText(info, view) : ForestDot(info, view));
   } else if (args.json) {
     std::cout << ModelToJson(info).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)

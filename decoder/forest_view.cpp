@@ -22,8 +22,7 @@ int32_t OpCount(const TVorelProcInfo& proc) {
 // Looks up the part files of one definition, each once.
 class TPartFinder {
  public:
-  TPartFinder(const TVorelInfo& info, const std::string& definition_path)
-      : info_(info), folder_(DefinitionFolder(definition_path)) {}
+  TPartFinder(const TVorelInfo& info, const TPartSource& source) : info_(info), source_(source) {}
 
   const TForestPart& Find(int32_t id) {
     auto it = parts_.find(id);
@@ -41,21 +40,14 @@ class TPartFinder {
 
  private:
   void Measure(TForestPart& part) const {
-    const std::string relative = SafeRelativeName(ToDiskSeparators(part.FileName));
-    if (relative.empty()) return;  // it would leave the definition's folder
-    const std::string wanted = JoinPath(folder_, relative);
-    // The reader lower-cases names; the part files may be 0.PNG and so on.
-    const std::string path = ResolveCaseInsensitive(wanted).value_or(wanted);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return;
-    const auto bytes = std::filesystem::file_size(path, ec);
-    if (ec) return;
-    part.Bytes = static_cast<uint64_t>(bytes);
-    part.Size = ReadPictureSize(path);
+    const std::optional<TPartSource::TFacts> facts = source_.Describe(part.FileName);
+    if (!facts) return;
+    part.Bytes = facts->Bytes;
+    part.Size = facts->Size;
   }
 
   const TVorelInfo& info_;
-  std::string folder_;
+  const TPartSource& source_;
   std::map<int32_t, TForestPart> parts_;
 };
 
@@ -281,8 +273,12 @@ std::string EscapeNameForText(std::string_view name) {
 }
 
 TForestView BuildForestView(const TVorelInfo& info, const std::string& definition_path) {
+  return BuildForestView(info, *FolderPartSource(DefinitionFolder(definition_path)));
+}
+
+TForestView BuildForestView(const TVorelInfo& info, const TPartSource& source) {
   TForestView view;
-  TPartFinder parts(info, definition_path);
+  TPartFinder parts(info, source);
   // (parent node or npos for a root, step key) -> node
   std::map<std::pair<size_t, std::string>, size_t> known;
   for (int32_t k = 0; k < info.ObjPics.Count(); ++k) {

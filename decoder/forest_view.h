@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decoder/part_source.h"
 #include "definition/vorel_info.h"
 #include "raster/picture_size.h"
 
@@ -32,7 +33,7 @@ struct TForestPart {
   int32_t Id = -1;
   bool Listed = false;               // DivPics has an entry with this ID
   std::string FileName;              // that entry's name
-  std::optional<uint64_t> Bytes;     // the file's size; nullopt when it is missing
+  std::optional<uint64_t> Bytes;     // the file's or member's size; nullopt when it is missing
   std::optional<TPictureSize> Size;  // from the file's header, when it tells
 };
 
@@ -66,9 +67,12 @@ struct TForestView {
   std::vector<int32_t> NoOps;  // pictures without any operation
 };
 
-// Builds the forest of info, read from definition_path: part files are
-// looked up beside it, as the decoder finds them (ASCII case ignored); a
-// name that would leave the definition's folder counts as missing.
+// Builds the forest of info with its parts' bytes and sizes from parts (a
+// folder or an archive, see part_source.h); a part that is not there, or
+// whose name would leave the set's folder, counts as missing.
+TForestView BuildForestView(const TVorelInfo& info, const TPartSource& parts);
+// The same with the part files looked up beside definition_path, as the
+// decoder finds them (ASCII case ignored).
 TForestView BuildForestView(const TVorelInfo& info, const std::string& definition_path);
 
 // Indented text: each tree's root first with its size and part bytes, then

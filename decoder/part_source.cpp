@@ -1,13 +1,18 @@
 #include "decoder/part_source.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "common/beneath_root.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 #include "decoder/output_names.h"
 #include "decoder/set_archive.h"
 #include "raster/picture_file.h"
@@ -20,7 +25,8 @@ namespace {
 class TFolderPartSource : public TPartSource {
  public:
   explicit TFolderPartSource(std::string folder)
-      : folder_(std::move(folder)), fd_(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+      : shown_(std::move(folder)),
+        fd_(::open(shown_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
   // The name follows the rule of picture names (SafeRelativeName): no "..",
   // no absolute path or drive prefix, not empty; sub-folders are fine. It is
@@ -32,7 +38,7 @@ class TFolderPartSource : public TPartSource {
     if (relative.empty() || !fd_.valid()) return false;
     try {
       // The reader lower-cases names; the part files may be 0.PNG and so on.
-      LoadPicture(part, JoinPath(folder_, relative),
+      LoadPicture(part, JoinPath(shown_, relative),
                   [&] { return OpenFileBeneathAnyCase(fd_.get(), relative); });
     } catch (const VorelError&) {
       return false;
@@ -40,8 +46,32 @@ class TFolderPartSource : public TPartSource {
     return true;
   }
 
+  // The same name rule and lookup as Load; the size comes from the head of
+  // the file (its first MiB), read through the descriptor Load would use.
+  std::optional<TFacts> Describe(const std::string& name) const override {
+    const std::string relative = SafeRelativeName(ToDiskSeparators(name));
+    if (relative.empty() || !fd_.valid()) return std::nullopt;
+    const UniqueFd file = OpenFileBeneathAnyCase(fd_.get(), relative);
+    struct stat st {};
+    if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      return std::nullopt;
+    }
+    TFacts facts;
+    facts.Bytes = static_cast<uint64_t>(st.st_size);
+    std::vector<uint8_t> head(static_cast<size_t>(std::min<off_t>(st.st_size, off_t{1} << 20)));
+    size_t got = 0;
+    while (got < head.size()) {
+      const ssize_t n =
+          ::pread(file.get(), head.data() + got, head.size() - got, static_cast<off_t>(got));
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    facts.Size = PictureSizeOf(head.data(), got);
+    return facts;
+  }
+
  private:
-  const std::string folder_;
+  const std::string shown_;
   const UniqueFd fd_;
 };
 

@@ -4,12 +4,15 @@
 #ifndef VOREL_DECODER_PART_SOURCE_H_
 #define VOREL_DECODER_PART_SOURCE_H_
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "definition/vorel_info.h"
 #include "raster/bitmap.h"
+#include "raster/picture_size.h"
 
 namespace vorel {
 
@@ -21,6 +24,16 @@ class TPartSource {
   // part. False when it cannot be had: missing, unreadable, or a name that
   // would leave the set's folder. Never raises; safe from several threads.
   virtual bool Load(const std::string& name, TBitmap& part) const = 0;
+
+  // What the part recorded as name holds, without decoding it: its bytes
+  // (a file's size, or a member's uncompressed size) and the pixel size
+  // its header states, when it does. nullopt when there is no such part or
+  // its name would leave the set's folder. Never raises.
+  struct TFacts {
+    uint64_t Bytes = 0;
+    std::optional<TPictureSize> Size;
+  };
+  virtual std::optional<TFacts> Describe(const std::string& name) const = 0;
 };
 
 // The part files in folder (a definition's folder, with or without its

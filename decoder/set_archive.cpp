@@ -60,12 +60,8 @@ class TArchivePartSource : public TPartSource {
       : reader_(std::move(reader)), index_(std::move(index)), folder_(std::move(folder)) {}
 
   bool Load(const std::string& name, TBitmap& part) const override {
-    // The recorded name is cleaned as an output name is: no "..", no
-    // absolute path or drive prefix, a file name at the end.
-    const std::string relative = SafeRelativeName(ToDiskSeparators(name));
-    if (relative.empty()) return false;
-    const std::string path = folder_ + relative;
-    const std::optional<size_t> member = index_->Find(path);
+    std::string path;
+    const std::optional<size_t> member = Find(name, path);
     if (!member) return false;
     try {
       const std::vector<uint8_t> bytes = reader_->Read(*member, kMaxPartMemberBytes);
@@ -76,7 +72,34 @@ class TArchivePartSource : public TPartSource {
     return true;
   }
 
+  std::optional<TFacts> Describe(const std::string& name) const override {
+    std::string path;
+    const std::optional<size_t> member = Find(name, path);
+    if (!member) return std::nullopt;
+    TFacts facts;
+    facts.Bytes = reader_->Members()[*member].Size;
+    try {
+      // The header is at the start; the whole member is read so that its
+      // size and CRC are checked, within the bound a part has.
+      const std::vector<uint8_t> bytes = reader_->Read(*member, kMaxPartMemberBytes);
+      facts.Size = PictureSizeOf(bytes.data(), bytes.size());
+    } catch (const VorelError&) {
+      // Encrypted, too large or damaged: the claim is all there is to tell.
+    }
+    return facts;
+  }
+
  private:
+  // The member of the part recorded as name, and its path in the archive.
+  // The recorded name is cleaned as an output name is: no "..", no absolute
+  // path or drive prefix, a file name at the end.
+  std::optional<size_t> Find(const std::string& name, std::string& path) const {
+    const std::string relative = SafeRelativeName(ToDiskSeparators(name));
+    if (relative.empty()) return std::nullopt;
+    path = folder_ + relative;
+    return index_->Find(path);
+  }
+
   const std::shared_ptr<const TZipReader> reader_;
   const std::shared_ptr<const TMemberIndex> index_;
   const std::string folder_;  // the definition's folder in the archive, with its "/"

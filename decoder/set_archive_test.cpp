@@ -238,7 +238,25 @@ TEST_F(SetArchiveTest, OpenSetReadsBothForms) {
     EXPECT_TRUE(SamePixels(part, Load(set_ / "0.PNG")));
     EXPECT_FALSE(set.Parts->Load("missing.png", part));
     EXPECT_FALSE(set.Parts->Load("", part));
+    // What info --tree shows: the bytes as stored and the size from the header.
+    const std::optional<TPartSource::TFacts> facts = set.Parts->Describe("0.png");
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_EQ(facts->Bytes, ReadFileText(set_ / "0.PNG").size());
+    EXPECT_EQ(facts->Size, (TPictureSize{6, 4}));
+    for (const char* name : {"missing.png", "", "..\\0.png", "/0.png"}) {
+      EXPECT_FALSE(set.Parts->Describe(name).has_value()) << name;
+    }
   }
+  // A member that cannot be read still has the size it claims.
+  const std::string hub = ReadFileText(set_ / "0.PNG");
+  const TOpenedSet locked =
+      OpenSet(WriteArchive(RawZip({{"_.vrldef", ReadFileText(set_ / "_.vrldef")},
+                                   {"0.PNG", hub, false, std::nullopt, 1}}),
+                           "locked.vorel"));
+  const std::optional<TPartSource::TFacts> facts = locked.Parts->Describe("0.png");
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_EQ(facts->Bytes, hub.size());
+  EXPECT_FALSE(facts->Size.has_value());
 }
 
 TEST(IsArchivePathTest, Extensions) {

@@ -12,6 +12,7 @@
 
 #include "common/error.h"
 #include "common/file_system.h"
+#include "common/run_folder.h"
 #include "common/text.h"
 #include "common/zip_archive.h"
 
@@ -22,22 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr char kDefinitionName[] = "_.vrldef";
 constexpr char kArchiveExtension[] = ".vorel";
-
-// Removes the staging folder and everything in it when the run ends.
-class TStagingFolder {
- public:
-  explicit TStagingFolder(std::string path) : path_(std::move(path)) {}
-  ~TStagingFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TStagingFolder(const TStagingFolder&) = delete;
-  TStagingFolder& operator=(const TStagingFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 struct TStagedFile {
   std::string name;
@@ -131,11 +116,16 @@ std::string PackRunFolder(const std::string& run_folder, const std::string& pare
 TEncodeResult RunArchiveEncode(const TEncodeSettings& settings) {
   TEncodeResult result;
   const std::string stem = RunFolderName("Vorel");
-  const TStagingFolder staging(CreateUniqueFolder(settings.OutputFolder, stem + ".tmp"));
-  result.Completed = EncodePictures(settings.Inputs, staging.path(), settings.Match,
-                                    settings.CutOff, settings.Save, &result, settings.Limits);
+  RunFolder staging = RunFolder::Create(settings.OutputFolder, stem + ".tmp");
+  // The staging folder goes in every case, whatever it holds then.
+  struct DiscardStaging {
+    RunFolder& run;
+    ~DiscardStaging() { run.Discard(); }
+  } discard{staging};
+  result.Completed = EncodePictures(settings.Inputs, staging, settings.Match, settings.CutOff,
+                                    settings.Save, &result, settings.Limits);
   if (!result.Completed) return result;
-  result.RunFolder = PackRunFolder(staging.path(), settings.OutputFolder, stem);
+  result.RunFolder = PackRunFolder(staging.Path(), settings.OutputFolder, stem);
   result.OutputBytes = FileBytesOnDisk(result.RunFolder);
   return result;
 }

@@ -129,7 +129,8 @@ TEST_P(ArchiveRoundTripTest, SameFilesAndPixelsAsTheRunFolder) {
 
 INSTANTIATE_TEST_SUITE_P(PartTypes, ArchiveRoundTripTest,
                          ::testing::Values(Case{kPicPng, 0, 0}, Case{kPicBmp, 0, 0},
-                                           Case{kPicPng, 1, 0}, Case{kPicBmp, 2, 0},
+                                           Case{kPicJxl, 0, 0}, Case{kPicPng, 1, 0},
+                                           Case{kPicBmp, 2, 0}, Case{kPicJxl, 1, 0},
                                            Case{kPicPng, 3, 1}));
 
 TEST(PackRunFolderTest, NeverReplacesAnExistingName) {

@@ -4,8 +4,9 @@
 // would.
 //
 // Besides crashes it checks that a member that reads has exactly its
-// claimed size, and that the name cleaning never lets a path climb out or
-// start at the root.
+// claimed size, that the name cleaning never lets a path climb out or
+// start at the root, and that a part that loads is described (for info
+// --tree) with the size it loads at.
 //
 // Archives claiming more than kMaxFuzzMemberBytes for a member are passed
 // over: the reader accepts far more by design, and filling such a claim
@@ -24,6 +25,7 @@
 #include "common/zip_archive.h"
 #include "decoder/set_archive.h"
 #include "raster/bitmap.h"
+#include "raster/picture_size.h"
 
 namespace {
 
@@ -78,7 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t parts = std::min(set.Info.DivPics.Count(), kMaxParts);
     for (int32_t i = 0; i < parts; ++i) {
       vorel::TBitmap part;
-      if (set.Parts->Load(set.Info.DivPics.Get(i).FileName, part)) {
+      const std::string& name = set.Info.DivPics.Get(i).FileName;
+      const auto facts = set.Parts->Describe(name);
+      if (set.Parts->Load(name, part)) {
+        // What info --tree shows of a part that loads: it is there, and
+        // where its header tells a size, that is the size it loads at.
+        if (!facts) Fail("part " + name + " loads but is not described");
+        if (facts->Size && *facts->Size != vorel::TPictureSize{part.Width(), part.Height()}) {
+          Fail("part " + name + " described at another size than it loads");
+        }
         const int64_t pixels = int64_t{part.Width()} * part.Height();
         if (pixels > static_cast<int64_t>(vorel::kMaxPixels)) Fail("part beyond the size bound");
       }

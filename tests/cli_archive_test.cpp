@@ -84,7 +84,7 @@ TEST(CliArchiveTest, EncodeVerifyInfoAndDecode) {
   for (const TZipMember& m : reader.Members()) names.push_back(m.Name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, ListDir(run));
-  for (const char* flags : {"", "--json"}) {
+  for (const char* flags : {"", "--json", "--tree", "--dot"}) {
     std::vector<std::string> a{"info"}, b{"info"};
     if (*flags != '\0') a.push_back(flags), b.push_back(flags);
     a.push_back(archive);
