@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "common/file_collect.h"
 #include "common/file_system.h"
+#include "common/text.h"
 #include "encoder/encode_check.h"
 #include "encoder/encode_command.h"
 #include "encoder/verify.h"
@@ -60,16 +61,23 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, bo
 
 void PrintVerifyFailure(const TVerifyFailure& f) {
   switch (f.What) {
+    case TVerifyFailure::Kind::kName:
+      std::fprintf(stderr,
+                   "vorel encode: verify: %s: recorded as \"%s\", which decodes elsewhere\n",
+                   EscapeControls(f.Path).c_str(), f.Name.c_str());
+      break;
     case TVerifyFailure::Kind::kMissingParts:
-      std::fprintf(stderr, "vorel encode: verify: %s: part pictures are missing\n", f.Path.c_str());
+      std::fprintf(stderr, "vorel encode: verify: %s: part pictures are missing\n",
+                   EscapeControls(f.Path).c_str());
       break;
     case TVerifyFailure::Kind::kSize:
       std::fprintf(stderr, "vorel encode: verify: %s: rebuilt as %dx%d instead of %dx%d\n",
-                   f.Path.c_str(), f.Width, f.Height, f.ExpectedWidth, f.ExpectedHeight);
+                   EscapeControls(f.Path).c_str(), f.Width, f.Height, f.ExpectedWidth,
+                   f.ExpectedHeight);
       break;
     case TVerifyFailure::Kind::kPixel:
       std::fprintf(stderr, "vorel encode: verify: %s: differs from its input at (%d, %d)\n",
-                   f.Path.c_str(), f.X, f.Y);
+                   EscapeControls(f.Path).c_str(), f.X, f.Y);
       break;
   }
 }

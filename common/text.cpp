@@ -99,4 +99,63 @@ std::string RunFolderName(std::string_view prefix) {
   return std::string(prefix) + buf;
 }
 
+std::string EscapeControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto hex = [&](const char* form, unsigned value) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, form, value);
+    out += buf;
+  };
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (b < 0x20 || b == 0x7F) {
+        hex("\\x%02x", b);
+      } else {
+        out += s[i];
+      }
+      ++i;
+      continue;
+    }
+    // The length of a UTF-8 sequence from its lead byte, and its code point;
+    // overlong forms, surrogates and values past U+10FFFF are not valid.
+    size_t length = 0;
+    uint32_t cp = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+      cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      cp = b & 0x07;
+    }
+    bool valid = length != 0 && i + length <= s.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      valid = (c & 0xC0) == 0x80;
+      cp = cp << 6 | (c & 0x3F);
+    }
+    if (valid) {
+      valid = !(length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
+              !(length == 4 && (cp < 0x10000 || cp > 0x10FFFF));
+    }
+    if (!valid) {
+      hex("\\x%02x", b);
+      ++i;
+      continue;
+    }
+    if (cp >= 0x80 && cp <= 0x9F) {
+      hex("\\u%04x", cp);
+    } else {
+      out.append(s.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
 }  // namespace vorel

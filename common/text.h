@@ -16,6 +16,12 @@ std::string AsciiLower(std::string_view s);
 std::string_view TrimView(std::string_view s);
 std::string Trim(std::string_view s);
 
+// s made safe to print on a terminal: every control character (codes 0 to
+// 31 and 127) becomes \xNN, a C1 control (U+0080 to U+009F) \u00NN, and a
+// byte that is not part of valid UTF-8 \xNN, so no escape sequence reaches
+// the terminal raw. Everything else, "\" included, is unchanged.
+std::string EscapeControls(std::string_view s);
+
 // Leading spaces, then an optional sign and decimal digits, or a hexadecimal
 // number after "$", "x" or "0x" (an optional sign may precede it). Anything
 // else, trailing text included, or a value outside 32 bits gives def.

@@ -136,5 +136,24 @@ TEST(TextTest, TrimViewPointsIntoItsArgument) {
   EXPECT_TRUE(TrimView(" ").empty());
 }
 
+TEST(EscapeControlsTest, NothingATerminalActsOnIsLeftRaw) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain a\\b 表.png", "plain a\\b 表.png"},
+      {"\x1b[2J\x07", "\\x1b[2J\\x07"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\r\n\t\x7f", "\\x0d\\x0a\\x09\\x7f"},
+      {"\xc2\x9b"
+       "1m",
+       "\\u009b1m"},  // C1 CSI as UTF-8
+      {"\x9b"
+       "1m\xff",
+       "\\x9b1m\\xff"},                                       // bytes outside UTF-8
+      {"\xe3\x81", "\\xe3\\x81"},                             // cut short
+      {"\xc0\xaf\xed\xa0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"},  // overlong, surrogate
+      {"😀", "😀"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(EscapeControls(in), out) << in;
+}
+
 }  // namespace
 }  // namespace vorel

@@ -10,8 +10,10 @@
 #include <utility>
 
 #include "common/error.h"
+#include "common/file_system.h"
 #include "common/hooks.h"
 #include "common/text.h"
+#include "decoder/output_names.h"
 #include "encoder/part_encoding.h"
 #include "encoder/part_rebuild.h"
 #include "encoder/size_grouping.h"
@@ -60,6 +62,38 @@ std::string PartName(int32_t digits, int32_t id, uint8_t pic_type) {
 
 void TailPath(std::vector<std::string>& paths) {
   for (std::string& path : paths) path = TailOf(path);
+}
+
+std::string RecordedName(const std::string& path) { return TailOf(path); }
+
+std::string RecordedNameFault(const std::string& path) {
+  const std::string recorded = TailOf(path);
+  for (const char c : recorded) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02x", u);
+      return std::string("名前に制御文字 ") + code + " を含みます";
+    }
+  }
+  const std::string file = ExtractFileName(path);
+  const std::string folder = ExtractFileName(ExtractFileDir(path));
+  if (file.find('\\') != std::string::npos || folder.find('\\') != std::string::npos) {
+    return "名前に「\\」を含みます (定義ファイルの区切り文字です)";
+  }
+  if (SafeRelativeName(ToDiskSeparators(recorded)).empty()) {
+    return "名前 " + EscapeControls(recorded) + " はデコード時に受け付けられません";
+  }
+  // The definition's own writer and reader decide what a name comes back as.
+  TVorelInfo one;
+  one.NumOfObjPics = 1;
+  one.ObjPics.AddNew().FileName = recorded;
+  TVorelInfo back;
+  back.ReadDefinitionText(one.DefinitionText());
+  if (back.ObjPics.Count() != 1 || back.ObjPics.Get(0).FileName != AsciiLower(recorded)) {
+    return "名前 " + EscapeControls(recorded) + " は定義ファイルにそのままの形で記録できません";
+  }
+  return "";
 }
 
 const TPicNode* ParentOf(const TPicNode& node) {

@@ -30,6 +30,17 @@ std::string PartName(int32_t digits, int32_t id, uint8_t pic_type);
 // folder name before its file name (a picture directly in "/") gives the
 // bare file name, so no entry becomes empty.
 void TailPath(std::vector<std::string>& paths);
+// The name the definition records for the picture at path: TailPath of it.
+std::string RecordedName(const std::string& path);
+
+// Why the picture at path cannot be recorded under RecordedName(path) and
+// decoded under that name again, or "" when it can. The name may not hold a
+// control character (CR and LF would split its line of the definition, NUL
+// would end the file), nor a "\" inside its folder or file name (the
+// definition's separator), and must pass the decoder's name check
+// (SafeRelativeName) and come back unchanged, but for ASCII case, from the
+// definition's writer and reader.
+std::string RecordedNameFault(const std::string& path);
 
 // Picture IDs in the order EmitParts writes them: input order under an exact
 // rule, where the order changes nothing; otherwise input order

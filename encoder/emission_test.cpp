@@ -65,6 +65,36 @@ TEST(TailPathTest, KeepsTheLastFolderAndTheFileName) {
                                              "top\\b.bmp", "c.png", "rel.png", "夏\\海.png"}));
 }
 
+TEST(RecordedNameFaultTest, RefusesWhatTheDefinitionCannotGiveBack) {
+  struct Case {
+    std::string path;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"/in/a.png", false},
+      {"/写真/夏/海.png", false},
+      {"/in/a b,c=d.png", false},
+      {"rel.png", false},
+      {"/in/a\r\nEntireSize=16384,16384.png", true},
+      {"/in/nul\x01.png", true},
+      {"/in/esc\x1b[2J.png", true},
+      {"/in/del\x7f.png", true},
+      {"/c\x1f/x.png", true},
+      {"/in/sub\\x.png", true},
+      {"/in/bs\\..\\..\\up.png", true},
+      {"/a\\b/x.png", true},
+      {"/../x.png", true},   // recorded as ..\x.png
+      {"/c:/x.png", true},   // a drive prefix
+      {"/ in/x.png", true},  // the line's blanks are trimmed
+      {"/in/x.png ", true},
+      {"/in/\xff\xfe.png", true},  // not UTF-8: read back as CP932
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RecordedNameFault(c.path).empty(), !c.refused) << c.path;
+  }
+  EXPECT_NE(RecordedNameFault("/in/a\x1b.png").find("\\x1b"), std::string::npos);
+}
+
 // The four pictures of docs/format.md in two trees: cluster {0, 1, 2} with
 // hub 1, cluster {3}.
 void SetFourPictureRoutes(Graph& g) {

@@ -19,6 +19,16 @@
 
 namespace vorel {
 
+void CheckRecordedNames(const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    const std::string fault = RecordedNameFault(input);
+    if (!fault.empty()) {
+      throw VorelError("画像 \"" + EscapeControls(PathForMessage(input)) +
+                       "\" は符号化できません: " + fault);
+    }
+  }
+}
+
 bool EncodePictures(const std::vector<std::string>& inputs, const std::string& run_folder,
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
                     TEncodeResult* result, const TWorkLimits& limits) {
@@ -29,6 +39,7 @@ bool EncodePictures(const std::vector<std::string>& inputs, const RunFolder& run
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
                     TEncodeResult* result, const TWorkLimits& limits) {
   CheckSaveInfo(save);
+  CheckRecordedNames(inputs);
   TWorkers workers(ThreadCount(limits));
   TPictureCache cache(static_cast<int32_t>(inputs.size()), MemoryBudgetBytes(limits));
   TEncodeContext context{cache, workers};
@@ -75,6 +86,8 @@ bool EncodePictures(const std::vector<std::string>& inputs, const RunFolder& run
 
 TEncodeResult RunEncode(const TEncodeSettings& settings) {
   TEncodeResult result;
+  // Refused before anything is made, so a refused name leaves nothing behind.
+  CheckRecordedNames(settings.Inputs);
   if (settings.Save.Zip) {
     result = RunArchiveEncode(settings);
   } else {

@@ -54,6 +54,10 @@ bool EncodePictures(const std::vector<std::string>& inputs, const RunFolder& run
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
                     TEncodeResult* result = nullptr, const TWorkLimits& limits = {});
 
+// Raises VorelError naming the first input whose name the definition cannot
+// record and give back (RecordedNameFault), before anything is written.
+void CheckRecordedNames(const std::vector<std::string>& inputs);
+
 // Creates the run folder (prefix "Vorel") under settings.OutputFolder, held by
 // its descriptor, and runs EncodePictures into it. With settings.Save.Zip the
 // set goes into one archive instead (archive_output.h). Completed is false

@@ -5,8 +5,10 @@
 #include "common/error.h"
 #include "common/text.h"
 #include "decoder/decoder.h"
+#include "decoder/output_names.h"
 #include "decoder/part_source.h"
 #include "definition/vorel_info.h"
+#include "encoder/emission.h"
 #include "raster/bitmap.h"
 #include "raster/picture_file.h"
 
@@ -53,6 +55,18 @@ std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
     TVerifyFailure failure;
     failure.Picture = k;
     failure.Path = inputs[static_cast<size_t>(k)];
+    // The name the decoder saves the picture under, before an extension is
+    // added, must be the one recorded for the input.
+    const std::string& recorded = info.ObjPics.Get(k).FileName;
+    const std::string decoded = SafeRelativeName(ToDiskSeparators(recorded));
+    const std::string expected =
+        SafeRelativeName(ToDiskSeparators(AsciiLower(RecordedName(failure.Path))));
+    if (decoded.empty() || decoded != expected || !RecordedNameFault(failure.Path).empty()) {
+      failure.What = TVerifyFailure::Kind::kName;
+      failure.Name = EscapeControls(recorded);
+      failures.push_back(failure);
+      continue;
+    }
     TComposeStats stats;
     ComposeObjPic(*set.Parts, info, k, rebuilt, &stats);
     LoadPicture(input, failure.Path);

@@ -14,18 +14,22 @@ namespace vorel {
 struct TVerifyFailure {
   int32_t Picture = -1;  // position in the input list
   std::string Path;      // its input path
-  enum class Kind { kMissingParts, kSize, kPixel } What = Kind::kPixel;
+  enum class Kind { kName, kMissingParts, kSize, kPixel } What = Kind::kPixel;
+  std::string Name;      // kName: the name the definition records, escaped for printing
   int32_t X = 0, Y = 0;  // the first differing pixel (kPixel)
   int32_t Width = 0, Height = 0, ExpectedWidth = 0, ExpectedHeight = 0;  // kSize
 };
 
 // Rebuilds every object picture of run_folder's "_.vrldef" (or of the
 // archive at run_folder, when IsArchivePath says it is one) and compares it
-// with inputs[k]: under an exact rule the pixels must be equal, otherwise
-// every pixel must match its input under match. Returns the failures, first
-// one per picture, in input order; empty when every picture comes back.
-// A definition that cannot be read, or holds another number of pictures
-// than inputs, raises VorelError.
+// with inputs[k]. First the name: the decoder's name rules must give the
+// picture the name the encoder records for inputs[k] (RecordedName, as the
+// definition's reader gives it back), else the failure is kName. Then the
+// pixels: under an exact rule they must be equal, otherwise every pixel must
+// match its input under match. Returns the failures, first one per picture,
+// in input order; empty when every picture comes back. A definition that
+// cannot be read, or holds another number of pictures than inputs, raises
+// VorelError.
 std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
                                             const std::vector<std::string>& inputs,
                                             const TSimFuncInfo& match);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/file_system.h"
+#include "common/text.h"
 #include "encoder/encode_command.h"
 #include "encoder/encoder_test_support.h"
 #include "raster/picture_file.h"
@@ -71,6 +73,30 @@ TEST_F(VerifyRunFolderTest, MissingPartsAndSizes) {
   EXPECT_EQ(failures[0].Width, 3);
   EXPECT_EQ(failures[0].ExpectedWidth, 6);
   EXPECT_EQ(failures[1].What, TVerifyFailure::Kind::kMissingParts);
+}
+
+// The decoder's name rules are part of the check: a picture whose recorded
+// name the decoder refuses, or turns into another path, fails as kName
+// before its pixels are looked at.
+TEST_F(VerifyRunFolderTest, NamesTheDecoderWouldNotGiveBack) {
+  const std::string folder = ExtractFileName(in_.path());
+  const std::string def = out_ / "_.vrldef";
+  const std::string text = testing::ReadFileText(def);
+  for (const std::string& recorded : {std::string("..\\a.png"), std::string("c:\\a.png"),
+                                      folder + "\\sub\\a.png", std::string("other\\a.png")}) {
+    std::string changed = text;
+    const std::string from = "FileName=" + folder + "\\a.png";
+    ASSERT_NE(changed.find(from), std::string::npos);
+    changed.replace(changed.find(from), from.size(), "FileName=" + recorded);
+    testing::WriteFileText(def, changed);
+    const auto failures = VerifyRunFolder(out_.path(), inputs_, rule_);
+    ASSERT_EQ(failures.size(), 1u) << recorded;
+    EXPECT_EQ(failures[0].Picture, 0);
+    EXPECT_EQ(failures[0].What, TVerifyFailure::Kind::kName);
+    EXPECT_EQ(failures[0].Name, AsciiLower(recorded));
+  }
+  testing::WriteFileText(def, text);
+  EXPECT_TRUE(VerifyRunFolder(out_.path(), inputs_, rule_).empty());
 }
 
 TEST_F(VerifyRunFolderTest, DefinitionThatDoesNotFitTheInputsIsAnError) {

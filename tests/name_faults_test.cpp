@@ -1,6 +1,6 @@
 // Folder and file names that are easy to get wrong, through encode and
 // decode: CP932 double-byte characters whose second byte is "\" (表, ソ, 十),
-// characters CP932 cannot hold, and control characters.
+// characters CP932 cannot hold, punctuation; and the names encode refuses.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,11 +49,72 @@ INSTANTIATE_TEST_SUITE_P(
         // No CP932 form: the definition is written in UTF-8 instead.
         NameCase{"NotInCp932", "Été", {"naïve.png", "café.bmp", "😀.png"}},
         NameCase{"Cp932AndNot", "表Été", {"ソ.png", "é.png"}},
-        NameCase{"ControlCharacters",
-                 "ctl\x01"
-                 "dir",
-                 {"a\x1b[1mb.png", "tab\there.png", "del\x7f.png"}}),
+        NameCase{"PunctuationAndSpaces", "a b,c=d", {"x y.png", "semi;colon.png", "#hash.png"}}),
     [](const ::testing::TestParamInfo<NameCase>& p) { return p.param.test_name; });
+
+// Names the definition cannot carry, or that the decoder would refuse or
+// save elsewhere: encode refuses them, naming the file (with its control
+// characters escaped), before anything is written, and writes no run folder.
+struct RefusedCase {
+  std::string test_name;
+  std::string folder;
+  std::string file;
+  std::string shown;  // what the error shows of the file's name
+};
+
+class RefusedNameTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedNameTest, EncodeRefusesBeforeWritingAnything) {
+  const RefusedCase& c = GetParam();
+  TempDir in, out;
+  const std::string folder = in / c.folder;
+  std::filesystem::create_directory(folder);
+  TBitmap b = Noise(6, 5, 3);
+  SavePicture(b, folder + "/good.png", kPicPng);
+  SavePicture(b, folder + "/" + c.file, kPicPng);
+  for (const bool verify : {false, true}) {
+    std::vector<std::string> args{"encode",
+                                  "--progress",
+                                  "none",
+                                  "-q",
+                                  "-o",
+                                  out.path(),
+                                  folder + "/good.png",
+                                  folder + "/" + c.file};
+    if (verify) args.push_back("--verify");
+    const testing::ProcessResult r = testing::Vorel(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("は符号化できません"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+    EXPECT_TRUE(testing::ListDir(out.path()).empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RefusedNameTest,
+    ::testing::Values(
+        // Lines and whole records injected into the definition.
+        RefusedCase{"CrLf", "in", "a\r\nEntireSize=16384,16384\r\n#\r\n.png", "a\\x0d\\x0a"},
+        RefusedCase{"Escape", "in", "a\x1b[1mb.png", "a\\x1b[1mb.png"},
+        RefusedCase{"Tab", "in", "tab\there.png", "tab\\x09here.png"},
+        RefusedCase{"Delete", "in", "del\x7f.png", "del\\x7f.png"},
+        RefusedCase{"ControlInTheFolder",
+                    "ctl\x01"
+                    "dir",
+                    "x.png",
+                    "ctl\\x01"
+                    "dir/"},
+        // "\" of its own: the decoder refuses the first, and saves the second
+        // as in/sub/x.png.
+        RefusedCase{"ClimbingBackslashes", "in", "bs\\..\\..\\up.png", "bs\\..\\..\\up.png"},
+        RefusedCase{"Backslash", "in", "sub\\x.png", "sub\\x.png"},
+        // A leading blank would be trimmed from the definition's line.
+        RefusedCase{"LeadingBlank", " lead", "x.png", " lead/"},
+        // A drive prefix, which the decoder refuses.
+        RefusedCase{"DrivePrefix", "c:", "x.png", "c:/"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& p) { return p.param.test_name; });
 
 }  // namespace
 }  // namespace vorel
