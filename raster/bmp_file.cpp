@@ -25,6 +25,14 @@ constexpr uint32_t kBiBitfields = 3;
 constexpr uint32_t kBiJpeg = 4;
 constexpr uint32_t kBiPng = 5;
 constexpr uint32_t kBiAlphaBitfields = 6;
+// An OS/2 2.x header gives codes 3 and 4 meanings of its own.
+constexpr uint32_t kOs2Huffman1D = 3;
+constexpr uint32_t kOs2Rle24 = 4;
+
+// 12 bytes: the OS/2 1.x core header, 16-bit sizes and no compression field.
+// 40, 52, 56, 108 and 124: the Windows headers. Any other size from 16 to
+// 64: an OS/2 2.x header.
+enum class HeaderKind { kCore, kWindows, kOs2v2 };
 
 constexpr size_t kFileHeaderSize = 14;
 
@@ -146,47 +154,70 @@ void DecodeRle(const uint8_t* p, const uint8_t* end, int bits, const Palette& pa
   }
 }
 
-}  // namespace
-
-void DecodeBmp(const uint8_t* data, size_t size, TBitmap& out) {
-  if (size < kFileHeaderSize + 4) Fail("ファイルが短すぎます");
-  if (data[0] != 'B' || data[1] != 'M') Fail("BMP ファイルではありません");
-  const uint32_t offset = U32(data + 10);
-  const uint32_t header_size = U32(data + 14);
-
-  // Header kinds: 12 the OS/2 1.x core header; 40, 52, 56, 108, 124 the
-  // Windows headers; any other size from 16 to 64 an OS/2 2.x header.
-  const bool core = header_size == 12;
-  const bool windows = header_size == 40 || header_size == 52 || header_size == 56 ||
-                       header_size == 108 || header_size == 124;
-  const bool os2v2 = !windows && header_size >= 16 && header_size <= 64;
-  if (!core && !windows && !os2v2) {
-    Fail("情報ヘッダの大きさ " + std::to_string(header_size) + " は扱えません");
-  }
-  if (size < kFileHeaderSize + header_size) Fail("ヘッダが途中で切れています");
-  const uint8_t* h = data + kFileHeaderSize;
-
+// What the file header and the info header say about the pixels.
+struct BmpHeader {
+  uint32_t offset = 0;       // where the pixel data starts in the file
+  uint32_t header_size = 0;  // the info header's own size field
+  HeaderKind kind = HeaderKind::kWindows;
   int64_t width = 0;
-  int64_t height = 0;
+  int64_t height = 0;  // as stored until CheckDimensions; then positive
+  bool top_down = false;
   unsigned bits = 0;
   uint32_t compression = kBiRgb;
   uint32_t colours_used = 0;
-  if (core) {
-    width = U16(h + 4);
-    height = U16(h + 6);
-    bits = U16(h + 10);
+
+  bool Rle() const { return compression == kBiRle8 || compression == kBiRle4; }
+  bool Bitfields() const { return compression == kBiBitfields || compression == kBiAlphaBitfields; }
+};
+
+// The file header, the kind of info header and the fields that decide how
+// the pixels are read.
+BmpHeader ReadHeader(const uint8_t* data, size_t size) {
+  if (size < kFileHeaderSize + 4) Fail("ファイルが短すぎます");
+  if (data[0] != 'B' || data[1] != 'M') Fail("BMP ファイルではありません");
+  BmpHeader header;
+  header.offset = U32(data + 10);
+  header.header_size = U32(data + 14);
+  const uint32_t header_size = header.header_size;
+
+  if (header_size == 12) {
+    header.kind = HeaderKind::kCore;
+  } else if (header_size == 40 || header_size == 52 || header_size == 56 || header_size == 108 ||
+             header_size == 124) {
+    header.kind = HeaderKind::kWindows;
+  } else if (header_size >= 16 && header_size <= 64) {
+    header.kind = HeaderKind::kOs2v2;
   } else {
-    width = I32(h + 4);
-    height = I32(h + 8);
-    bits = U16(h + 14);
-    if (header_size >= 20) compression = U32(h + 16);
-    if (header_size >= 36) colours_used = U32(h + 32);
+    Fail("情報ヘッダの大きさ " + std::to_string(header_size) + " は扱えません");
+  }
+  if (size < kFileHeaderSize + header_size) Fail("ヘッダが途中で切れています");
+
+  const uint8_t* h = data + kFileHeaderSize;
+  if (header.kind == HeaderKind::kCore) {
+    header.width = U16(h + 4);
+    header.height = U16(h + 6);
+    header.bits = U16(h + 10);
+  } else {
+    header.width = I32(h + 4);
+    header.height = I32(h + 8);
+    header.bits = U16(h + 14);
+    if (header_size >= 20) header.compression = U32(h + 16);
+    if (header_size >= 36) header.colours_used = U32(h + 32);
   }
   // The plane count, resolution, image size and file size fields are not
   // needed to read the pixels and are not checked.
+  return header;
+}
 
-  if (os2v2 && compression == kBiBitfields) Fail("Huffman 1D 圧縮は扱えません");
-  if (os2v2 && compression == kBiJpeg) Fail("RLE24 圧縮は扱えません");
+// Fails unless the compression is one this reader handles at the header's
+// depth.
+void CheckCompression(const BmpHeader& header) {
+  const uint32_t compression = header.compression;
+  const unsigned bits = header.bits;
+  if (header.kind == HeaderKind::kOs2v2 && compression == kOs2Huffman1D) {
+    Fail("Huffman 1D 圧縮は扱えません");
+  }
+  if (header.kind == HeaderKind::kOs2v2 && compression == kOs2Rle24) Fail("RLE24 圧縮は扱えません");
   switch (compression) {
     case kBiRgb:
       if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 &&
@@ -213,113 +244,157 @@ void DecodeBmp(const uint8_t* data, size_t size, TBitmap& out) {
     default:
       Fail("圧縮形式 " + std::to_string(compression) + " は扱えません");
   }
-  const bool rle = compression == kBiRle8 || compression == kBiRle4;
+}
 
-  if (width <= 0 || height == 0) {
-    Fail("画像の大きさ " + std::to_string(width) + " x " + std::to_string(height) +
+// Fails on an empty or too large picture, before anything is allocated;
+// turns a negative height into top_down and a positive height.
+void CheckDimensions(BmpHeader& header) {
+  if (header.width <= 0 || header.height == 0) {
+    Fail("画像の大きさ " + std::to_string(header.width) + " x " + std::to_string(header.height) +
          " は正しくありません");
   }
-  const bool top_down = height < 0;
-  if (top_down) height = -height;
-  if (top_down && rle) Fail("上から下へ並ぶ RLE 画像は扱えません");
+  header.top_down = header.height < 0;
+  if (header.top_down) header.height = -header.height;
+  if (header.top_down && header.Rle()) Fail("上から下へ並ぶ RLE 画像は扱えません");
   try {
-    CheckPictureSize(width, height);
+    CheckPictureSize(header.width, header.height);
   } catch (const VorelError& e) {
     Fail(e.what());
   }
+}
 
-  // Bit masks follow a 40-byte header; the larger headers hold them.
-  size_t masks_end = kFileHeaderSize + header_size;
+// The red, green and blue channels of 16- and 32-bit pixels, and where the
+// masks that give them end in the file (the end of the info header when the
+// file gives none).
+struct ColourMasks {
   Channel channels[3];
-  if (bits == 16) {
+  size_t end = 0;
+};
+
+ColourMasks ReadMasks(const uint8_t* data, size_t size, const BmpHeader& header) {
+  ColourMasks masks;
+  // Bit masks follow a 40-byte header; the larger headers hold them.
+  masks.end = kFileHeaderSize + header.header_size;
+  Channel* channels = masks.channels;
+  if (header.bits == 16) {
     channels[0] = MakeChannel(0x7C00);
     channels[1] = MakeChannel(0x03E0);
     channels[2] = MakeChannel(0x001F);
-  } else if (bits == 32) {
+  } else if (header.bits == 32) {
     channels[0] = MakeChannel(0xFF0000);
     channels[1] = MakeChannel(0x00FF00);
     channels[2] = MakeChannel(0x0000FF);
   }
-  if (compression == kBiBitfields || compression == kBiAlphaBitfields) {
+  if (header.Bitfields()) {
     // The masks always start right after the first 40 header bytes; a
     // header shorter than the masks leaves them outside it.
-    const size_t mask_bytes = compression == kBiAlphaBitfields ? 16 : 12;
-    masks_end = std::max(masks_end, kFileHeaderSize + 40 + mask_bytes);
-    if (size < masks_end) Fail("ビットマスクが途中で切れています");
+    const size_t mask_bytes = header.compression == kBiAlphaBitfields ? 16 : 12;
+    masks.end = std::max(masks.end, kFileHeaderSize + 40 + mask_bytes);
+    if (size < masks.end) Fail("ビットマスクが途中で切れています");
     const uint8_t* m = data + kFileHeaderSize + 40;
     for (int c = 0; c < 3; ++c) channels[c] = MakeChannel(U32(m + 4 * c));
   }
+  return masks;
+}
 
+// The colour table that starts at table_at, for depths up to 8 bits; all
+// black for deeper pictures.
+Palette ReadPalette(const uint8_t* data, size_t size, const BmpHeader& header, size_t table_at) {
   Palette palette;
-  if (bits <= 8) {
-    const size_t entry = core ? 3 : 4;
-    const uint64_t full = uint64_t{1} << bits;
-    uint64_t count = colours_used != 0 ? colours_used : full;
-    if (count > (size - masks_end) / entry) Fail("パレットの大きさが正しくありません");
-    // OS/2 files may hold a shorter palette than their depth implies; the
-    // pixel data offset tells where it ends.
-    if (offset >= masks_end) count = std::min<uint64_t>(count, (offset - masks_end) / entry);
-    count = std::min<uint64_t>(count, 256);
-    const uint8_t* p = data + masks_end;
-    for (uint64_t k = 0; k < count; ++k) std::memcpy(palette.bgr[k], p + k * entry, 3);
+  if (header.bits > 8) return palette;
+  const size_t entry = header.kind == HeaderKind::kCore ? 3 : 4;
+  const uint64_t full = uint64_t{1} << header.bits;
+  uint64_t count = header.colours_used != 0 ? header.colours_used : full;
+  if (count > (size - table_at) / entry) Fail("パレットの大きさが正しくありません");
+  // OS/2 files may hold a shorter palette than their depth implies; the
+  // pixel data offset tells where it ends.
+  if (header.offset >= table_at) {
+    count = std::min<uint64_t>(count, (header.offset - table_at) / entry);
   }
+  count = std::min<uint64_t>(count, 256);
+  const uint8_t* p = data + table_at;
+  for (uint64_t k = 0; k < count; ++k) std::memcpy(palette.bgr[k], p + k * entry, 3);
+  return palette;
+}
 
-  if (offset < masks_end || offset >= size) Fail("画素データの位置が正しくありません");
-  const uint8_t* pixels = data + offset;
-  const size_t available = size - offset;
-
-  TPixelFormat format = TPixelFormat::pf24bit;
+// The pixel format a picture of this depth is tagged with.
+TPixelFormat FormatForDepth(unsigned bits) {
   switch (bits) {
     case 1:
-      format = TPixelFormat::pf1bit;
-      break;
+      return TPixelFormat::pf1bit;
     case 2:
     case 4:
-      format = TPixelFormat::pf4bit;
-      break;
+      return TPixelFormat::pf4bit;
     case 8:
-      format = TPixelFormat::pf8bit;
-      break;
+      return TPixelFormat::pf8bit;
     case 16:
-      format = TPixelFormat::pf16bit;
-      break;
+      return TPixelFormat::pf16bit;
     case 32:
-      format = TPixelFormat::pf32bit;
-      break;
+      return TPixelFormat::pf32bit;
     default:
-      break;
+      return TPixelFormat::pf24bit;
   }
+}
 
-  const int32_t w = static_cast<int32_t>(width);
-  const int32_t hgt = static_cast<int32_t>(height);
-  if (rle) {
-    out.Reset(w, hgt, format);
-    uint8_t* first = out.ScanLine(0);
-    for (int32_t x = 0; x < w; ++x)
-      std::memcpy(first + static_cast<size_t>(x) * 3, palette.bgr[0], 3);
-    for (int32_t y = 1; y < hgt; ++y) std::memcpy(out.ScanLine(y), first, out.Stride());
-    DecodeRle(pixels, pixels + available, static_cast<int>(bits), palette, out);
-    return;
-  }
+// An RLE picture: every pixel starts as palette colour 0, then the stream
+// draws over it.
+void DecodeRlePicture(const uint8_t* pixels, const uint8_t* end, const BmpHeader& header,
+                      const Palette& palette, TBitmap& out) {
+  const int32_t w = static_cast<int32_t>(header.width);
+  const int32_t h = static_cast<int32_t>(header.height);
+  out.Reset(w, h, FormatForDepth(header.bits));
+  uint8_t* first = out.ScanLine(0);
+  for (int32_t x = 0; x < w; ++x)
+    std::memcpy(first + static_cast<size_t>(x) * 3, palette.bgr[0], 3);
+  for (int32_t y = 1; y < h; ++y) std::memcpy(out.ScanLine(y), first, out.Stride());
+  DecodeRle(pixels, end, static_cast<int>(header.bits), palette, out);
+}
 
-  const uint64_t row_bits = static_cast<uint64_t>(width) * bits;
+// An uncompressed or bit-field picture: rows padded to 4 bytes, bottom-up
+// unless top_down.
+void DecodeRows(const uint8_t* pixels, const uint8_t* end, const BmpHeader& header,
+                const Palette& palette, const ColourMasks& masks, TBitmap& out) {
+  const unsigned bits = header.bits;
+  const uint64_t row_bits = static_cast<uint64_t>(header.width) * bits;
   const uint64_t stride = (row_bits + 31) / 32 * 4;
   const uint64_t row_bytes = (row_bits + 7) / 8;
   // The last row may lack its padding.
-  if (stride * static_cast<uint64_t>(height - 1) + row_bytes > available) {
+  if (stride * static_cast<uint64_t>(header.height - 1) + row_bytes >
+      static_cast<size_t>(end - pixels)) {
     Fail("画素データが途中で切れています");
   }
-  out.Reset(w, hgt, format);
-  for (int32_t r = 0; r < hgt; ++r) {
+  const int32_t w = static_cast<int32_t>(header.width);
+  const int32_t h = static_cast<int32_t>(header.height);
+  out.Reset(w, h, FormatForDepth(bits));
+  for (int32_t r = 0; r < h; ++r) {
     const uint8_t* s = pixels + static_cast<size_t>(stride) * static_cast<size_t>(r);
-    uint8_t* d = out.ScanLine(top_down ? r : hgt - 1 - r);
+    uint8_t* d = out.ScanLine(header.top_down ? r : h - 1 - r);
     if (bits <= 8) {
       ExpandIndexedRow(s, w, static_cast<int>(bits), palette, d);
     } else if (bits == 24) {
       std::memcpy(d, s, static_cast<size_t>(w) * 3);
     } else {
-      ExpandMaskedRow(s, w, static_cast<int>(bits / 8), channels, d);
+      ExpandMaskedRow(s, w, static_cast<int>(bits / 8), masks.channels, d);
     }
+  }
+}
+
+}  // namespace
+
+void DecodeBmp(const uint8_t* data, size_t size, TBitmap& out) {
+  BmpHeader header = ReadHeader(data, size);
+  CheckCompression(header);
+  CheckDimensions(header);
+  const ColourMasks masks = ReadMasks(data, size, header);
+  const Palette palette = ReadPalette(data, size, header, masks.end);
+  if (header.offset < masks.end || header.offset >= size)
+    Fail("画素データの位置が正しくありません");
+  const uint8_t* pixels = data + header.offset;
+  const uint8_t* pixels_end = data + size;
+  if (header.Rle()) {
+    DecodeRlePicture(pixels, pixels_end, header, palette, out);
+  } else {
+    DecodeRows(pixels, pixels_end, header, palette, masks, out);
   }
 }
 

@@ -294,6 +294,11 @@ std::vector<std::vector<uint32_t>> Pixels(const TBitmap& b) {
   return rows;
 }
 
+// Compression codes as a Windows info header reads them, and the two codes
+// an OS/2 2.x header gives meanings of its own.
+constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3, kJpeg = 4, kPng = 5;
+constexpr uint32_t kOs2Huffman1D = 3, kOs2Rle24 = 4;
+
 constexpr uint32_t kR = 0xFF0000, kG = 0x00FF00, kB = 0x0000FF, kW = 0xFFFFFF, kK = 0;
 
 struct DecodeCase {
@@ -312,7 +317,7 @@ TEST_P(BmpDecode, GivesPixels) {
 }
 
 BmpLayout Layout(int32_t w, int32_t h, uint16_t bits, uint32_t compression,
-             std::vector<uint8_t> pixels) {
+                 std::vector<uint8_t> pixels) {
   BmpLayout s;
   s.width = w;
   s.height = h;
@@ -337,37 +342,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Bottom-up rows, each padded to 4 bytes.
         DecodeCase{
-            "Pal8BottomUp", Layout(2, 2, 8, 0, {0, 1, 0, 0, 2, 3, 0, 0}), {{kB, kW}, {kR, kG}}},
+            "Pal8BottomUp", Layout(2, 2, 8, kRgb, {0, 1, 0, 0, 2, 3, 0, 0}), {{kB, kW}, {kR, kG}}},
         DecodeCase{"Pal8TopDown",
-                   TopDown(Layout(2, 2, 8, 0, {0, 1, 0, 0, 2, 3, 0, 0})),
+                   TopDown(Layout(2, 2, 8, kRgb, {0, 1, 0, 0, 2, 3, 0, 0})),
                    {{kR, kG}, {kB, kW}}},
         // Indices 2 and 3 lie beyond a 2-entry palette.
         DecodeCase{"IndexBeyondPalette",
-                   ShortPalette(Layout(2, 2, 8, 0, {0, 1, 0, 0, 2, 3, 0, 0})),
+                   ShortPalette(Layout(2, 2, 8, kRgb, {0, 1, 0, 0, 2, 3, 0, 0})),
                    {{kK, kK}, {kR, kG}}},
-        DecodeCase{"Pal4", Layout(3, 1, 4, 0, {0x12, 0x30, 0, 0}), {{kG, kB, kW}}},
+        DecodeCase{"Pal4", Layout(3, 1, 4, kRgb, {0x12, 0x30, 0, 0}), {{kG, kB, kW}}},
         DecodeCase{
-            "Pal2", Layout(5, 1, 2, 0, {0b00011011, 0b01000000, 0, 0}), {{kR, kG, kB, kW, kG}}},
+            "Pal2", Layout(5, 1, 2, kRgb, {0b00011011, 0b01000000, 0, 0}), {{kR, kG, kB, kW, kG}}},
         DecodeCase{"Pal1",
-                   Layout(9, 1, 1, 0, {0b10110000, 0b10000000, 0, 0}),
+                   Layout(9, 1, 1, kRgb, {0b10110000, 0b10000000, 0, 0}),
                    {{kG, kR, kG, kG, kR, kR, kR, kR, kG}}},
-        DecodeCase{"Rgb24", Layout(1, 2, 24, 0, {1, 2, 3, 0, 4, 5, 6, 0}), {{0x060504}, {0x030201}}},
+        DecodeCase{
+            "Rgb24", Layout(1, 2, 24, kRgb, {1, 2, 3, 0, 4, 5, 6, 0}), {{0x060504}, {0x030201}}},
         // 5-5-5 with rounding scale: 31 -> 255, 16 -> 132.
-        DecodeCase{"Rgb16", Layout(2, 1, 16, 0, {0x1F, 0x00, 0x10, 0x42}), {{0x0000FF, 0x848484}}},
-        DecodeCase{"Rgb32", Layout(1, 1, 32, 0, {1, 2, 3, 99}), {{0x030201}}},
+        DecodeCase{
+            "Rgb16", Layout(2, 1, 16, kRgb, {0x1F, 0x00, 0x10, 0x42}), {{0x0000FF, 0x848484}}},
+        DecodeCase{"Rgb32", Layout(1, 1, 32, kRgb, {1, 2, 3, 99}), {{0x030201}}},
         // RLE8: a run and an end of line leave pixels 2 and 3 of the bottom
         // row undefined (colour 0); an absolute run of 3 and the end of the
         // bitmap leave the last pixel of the top row undefined.
         DecodeCase{"Rle8",
-                   Layout(4, 2, 8, 1, {2, 1, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1}),
+                   Layout(4, 2, 8, kRle8, {2, 1, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1}),
                    {{kG, kB, kW, kR}, {kG, kG, kR, kR}}},
         // A delta to (2, 1), then a run of 2.
         DecodeCase{"Rle8Delta",
-                   Layout(4, 2, 8, 1, {0, 2, 2, 1, 2, 3, 0, 1}),
+                   Layout(4, 2, 8, kRle8, {0, 2, 2, 1, 2, 3, 0, 1}),
                    {{kR, kR, kW, kW}, {kR, kR, kR, kR}}},
         // RLE4 runs alternate the two nibbles; absolute runs pack two per byte.
         DecodeCase{"Rle4",
-                   Layout(5, 2, 4, 2, {5, 0x12, 0, 0, 0, 3, 0x32, 0x10, 0, 1}),
+                   Layout(5, 2, 4, kRle4, {5, 0x12, 0, 0, 0, 3, 0x32, 0x10, 0, 1}),
                    {{kW, kB, kG, kR, kR}, {kG, kB, kG, kB, kG}}}),
     [](const ::testing::TestParamInfo<DecodeCase>& p) { return std::string(p.param.name); });
 
@@ -426,20 +433,36 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"Bits0", Edit(BmpLayout{}, [](BmpLayout& s) { s.bits = 0; }), "0 ビット"},
         FailCase{"Bits64", Edit(BmpLayout{}, [](BmpLayout& s) { s.bits = 64; }), "64 ビット"},
         FailCase{"Rle8Needs8Bits",
-                 Edit(BmpLayout{}, [](BmpLayout& s) { s.compression = 1, s.bits = 4; }), "RLE8"},
-        FailCase{"Jpeg", Edit(BmpLayout{}, [](BmpLayout& s) { s.compression = 4; }), "JPEG 圧縮"},
-        FailCase{"Png", Edit(BmpLayout{}, [](BmpLayout& s) { s.compression = 5; }), "PNG 圧縮"},
+                 Edit(BmpLayout{}, [](BmpLayout& s) { s.compression = kRle8, s.bits = 4; }),
+                 "RLE8"},
+        FailCase{"Jpeg", Edit(BmpLayout{}, [](BmpLayout& s) { s.compression = kJpeg; }),
+                 "JPEG 圧縮"},
+        FailCase{"Png", Edit(BmpLayout{}, [](BmpLayout& s) { s.compression = kPng; }), "PNG 圧縮"},
+        // Code 3 means bit fields under a Windows header and Huffman 1D under
+        // an OS/2 2.x header (here 64 bytes); code 4 JPEG and RLE24.
+        FailCase{"BitfieldsNeed16Or32Bits",
+                 Edit(BmpLayout{}, [](BmpLayout& s) { s.compression = kBitfields; }),
+                 "ビットフィールドの 1 画素 8 ビット"},
+        FailCase{"Os2Huffman1D",
+                 Edit(BmpLayout{},
+                      [](BmpLayout& s) { s.compression = kOs2Huffman1D, s.header_size = 64; }),
+                 "Huffman 1D 圧縮"},
+        FailCase{
+            "Os2Rle24",
+            Edit(BmpLayout{}, [](BmpLayout& s) { s.compression = kOs2Rle24, s.header_size = 64; }),
+            "RLE24 圧縮"},
         // A 42-byte header with bit fields: the masks would lie past the file's end.
-        FailCase{"MasksPastShortHeader",
-                 {0x42, 0x4d, 0x42, 0x7f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x42, 0x00,
-                  0x00, 0x00, 0x2a, 0x00, 0x00, 0x00, 0x7f, 0x00, 0x00, 0x00, 0x40, 0x00,
-                  0x00, 0x00, 0x01, 0x00, 0x20, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x7f,
-                  0x00, 0x00, 0x13, 0x0b, 0x00, 0x00, 0x13, 0x0b, 0x25, 0x00, 0x00, 0x00,
-                  0x00, 0x00, 0xb3, 0x00, 0x06, 0x93, 0x33, 0x2c},
-                 "ビットマスクが途中で切れています"},
+        FailCase{
+            "MasksPastShortHeader",
+            {0x42, 0x4d, 0x42, 0x7f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x42, 0x00, 0x00, 0x00,
+             0x2a, 0x00, 0x00, 0x00, 0x7f, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x01, 0x00,
+             0x20, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x7f, 0x00, 0x00, 0x13, 0x0b, 0x00, 0x00,
+             0x13, 0x0b, 0x25, 0x00, 0x00, 0x00, 0x00, 0x00, 0xb3, 0x00, 0x06, 0x93, 0x33, 0x2c},
+            "ビットマスクが途中で切れています"},
         FailCase{"Compression7", Edit(BmpLayout{}, [](BmpLayout& s) { s.compression = 7; }),
                  "圧縮形式 7"},
-        FailCase{"ZeroWidth", Edit(BmpLayout{}, [](BmpLayout& s) { s.width = 0; }), "正しくありません"},
+        FailCase{"ZeroWidth", Edit(BmpLayout{}, [](BmpLayout& s) { s.width = 0; }),
+                 "正しくありません"},
         FailCase{"NegativeWidth", Edit(BmpLayout{}, [](BmpLayout& s) { s.width = -2; }),
                  "正しくありません"},
         FailCase{"ZeroHeight", Edit(BmpLayout{}, [](BmpLayout& s) { s.height = 0; }),
@@ -455,14 +478,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"TooManyPixels", Claim(70000, 70000), "大きすぎます"},
         FailCase{"TooManyPixelsTopDown", Claim(1 << 15, -(1 << 14) - 1), "大きすぎます"},
         FailCase{"ExtremeSize", Claim(INT32_MAX, INT32_MIN), "大きすぎます"},
-        FailCase{"RleRunPastRowEnd", Bytes(Layout(4, 2, 8, 1, {5, 1, 0, 1})), "画像の外"},
-        FailCase{"RleAbsolutePastRowEnd", Bytes(Layout(2, 2, 8, 1, {0, 3, 1, 1, 1, 0, 0, 1})),
+        FailCase{"RleRunPastRowEnd", Bytes(Layout(4, 2, 8, kRle8, {5, 1, 0, 1})), "画像の外"},
+        FailCase{"RleAbsolutePastRowEnd", Bytes(Layout(2, 2, 8, kRle8, {0, 3, 1, 1, 1, 0, 0, 1})),
                  "画像の外"},
-        FailCase{"RleDeltaOutside", Bytes(Layout(4, 2, 8, 1, {0, 2, 0, 3, 0, 1})), "画像の外"},
-        FailCase{"RlePastTopRow", Bytes(Layout(2, 1, 8, 1, {0, 0, 2, 1, 0, 1})), "画像の外"},
-        FailCase{"RleWithoutEnd", Bytes(Layout(4, 2, 8, 1, {2, 1, 0, 0})), "途中で切れています"},
-        FailCase{"RleAbsoluteCut", Bytes(Layout(4, 2, 8, 1, {0, 4, 1, 2})), "途中で切れています"},
-        FailCase{"RleTopDown", Bytes(TopDown(Layout(4, 2, 8, 1, {0, 1}))), "上から下"}),
+        FailCase{"RleDeltaOutside", Bytes(Layout(4, 2, 8, kRle8, {0, 2, 0, 3, 0, 1})), "画像の外"},
+        FailCase{"RlePastTopRow", Bytes(Layout(2, 1, 8, kRle8, {0, 0, 2, 1, 0, 1})), "画像の外"},
+        FailCase{"RleWithoutEnd", Bytes(Layout(4, 2, 8, kRle8, {2, 1, 0, 0})),
+                 "途中で切れています"},
+        FailCase{"RleAbsoluteCut", Bytes(Layout(4, 2, 8, kRle8, {0, 4, 1, 2})),
+                 "途中で切れています"},
+        FailCase{"RleTopDown", Bytes(TopDown(Layout(4, 2, 8, kRle8, {0, 1}))), "上から下"}),
     [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
 
 // --- Writing --------------------------------------------------------------
