@@ -66,15 +66,9 @@ inline std::vector<int32_t> IDs(const TPicNodeList& list) {
 
 using Pixel = std::array<uint8_t, 3>;
 
+// Bytes 24 to 231 only, so that black and white never occur by chance.
 inline TBitmap Noise(int32_t w, int32_t h, uint32_t seed) {
-  std::mt19937 rng(seed);
-  TBitmap bitmap;
-  bitmap.SetSize(w, h);
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* row = bitmap.ScanLine(y);
-    for (size_t i = 0; i < bitmap.Stride(); ++i) row[i] = static_cast<uint8_t>(24 + rng() % 208);
-  }
-  return bitmap;
+  return RandomPicture(w, h, seed, 24, 231);
 }
 
 inline void Put(TBitmap& bitmap, int32_t x, int32_t y, Pixel colour) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/testing/picture_helpers.h"
+
 namespace vorel {
 namespace {
 
@@ -15,23 +17,6 @@ TBitmap Filled(int32_t w, int32_t h, uint8_t value) {
   b.SetSize(w, h);
   for (int32_t y = 0; y < h; ++y) std::memset(b.ScanLine(y), value, b.Stride());
   return b;
-}
-
-TBitmap Random(int32_t w, int32_t h, std::mt19937& rng) {
-  TBitmap b;
-  b.SetSize(w, h);
-  for (int32_t y = 0; y < h; ++y) {
-    for (size_t k = 0; k < b.Stride(); ++k) b.ScanLine(y)[k] = static_cast<uint8_t>(rng());
-  }
-  return b;
-}
-
-bool Same(const TBitmap& a, const TBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int32_t y = 0; y < a.Height(); ++y) {
-    if (a.Stride() > 0 && std::memcmp(a.ScanLine(y), b.ScanLine(y), a.Stride()) != 0) return false;
-  }
-  return true;
 }
 
 // The rule pixel by pixel: every destination pixel finds its one source
@@ -63,18 +48,18 @@ TEST(BitBlt, MatchesThePixelRuleOnRandomCases) {
   std::mt19937 rng(20240601);
   const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   for (int n = 0; n < 3000; ++n) {
-    TBitmap dest = Random(pick(0, 7), pick(0, 7), rng);
+    TBitmap dest = testing::RandomPicture(pick(0, 7), pick(0, 7), rng);
     const bool same = pick(0, 1) == 1;
-    TBitmap other = Random(pick(0, 7), pick(0, 7), rng);
+    TBitmap other = testing::RandomPicture(pick(0, 7), pick(0, 7), rng);
     const int32_t dx = pick(-8, 9), dy = pick(-8, 9), sx = pick(-8, 9), sy = pick(-8, 9);
     const int32_t w = pick(-2, 10), h = pick(-2, 10);
     const uint32_t rop = kRops[pick(0, 3)];
     TBitmap want = dest;
     ModelBitBlt(want, dx, dy, w, h, same ? dest : other, sx, sy, rop);
     BitBlt(dest, dx, dy, w, h, same ? dest : other, sx, sy, rop);
-    ASSERT_TRUE(Same(dest, want)) << "case " << n << ": same=" << same << " d=(" << dx << "," << dy
-                                  << ") size=" << w << "x" << h << " s=(" << sx << "," << sy
-                                  << ") rop=" << std::hex << rop;
+    ASSERT_TRUE(testing::SamePixels(dest, want))
+        << "case " << n << ": same=" << same << " d=(" << dx << "," << dy << ") size=" << w << "x"
+        << h << " s=(" << sx << "," << sy << ") rop=" << std::hex << rop;
   }
 }
 
@@ -91,12 +76,12 @@ TEST_P(BitBltExtreme, ClipsWithoutOverflow) {
   std::mt19937 rng(7);
   for (const bool same : {false, true}) {
     for (const uint32_t rop : {SRCCOPY, SRCAND, SRCPAINT}) {
-      TBitmap dest = Random(5, 4, rng);
-      const TBitmap other = Random(6, 3, rng);
+      TBitmap dest = testing::RandomPicture(5, 4, rng);
+      const TBitmap other = testing::RandomPicture(6, 3, rng);
       TBitmap want = dest;
       ModelBitBlt(want, c.dx, c.dy, c.w, c.h, same ? dest : other, c.sx, c.sy, rop);
       BitBlt(dest, c.dx, c.dy, c.w, c.h, same ? dest : other, c.sx, c.sy, rop);
-      EXPECT_TRUE(Same(dest, want)) << same << " " << rop;
+      EXPECT_TRUE(testing::SamePixels(dest, want)) << same << " " << rop;
     }
   }
 }

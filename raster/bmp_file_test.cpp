@@ -12,6 +12,7 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "raster/png_file.h"
+#include "tests/testing/picture_helpers.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
@@ -52,17 +53,6 @@ std::string FirstDifference(const TBitmap& a, const TBitmap& b, int tolerance = 
     }
   }
   return "";
-}
-
-TBitmap RandomPicture(int32_t w, int32_t h, uint32_t seed) {
-  TBitmap b;
-  b.SetSize(w, h);
-  std::mt19937 rng(seed);
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* p = b.ScanLine(y);
-    for (size_t k = 0; k < b.Stride(); ++k) p[k] = static_cast<uint8_t>(rng());
-  }
-  return b;
 }
 
 // --- The BMP suite --------------------------------------------------------
@@ -538,7 +528,7 @@ class BmpRoundTrip : public ::testing::TestWithParam<std::pair<int32_t, int32_t>
 
 TEST_P(BmpRoundTrip, KeepsEveryPixel) {
   const auto [w, h] = GetParam();
-  TBitmap in = RandomPicture(w, h, static_cast<uint32_t>(w * 7919 + h));
+  TBitmap in = testing::RandomPicture(w, h, static_cast<uint32_t>(w * 7919 + h));
   const std::vector<uint8_t> bytes = EncodeBmp(in);
   EXPECT_EQ(bytes.size(), 54 + static_cast<size_t>((w * 3 + 3) / 4 * 4) * static_cast<size_t>(h));
   TBitmap out;

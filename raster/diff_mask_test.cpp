@@ -10,22 +10,16 @@
 #include <vector>
 
 #include "raster/bitblt.h"
+#include "tests/testing/picture_helpers.h"
 
 namespace vorel {
 namespace {
 
 using Pixel = std::array<uint8_t, 3>;
 
+// Keeps away from black so that a black child pixel is always a change.
 TBitmap Noise(int32_t w, int32_t h, uint32_t seed) {
-  std::mt19937 rng(seed);
-  TBitmap bitmap;
-  bitmap.SetSize(w, h);
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* row = bitmap.ScanLine(y);
-    // Keep away from black so that a black child pixel is always a change.
-    for (size_t i = 0; i < bitmap.Stride(); ++i) row[i] = static_cast<uint8_t>(16 + rng() % 224);
-  }
-  return bitmap;
+  return testing::RandomPicture(w, h, seed, 16, 239);
 }
 
 Pixel At(const TBitmap& bitmap, int32_t x, int32_t y) {

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 // clang-format off
@@ -141,50 +142,28 @@ bool ReadJpeg(DecompressGuard& g, ErrorContext& err, const uint8_t* data, size_t
   return true;
 }
 
-// A growing malloc'ed buffer as libjpeg's destination. The guard frees it,
-// whether the encode ends normally or by longjmp.
-struct Destination {
-  jpeg_destination_mgr pub;  // first member
-  uint8_t* buffer;
-  size_t capacity;
-  size_t used;
-};
+// Size of the buffer the output starts in; libjpeg's memory destination
+// doubles it as needed.
+constexpr unsigned long kFirstOutputBytes = 1 << 16;
 
-void InitDestination(j_compress_ptr c) {
-  auto* d = reinterpret_cast<Destination*>(c->dest);
-  d->capacity = 1 << 16;
-  d->buffer = static_cast<uint8_t*>(std::malloc(d->capacity));
-  if (d->buffer == nullptr) ERREXIT1(c, JERR_OUT_OF_MEMORY, 0);
-  d->pub.next_output_byte = d->buffer;
-  d->pub.free_in_buffer = d->capacity;
-}
-
-boolean EmptyOutputBuffer(j_compress_ptr c) {
-  auto* d = reinterpret_cast<Destination*>(c->dest);
-  // libjpeg calls this only when the buffer is full.
-  const size_t used = d->capacity;
-  const size_t grown = d->capacity * 2;
-  auto* bigger = static_cast<uint8_t*>(std::realloc(d->buffer, grown));
-  if (bigger == nullptr) ERREXIT1(c, JERR_OUT_OF_MEMORY, 1);
-  d->buffer = bigger;
-  d->capacity = grown;
-  d->pub.next_output_byte = d->buffer + used;
-  d->pub.free_in_buffer = grown - used;
-  return TRUE;
-}
-
-void TermDestination(j_compress_ptr c) {
-  auto* d = reinterpret_cast<Destination*>(c->dest);
-  d->used = d->capacity - d->pub.free_in_buffer;
-}
-
+// The compressor and its output. The first buffer is ours: libjpeg neither
+// allocates nor frees it. Once it has grown, libjpeg owns the larger buffer
+// but says where it is only in term_destination, which an error skips, so
+// the destructor calls it before freeing. Both run whether the encode ends
+// normally or by longjmp.
 struct CompressGuard {
   jpeg_compress_struct cinfo;
-  Destination dest{};
   bool created = false;
+  unsigned char* first = nullptr;
+  unsigned char* output = nullptr;  // first, or the larger buffer libjpeg grew
+  unsigned long output_bytes = 0;   // the buffer's size; after the encode, the data's
   ~CompressGuard() {
-    if (created) jpeg_destroy_compress(&cinfo);
-    std::free(dest.buffer);
+    if (created) {
+      if (cinfo.dest != nullptr) (*cinfo.dest->term_destination)(&cinfo);
+      jpeg_destroy_compress(&cinfo);
+    }
+    if (output != first) std::free(output);
+    std::free(first);
   }
 };
 
@@ -194,10 +173,9 @@ bool WriteJpeg(CompressGuard& g, ErrorContext& err, const TBitmap& bitmap) {
   if (setjmp(err.jump)) return false;
   jpeg_create_compress(c);
   g.created = true;
-  g.dest.pub.init_destination = InitDestination;
-  g.dest.pub.empty_output_buffer = EmptyOutputBuffer;
-  g.dest.pub.term_destination = TermDestination;
-  c->dest = &g.dest.pub;
+  g.output = g.first;
+  g.output_bytes = kFirstOutputBytes;
+  jpeg_mem_dest(c, &g.output, &g.output_bytes);
 
   c->image_width = static_cast<JDIMENSION>(bitmap.Width());
   c->image_height = static_cast<JDIMENSION>(bitmap.Height());
@@ -249,10 +227,12 @@ std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap) {
   ErrorContext err;
   InitError(err);
   CompressGuard g;
+  g.first = static_cast<unsigned char*>(std::malloc(kFirstOutputBytes));
+  if (g.first == nullptr) throw std::bad_alloc();
   if (!WriteJpeg(g, err, bitmap)) {
     throw VorelError(std::string("JPEG の書込に失敗しました: ") + err.message);
   }
-  return std::vector<uint8_t>(g.dest.buffer, g.dest.buffer + g.dest.used);
+  return std::vector<uint8_t>(g.output, g.output + g.output_bytes);
 }
 
 }  // namespace vorel

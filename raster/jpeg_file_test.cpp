@@ -17,6 +17,7 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "raster/png_file.h"
+#include "tests/testing/picture_helpers.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
@@ -399,6 +400,15 @@ TEST(EncodeJpeg, EqualsLibjpegWithTheDocumentedSettings) {
   const std::vector<uint8_t> got = EncodeJpeg(in);
   EXPECT_TRUE(got == ReferenceEncode(in, JDCT_FLOAT));
   EXPECT_FALSE(got == ReferenceEncode(in, JDCT_ISLOW));
+}
+
+// Output of more than twice the first 64 KiB buffer: the bytes come out
+// whole after the buffer has grown more than once.
+TEST(EncodeJpeg, OutputLargerThanTheFirstBuffer) {
+  const TBitmap in = testing::RandomPicture(512, 512, 11);
+  const std::vector<uint8_t> got = EncodeJpeg(in);
+  EXPECT_GT(got.size(), size_t{2} << 16);
+  EXPECT_TRUE(got == ReferenceEncode(in, JDCT_FLOAT));
 }
 
 TEST(EncodeJpeg, DecodesCloseToTheInput) {

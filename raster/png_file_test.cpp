@@ -13,6 +13,7 @@
 
 #include "common/error.h"
 #include "common/file_system.h"
+#include "tests/testing/picture_helpers.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
@@ -138,6 +139,7 @@ TEST_P(PngFormat, TagsTheSourceFormat) {
 }
 
 using PF = TPixelFormat;
+using testing::RandomPicture;
 INSTANTIATE_TEST_SUITE_P(
     All, PngFormat,
     ::testing::Values(FormatCase{"basn0g01", PF::pf1bit}, FormatCase{"basn0g02", PF::pf4bit},
@@ -209,17 +211,6 @@ TEST(AssemblePng, CutsTheStreamInto65535ByteChunks) {
 TEST(AssemblePng, ExactMultipleHasNoEmptyChunk) {
   const std::vector<Chunk> chunks = Chunks(AssemblePng(1, 1, std::vector<uint8_t>(2 * 65535, 1)));
   EXPECT_EQ(Types(chunks), (std::vector<std::string>{"IHDR", "IDAT", "IDAT", "IEND"}));
-}
-
-TBitmap Noise(int32_t w, int32_t h, uint32_t seed) {
-  TBitmap b;
-  b.SetSize(w, h);
-  std::mt19937 rng(seed);
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* p = b.ScanLine(y);
-    for (size_t k = 0; k < b.Stride(); ++k) p[k] = static_cast<uint8_t>(rng());
-  }
-  return b;
 }
 
 TBitmap Gradient(int32_t w, int32_t h) {
@@ -304,13 +295,13 @@ TEST_P(PngWrite, RoundTripKeepsEveryPixel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PngWrite,
-                         ::testing::Values(PictureCase{"OnePixel", Noise(1, 1, 1)},
-                                           PictureCase{"Small", Noise(7, 3, 2)},
+                         ::testing::Values(PictureCase{"OnePixel", RandomPicture(1, 1, 1)},
+                                           PictureCase{"Small", RandomPicture(7, 3, 2)},
                                            PictureCase{"TallColumn", Gradient(1, 3000)},
                                            PictureCase{"WideRow", Gradient(3000, 1)},
                                            PictureCase{"Gradient", Gradient(1000, 60)},
                                            // Incompressible: the stream spans several IDAT chunks.
-                                           PictureCase{"Noise", Noise(300, 250, 3)}),
+                                           PictureCase{"Noise", RandomPicture(300, 250, 3)}),
                          [](const ::testing::TestParamInfo<PictureCase>& p) {
                            return std::string(p.param.name);
                          });
@@ -371,7 +362,7 @@ TEST(DecodePng, ZeroSizeFails) {
 }
 
 TEST(DecodePng, TruncatedFileFails) {
-  const std::vector<uint8_t> png = EncodePng(Noise(40, 30, 4));
+  const std::vector<uint8_t> png = EncodePng(RandomPicture(40, 30, 4));
   for (size_t keep : {size_t{0}, size_t{5}, size_t{8}, size_t{20}, size_t{33}, png.size() / 2,
                       png.size() - 12, png.size() - 1}) {
     SCOPED_TRACE(keep);
@@ -380,7 +371,7 @@ TEST(DecodePng, TruncatedFileFails) {
 }
 
 TEST(DecodePng, DamagedImageDataFails) {
-  std::vector<uint8_t> png = EncodePng(Noise(40, 30, 5));
+  std::vector<uint8_t> png = EncodePng(RandomPicture(40, 30, 5));
   png[png.size() / 2] ^= 0x55;  // inside the IDAT: its CRC no longer matches
   ExpectFailure(png, "");
 }

@@ -14,17 +14,8 @@
 namespace vorel {
 namespace {
 
+using testing::RandomPicture;
 using testing::SamePixels;
-
-TBitmap Noise(int32_t w, int32_t h, uint32_t seed) {
-  TBitmap b;
-  b.Reset(w, h, TPixelFormat::pf24bit);
-  std::mt19937 rng(seed);
-  for (int32_t y = 0; y < h; ++y) {
-    for (size_t x = 0; x < b.Stride(); ++x) b.ScanLine(y)[x] = static_cast<uint8_t>(rng());
-  }
-  return b;
-}
 
 TBitmap Decode(const std::vector<uint8_t>& bytes) {
   TBitmap b;
@@ -34,7 +25,7 @@ TBitmap Decode(const std::vector<uint8_t>& bytes) {
 
 TEST(WebpFileTest, LosslessRoundTripKeepsEveryPixel) {
   for (const auto& [w, h] : std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {17, 5}, {300, 90}}) {
-    const TBitmap picture = Noise(w, h, static_cast<uint32_t>(w + h));
+    const TBitmap picture = RandomPicture(w, h, static_cast<uint32_t>(w + h));
     const std::vector<uint8_t> bytes = EncodeWebp(picture);
     int64_t hw = 0, hh = 0;
     ASSERT_TRUE(WebpHeaderSize(bytes.data(), bytes.size(), hw, hh));
@@ -143,7 +134,7 @@ TEST(WebpFileTest, AnimationGivesItsFirstFrame) {
 }
 
 TEST(WebpFileTest, BrokenFilesFailCleanly) {
-  const std::vector<uint8_t> good = EncodeWebp(Noise(30, 20, 5));
+  const std::vector<uint8_t> good = EncodeWebp(RandomPicture(30, 20, 5));
   const std::vector<std::vector<uint8_t>> bad = {
       {},
       {'R', 'I', 'F', 'F'},

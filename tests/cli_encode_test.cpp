@@ -16,6 +16,7 @@ namespace vorel {
 namespace {
 
 using ::vorel::testing::Load;
+using ::vorel::testing::RandomPicture;
 using ::vorel::testing::SamePixels;
 
 using testing::ListDir;
@@ -30,26 +31,16 @@ ProcessResult Vorel(std::vector<std::string> args, const std::string& cwd = "") 
   return RunProcess(args, cwd);
 }
 
-TBitmap Noise(int32_t w, int32_t h, uint32_t seed) {
-  std::mt19937 rng(seed);
-  TBitmap b;
-  b.SetSize(w, h);
-  for (int32_t y = 0; y < h; ++y) {
-    for (size_t i = 0; i < b.Stride(); ++i) b.ScanLine(y)[i] = static_cast<uint8_t>(rng());
-  }
-  return b;
-}
-
 // dir/pics: a.png and b.bmp of one size (b = a with a small change), c.png
 // of another size, and notes.txt, which is no picture.
 std::string MakePictures(const TempDir& dir) {
   const std::string pics = dir / "pics";
   std::filesystem::create_directory(pics);
-  TBitmap a = Noise(10, 8, 1);
+  TBitmap a = RandomPicture(10, 8, 1);
   SavePicture(a, pics + "/a.png", kPicPng);
   a.ScanLine(3)[6] = 0;
   SavePicture(a, pics + "/b.bmp", kPicBmp);
-  TBitmap c = Noise(7, 7, 2);
+  TBitmap c = RandomPicture(7, 7, 2);
   SavePicture(c, pics + "/c.png", kPicPng);
   WriteFileText(pics + "/notes.txt", "not a picture");
   return pics;
@@ -153,7 +144,7 @@ TEST(CliEncodeTest, InputsExpandAsADropDoes) {
   TempDir dir;
   const std::string pics = MakePictures(dir);
   std::filesystem::create_directory(pics + "/sub");
-  TBitmap d = Noise(4, 4, 3);
+  TBitmap d = RandomPicture(4, 4, 3);
   SavePicture(d, pics + "/sub/d.PNG", kPicPng);
   struct Case {
     std::vector<std::string> inputs;
@@ -190,12 +181,12 @@ TEST(CliEncodeTest, JxlAndWebpInputsComeBackInTheirFormat) {
   TempDir dir, out, decoded;
   const std::string pics = dir / "pics";
   std::filesystem::create_directory(pics);
-  TBitmap a = Noise(12, 9, 4);
+  TBitmap a = RandomPicture(12, 9, 4);
   SavePicture(a, pics + "/a.jxl", kPicJxl);
   TBitmap b = a;
   b.ScanLine(2)[5] ^= 0x40;
   SavePicture(b, pics + "/b.WEBP", kPicWebp);
-  TBitmap c = Noise(6, 5, 5);
+  TBitmap c = RandomPicture(6, 5, 5);
   std::filesystem::create_directory(dir / "other");
   SavePicture(c, dir / "other/c.webp", kPicWebp);
   const ProcessResult r = Vorel(
