@@ -12,20 +12,16 @@
 
 #include "common/codepage.h"
 #include "common/error.h"
+#include "tests/testing/definition_text.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
 namespace {
 
+using testing::Crlf;
 using testing::ReadFileText;
 using testing::TempDir;
 using testing::WriteFileText;
-
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
-}
 
 TVorelOpInfo& AddOp(TVorelProcInfo& pic, uint8_t code, int32_t pic_id, TVorelRect src,
                     TVorelPoint dst) {
@@ -67,38 +63,7 @@ std::string OneRecord(const std::vector<std::string>& record_lines) {
 
 // The one-picture example of docs/format.md.
 TEST(WriteDefinitionTest, OnePictureExampleIsByteExact) {
-  const std::string expected = Crlf({"VOREL",
-                                     "0.11",
-                                     "",
-                                     "$HEADER",
-                                     "NumOfObjPics=1",
-                                     "NumOfDivPics=2",
-                                     "",
-                                     "$OBJPICS",
-                                     "",
-                                     "#",
-                                     "Index=0",
-                                     "FileName=a\\p0.png",
-                                     "EntireSize=0,0",
-                                     "NumOfOp=1",
-                                     "Op.0=Copy",
-                                     "PicID.0=0",
-                                     "SrcRect.0=0,0,0,0",
-                                     "DstPos.0=0,0",
-                                     "",
-                                     "",
-                                     "$DIVPICS",
-                                     "",
-                                     "#",
-                                     "ID=0",
-                                     "FileName=0.PNG",
-                                     "PicType=PNG",
-                                     "",
-                                     "#",
-                                     "ID=1",
-                                     "FileName=m0.PNG",
-                                     "PicType=PNG",
-                                     ""});
+  const std::string expected = testing::OnePictureDefinition();
   const TVorelInfo info = SinglePictureModel();
   EXPECT_EQ(info.DefinitionText(), expected);
 

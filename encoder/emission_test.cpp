@@ -11,6 +11,7 @@
 #include "encoder/encoder_test_support.h"
 #include "raster/diff_mask.h"
 #include "raster/picture_file.h"
+#include "tests/testing/definition_text.h"
 #include "tests/testing/hook_recorder.h"
 #include "tests/testing/test_util.h"
 
@@ -18,6 +19,7 @@ namespace vorel {
 namespace {
 
 using ::vorel::testing::At;
+using ::vorel::testing::Crlf;
 using ::vorel::testing::Drift;
 using ::vorel::testing::FillRect;
 using ::vorel::testing::Graph;
@@ -25,6 +27,7 @@ using ::vorel::testing::HookRecorder;
 using ::vorel::testing::ListDir;
 using ::vorel::testing::Load;
 using ::vorel::testing::Noise;
+using ::vorel::testing::OnePictureDefinition;
 using ::vorel::testing::Put;
 using ::vorel::testing::ReadFileText;
 using ::vorel::testing::SamePixels;
@@ -104,12 +107,6 @@ void SetFourPictureRoutes(Graph& g) {
   g[2].Route.Add(1);
   g[2].Route.Add(2);
   g[3].Route.Add(3);
-}
-
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
 }
 
 TEST(BuildDefinitionTest, FourPicturesInTwoTrees) {
@@ -254,38 +251,7 @@ TEST(EmitPartsTest, OnePictureIsStoredWholeWithTheExampleDefinition) {
   HookRecorder hooks;
   EmitParts(forest.graph.master, out.path(), TSimFuncInfo{0, 5}, TSaveInfo{kPicPng, false});
   EXPECT_EQ(ListDir(out.path()), (std::vector<std::string>{"0.PNG", "_.vrldef"}));
-  EXPECT_EQ(ReadFileText(out / "_.vrldef"), Crlf({"VOREL",
-                                                  "0.11",
-                                                  "",
-                                                  "$HEADER",
-                                                  "NumOfObjPics=1",
-                                                  "NumOfDivPics=2",
-                                                  "",
-                                                  "$OBJPICS",
-                                                  "",
-                                                  "#",
-                                                  "Index=0",
-                                                  "FileName=a\\p0.png",
-                                                  "EntireSize=0,0",
-                                                  "NumOfOp=1",
-                                                  "Op.0=Copy",
-                                                  "PicID.0=0",
-                                                  "SrcRect.0=0,0,0,0",
-                                                  "DstPos.0=0,0",
-                                                  "",
-                                                  "",
-                                                  "$DIVPICS",
-                                                  "",
-                                                  "#",
-                                                  "ID=0",
-                                                  "FileName=0.PNG",
-                                                  "PicType=PNG",
-                                                  "",
-                                                  "#",
-                                                  "ID=1",
-                                                  "FileName=m0.PNG",
-                                                  "PicType=PNG",
-                                                  ""}));
+  EXPECT_EQ(ReadFileText(out / "_.vrldef"), OnePictureDefinition());
   EXPECT_EQ(hooks.events, (std::vector<std::string>{"progress 4 0", "progress 5 0"}));
   EXPECT_TRUE(SamePixels(Load(out / "0.PNG"), Load(forest.graph[0].FileName)));
 }

@@ -7,23 +7,16 @@
 
 #include "common/error.h"
 #include "raster/picture_file.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
 namespace {
 
+using ::vorel::testing::ErrorOf;
 using ::vorel::testing::ListDir;
 using ::vorel::testing::ReadFileText;
 using ::vorel::testing::TempDir;
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const VorelError& e) {
-    return e.what();
-  }
-  return "(none)";
-}
 
 TEST(EncodedPictureTest, WritesWhatSavePictureWrites) {
   TBitmap picture;

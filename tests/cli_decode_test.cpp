@@ -11,6 +11,7 @@
 #include "raster/bitmap.h"
 #include "raster/picture_file.h"
 #include "tests/testing/test_util.h"
+#include "tests/testing/vorel_cli.h"
 
 namespace vorel {
 namespace {
@@ -19,11 +20,7 @@ using testing::ListDir;
 using testing::ProcessResult;
 using testing::RunProcess;
 using testing::TempDir;
-
-ProcessResult Vorel(std::vector<std::string> args, const std::string& cwd = "") {
-  args.insert(args.begin(), VOREL_CLI_PATH);
-  return RunProcess(args, cwd);
-}
+using testing::Vorel;
 
 // A definition of two pictures beside its part files: p.png, a copy of the
 // white part 0, and q.bmp, the same ANDed with part 1's single pixel.

@@ -11,6 +11,7 @@
 #include "raster/picture_file.h"
 #include "tests/testing/picture_helpers.h"
 #include "tests/testing/test_util.h"
+#include "tests/testing/vorel_cli.h"
 
 namespace vorel {
 namespace {
@@ -24,12 +25,8 @@ using testing::ProcessResult;
 using testing::ReadFileText;
 using testing::RunProcess;
 using testing::TempDir;
+using testing::Vorel;
 using testing::WriteFileText;
-
-ProcessResult Vorel(std::vector<std::string> args, const std::string& cwd = "") {
-  args.insert(args.begin(), VOREL_CLI_PATH);
-  return RunProcess(args, cwd);
-}
 
 // dir/pics: a.png and b.bmp of one size (b = a with a small change), c.png
 // of another size, and notes.txt, which is no picture.

@@ -11,6 +11,7 @@
 #include "raster/bitmap.h"
 #include "raster/picture_file.h"
 #include "tests/testing/test_util.h"
+#include "tests/testing/vorel_cli.h"
 
 namespace vorel {
 namespace {
@@ -18,11 +19,7 @@ namespace {
 using testing::ProcessResult;
 using testing::RunProcess;
 using testing::TempDir;
-
-ProcessResult Vorel(std::vector<std::string> args) {
-  args.insert(args.begin(), VOREL_CLI_PATH);
-  return RunProcess(args);
-}
+using testing::Vorel;
 
 void SavePlain(const std::string& path, int32_t w, int32_t h, int32_t dot_x = -1) {
   TBitmap b;

@@ -19,6 +19,7 @@
 #include "decoder/decoder.h"
 #include "encoder/encode_command.h"
 #include "raster/picture_file.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/hook_recorder.h"
 #include "tests/testing/test_util.h"
 
@@ -26,6 +27,7 @@ namespace vorel {
 namespace {
 
 namespace fs = std::filesystem;
+using ::vorel::testing::ErrorOf;
 using ::vorel::testing::HookRecorder;
 using ::vorel::testing::ListDir;
 using ::vorel::testing::ReadFileText;
@@ -185,15 +187,6 @@ class DeleteOnReport : public ProgressTarget {
   int32_t phase_;
   int32_t value_;
 };
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const VorelError& e) {
-    return e.what();
-  }
-  return "(none)";
-}
 
 TEST(IdentityErrorsTest, UnreadableInputIsReportedAsTheStraightforwardWayReportsIt) {
   TempDir dir;
