@@ -1,6 +1,7 @@
 #include "raster/match_kernels.h"
 
 #include <cstring>
+#include <type_traits>
 
 // Highway compiles the part between the namespace markers once per
 // instruction set; HWY_ONCE marks the part compiled a single time.
@@ -323,23 +324,37 @@ void FillT(const TBmpLines& base, const TBmpLines& target, int32_t left, int32_t
   }
 }
 
+// Calls body with the mode as a compile-time constant: a
+// std::integral_constant of 0 to 3, or of kNever for any mode above 3.
+template <typename Body>
+HWY_INLINE auto WithMode(uint8_t mode, Body&& body) {
+  switch (mode) {
+    case 0:
+      return body(std::integral_constant<int, 0>());
+    case 1:
+      return body(std::integral_constant<int, 1>());
+    case 2:
+      return body(std::integral_constant<int, 2>());
+    case 3:
+      return body(std::integral_constant<int, 3>());
+    default:
+      return body(std::integral_constant<int, kNever>());
+  }
+}
+
 }  // namespace
 
 // The entry points of each instruction set: the mode is looked at here, once.
 uint64_t CountRowsImpl(const TBmpLines& a, const TBmpLines& b, int32_t y0, int32_t y1, uint8_t mode,
                        uint8_t tolerance) {
-  switch (mode) {
-    case 0:
-      return CountRowsT<0>(a, b, y0, y1, tolerance);
-    case 1:
-      return CountRowsT<1>(a, b, y0, y1, tolerance);
-    case 2:
-      return CountRowsT<2>(a, b, y0, y1, tolerance);
-    case 3:
-      return CountRowsT<3>(a, b, y0, y1, tolerance);
-    default:
+  return WithMode(mode, [&](auto m) -> uint64_t {
+    constexpr int kMode = decltype(m)::value;
+    if constexpr (kMode == kNever) {
       return static_cast<uint64_t>(y1 - y0) * static_cast<uint64_t>(a.Bitmap->Width());
-  }
+    } else {
+      return CountRowsT<kMode>(a, b, y0, y1, tolerance);
+    }
+  });
 }
 
 void SplitChannelsImpl(const uint8_t* bgr, size_t pixels, uint8_t* planes, size_t stride) {
@@ -367,50 +382,27 @@ void SplitChannelsImpl(const uint8_t* bgr, size_t pixels, uint8_t* planes, size_
 void AccumulateImpl(const uint8_t* const* bands, size_t stride, size_t pixels,
                     const TPairIndex* pairs, size_t pair_count, uint64_t* mismatches, uint8_t mode,
                     uint8_t tolerance) {
-  switch (mode) {
-    case 0:
-      return AccumulateT<0>(bands, stride, pixels, pairs, pair_count, mismatches, tolerance);
-    case 1:
-      return AccumulateT<1>(bands, stride, pixels, pairs, pair_count, mismatches, tolerance);
-    case 2:
-      return AccumulateT<2>(bands, stride, pixels, pairs, pair_count, mismatches, tolerance);
-    case 3:
-      return AccumulateT<3>(bands, stride, pixels, pairs, pair_count, mismatches, tolerance);
-    default:
+  WithMode(mode, [&](auto m) {
+    constexpr int kMode = decltype(m)::value;
+    if constexpr (kMode == kNever) {
       for (size_t p = 0; p < pair_count; ++p) mismatches[p] += pixels;
-  }
+    } else {
+      AccumulateT<kMode>(bands, stride, pixels, pairs, pair_count, mismatches, tolerance);
+    }
+  });
 }
 
 bool FindBoxImpl(const TBmpLines& base, const TBmpLines& target, uint8_t mode, uint8_t tolerance,
                  TMismatchBox& box) {
-  switch (mode) {
-    case 0:
-      return FindBoxT<0>(base, target, tolerance, box);
-    case 1:
-      return FindBoxT<1>(base, target, tolerance, box);
-    case 2:
-      return FindBoxT<2>(base, target, tolerance, box);
-    case 3:
-      return FindBoxT<3>(base, target, tolerance, box);
-    default:
-      return FindBoxT<kNever>(base, target, tolerance, box);
-  }
+  return WithMode(
+      mode, [&](auto m) { return FindBoxT<decltype(m)::value>(base, target, tolerance, box); });
 }
 
 void FillImpl(const TBmpLines& base, const TBmpLines& target, int32_t left, int32_t top,
               TBmpLines& diff, TBmpLines& mask, uint8_t mode, uint8_t tolerance) {
-  switch (mode) {
-    case 0:
-      return FillT<0>(base, target, left, top, diff, mask, tolerance);
-    case 1:
-      return FillT<1>(base, target, left, top, diff, mask, tolerance);
-    case 2:
-      return FillT<2>(base, target, left, top, diff, mask, tolerance);
-    case 3:
-      return FillT<3>(base, target, left, top, diff, mask, tolerance);
-    default:
-      return FillT<kNever>(base, target, left, top, diff, mask, tolerance);
-  }
+  WithMode(mode, [&](auto m) {
+    FillT<decltype(m)::value>(base, target, left, top, diff, mask, tolerance);
+  });
 }
 
 }  // namespace HWY_NAMESPACE
