@@ -377,8 +377,8 @@ TEncodeSettings TForm_Main::ReadEncodeSettings() const {
     settings.Inputs.push_back(Utf8(LB_Input->item(i)->text()));
   settings.OutputFolder = Utf8(Edit_SaveTo->text());
   settings.Match.Mode = static_cast<uint8_t>(RG_SimFunc->ItemIndex());
-  // The up-down keeps the text within 0 .. 255.
-  settings.Match.Tolerance = static_cast<uint8_t>(Edit_AllowDist->text().toInt());
+  // The up-down keeps its position within 0 .. 255; the edit only shows it.
+  settings.Match.Tolerance = static_cast<uint8_t>(UpDown_AllowDist->Position());
   switch (RG_PicType->ItemIndex()) {
     case 1:
       settings.Save.PicType = kPicBmp;

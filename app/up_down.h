@@ -1,6 +1,8 @@
 // An up-down control: two arrow buttons that step an integer position within
 // a range and show it in an associated edit, which is the only place the
-// position is displayed.
+// position is displayed. Not a QSpinBox: the window places the read-only
+// edit and the arrows as two widgets, each with its own place and tab stop,
+// which a spin box would merge into one.
 #ifndef VOREL_APP_UP_DOWN_H_
 #define VOREL_APP_UP_DOWN_H_
 

@@ -110,6 +110,9 @@ class TWorkers {
 //     once every earlier one has been consumed.
 // Returns, or throws, only after every started item has finished, so the
 // functions may refer to the caller's state.
+// Not tbb::parallel_pipeline: its in-order stage runs on any thread, while
+// consume sends the hooks and must run on the calling thread; and admit and
+// ready bound the items in flight by memory, not by a fixed count of tokens.
 template <typename Result, typename Produce, typename Consume, typename Admit, typename Ready>
 void RunOrdered(TWorkers& workers, int64_t count, Produce&& produce, Consume&& consume,
                 Admit&& admit, Ready&& ready) {

@@ -1,4 +1,6 @@
-// PNG reading (libpng) and writing, on bytes in memory.
+// PNG reading (libpng) and writing, on bytes in memory. The writer builds
+// its chunks itself, with zlib, so that every byte it writes is fixed here
+// and not by a libpng version.
 #ifndef VOREL_RASTER_PNG_FILE_H_
 #define VOREL_RASTER_PNG_FILE_H_
 
