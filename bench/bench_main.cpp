@@ -4,6 +4,7 @@
 // writing the run folder's files) and general-purpose tools, in one table.
 //
 //   vorel_bench run [--work DIR] [--threads-list 2,4] [--skip-peers] ...
+//   vorel_bench archive [--work DIR] [--pairs N]
 //   vorel_bench generate --out DIR
 //
 // Every measured command runs as a child process: wall time from here, CPU
@@ -266,6 +267,7 @@ struct TOptions {
   bool skip_reference = false;
   bool small_only = false;
   double peer_timeout = 1800;
+  int archive_pairs = 3;  // alternating run-folder and --archive runs, 0 for none
 };
 
 std::string Format(const char* fmt, double v) {
@@ -308,6 +310,99 @@ const TRow* Find(const std::vector<TRow>& rows, const std::string& name) {
   return nullptr;
 }
 
+// The set's pictures in folder in, written unless they are all there.
+void EnsureSet(const TSetShape& shape, const std::string& in) {
+  if (PicturesIn(in).size() != static_cast<size_t>(PictureCount(shape))) {
+    std::fprintf(stderr, "generating %s ...\n", in.c_str());
+    fs::remove_all(in);
+    WriteSet(shape, in);
+  }
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One set as an archive (encode --archive) against the run folder: pairs of
+// runs, the run folder first and the archive right after, each pair
+// encoding and then decoding; the medians of each. A slow moment of a
+// shared machine falls on both of a pair alike, and the median drops it.
+void ArchiveOverhead(const TOptions& o, const std::string& in, const std::string& outs,
+                     const std::string& logs) {
+  std::vector<double> encode_folder, encode_archive, decode_folder, decode_archive;
+  uint64_t folder_bytes = 0, archive_bytes = 0;
+  bool same_files = true, same_pictures = true, ok = true;
+  int step = 0;
+  const auto spawn = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), o.vorel);
+    TRun r = Spawn(argv, logs + "/archive-" + std::to_string(step++) + ".log", 0);
+    ok = ok && r.ok;
+    return r;
+  };
+  for (int i = 0; i < o.archive_pairs && ok; ++i) {
+    const std::string base = outs + "/archive-pair" + std::to_string(i);
+    for (const char* d : {"/enc-folder", "/enc-archive", "/dec-folder", "/dec-archive"}) {
+      ForceDirectories(base + d);
+    }
+    const TRun ef = spawn({"encode", "--progress", "none", "-q", "-o", base + "/enc-folder", in});
+    const TRun ea =
+        spawn({"encode", "--archive", "--progress", "none", "-q", "-o", base + "/enc-archive", in});
+    if (!ok) break;
+    const std::string run_folder = FirstLine(ef.out), archive = FirstLine(ea.out);
+    const TRun df = spawn(
+        {"decode", "--progress", "none", "-o", base + "/dec-folder", run_folder + "/_.vrldef"});
+    const TRun da = spawn({"decode", "--progress", "none", "-o", base + "/dec-archive", archive});
+    if (!ok) break;
+    encode_folder.push_back(ef.wall);
+    encode_archive.push_back(ea.wall);
+    decode_folder.push_back(df.wall);
+    decode_archive.push_back(da.wall);
+    folder_bytes = PathBytes(run_folder);
+    archive_bytes = PathBytes(archive);
+    // The archive's members are the run folder's files: unpack it and compare.
+    const std::string unpacked = base + "/unpacked";
+    ForceDirectories(unpacked);
+    const TRun u = Spawn({"unzip", "-q", archive, "-d", unpacked}, logs + "/unzip.log", 0);
+    same_files = same_files && u.ok && SameFolders(unpacked, run_folder);
+    same_pictures = same_pictures && SameFolders(FirstLine(df.out), FirstLine(da.out));
+  }
+  std::printf("\n%s: --archive against the run folder, median of %d alternating pairs\n",
+              ok ? "archive" : "archive (FAILED)", o.archive_pairs);
+  if (encode_folder.empty()) return;
+  const auto line = [](const char* what, double folder, double archive, const char* unit) {
+    std::printf("  %-12s run folder %12.3f %s, archive %12.3f %s: %+.2f%%\n", what, folder, unit,
+                archive, unit, folder > 0 ? 100.0 * (archive - folder) / folder : 0.0);
+  };
+  line("bytes", static_cast<double>(folder_bytes), static_cast<double>(archive_bytes), "B");
+  line("encode wall", Median(encode_folder), Median(encode_archive), "s");
+  line("decode wall", Median(decode_folder), Median(decode_archive), "s");
+  std::printf("  archive members equal the run folder's files byte for byte: %s\n",
+              same_files ? "yes" : "NO");
+  std::printf("  pictures decoded from the archive equal those from the run folder: %s\n",
+              same_pictures ? "yes" : "NO");
+  std::fflush(stdout);
+}
+
+// vorel_bench archive: ArchiveOverhead alone, on the large set.
+int ArchiveBench(const TOptions& o) {
+  try {
+    const std::string root = fs::absolute(o.work).string() + "/set64";
+    EnsureSet(kLargeSet, root + "/pictures");
+    const std::string outs = root + "/archive-out", logs = root + "/archive-logs";
+    fs::remove_all(outs);
+    fs::remove_all(logs);
+    ForceDirectories(outs);
+    ForceDirectories(logs);
+    ArchiveOverhead(o, root + "/pictures", outs, logs);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vorel_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
 void BenchSet(const TOptions& o, const std::string& label, const TSetShape& shape, bool peers) {
   const std::string root = fs::absolute(o.work).string() + "/" + label;
   const std::string in = root + "/pictures";
@@ -317,11 +412,7 @@ void BenchSet(const TOptions& o, const std::string& label, const TSetShape& shap
   fs::remove_all(logs);
   ForceDirectories(logs);
   ForceDirectories(outs);
-  if (PicturesIn(in).size() != static_cast<size_t>(PictureCount(shape))) {
-    std::fprintf(stderr, "generating %s ...\n", in.c_str());
-    fs::remove_all(in);
-    WriteSet(shape, in);
-  }
+  EnsureSet(shape, in);
   const std::vector<std::string> pictures = PicturesIn(in);
   const uint64_t picture_bytes = TPictureCache::PictureBytes(shape.Width, shape.Height);
   const std::string self = SelfPath();
@@ -498,6 +589,7 @@ void BenchSet(const TOptions& o, const std::string& label, const TSetShape& shap
                 ref_dec->run.wall / fast_dec->run.wall);
   }
   std::fflush(stdout);
+  if (o.archive_pairs > 0) ArchiveOverhead(o, in, outs, logs);
 }
 
 }  // namespace
@@ -522,6 +614,9 @@ int main(int argc, char** argv) {
   run->add_flag("--skip-reference", options.skip_reference, "Leave out the straightforward runs");
   run->add_flag("--small-only", options.small_only, "Only the set of 8 small pictures");
   run->add_option("--peer-timeout", options.peer_timeout, "Seconds allowed to each peer");
+  run->add_option(
+      "--archive-pairs", options.archive_pairs,
+      "Run-folder and --archive runs timed in turn, for the archive's overhead (0: none)");
   run->callback([&] {
     options.threads_list.clear();
     std::stringstream list(threads_list);
@@ -544,6 +639,19 @@ int main(int argc, char** argv) {
     WriteSet(kLargeSet, out + "/set64");
     WriteSet(kSmallSet, out + "/set8");
   });
+
+  TOptions archive_options;
+#ifdef VOREL_CLI_PATH
+  archive_options.vorel = VOREL_CLI_PATH;
+#endif
+  archive_options.archive_pairs = 5;
+  CLI::App* archive =
+      app.add_subcommand("archive", "Time --archive against the run folder on the large set");
+  archive->add_option("--work", archive_options.work, "Folder for the set and the outputs");
+  archive->add_option("--vorel", archive_options.vorel, "The vorel program to time");
+  archive->add_option("--pairs", archive_options.archive_pairs, "Pairs of runs (median taken)")
+      ->check(CLI::Range(1, 1000));
+  archive->callback([&] { status = ArchiveBench(archive_options); });
 
   TScaleOptions scale;
 #ifdef VOREL_CLI_PATH

@@ -1,8 +1,13 @@
 #include "common/zip_archive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <utility>
 
 #include "common/cancel.h"
@@ -30,6 +35,74 @@ std::string MemberName(zip_t* archive, zip_uint64_t index) {
 
 // libzip's cancel hook: a cancelled command stops writing the archive.
 int CancelWriting(zip_t*, void*) { return CancelRequested() ? 1 : 0; }
+
+// A member's data as libzip reads it while it writes the archive: the file
+// is opened when its member is written and closed after it, so a set of
+// thousands of parts never holds more than one of them open.
+struct TLazyFile {
+  std::function<UniqueFd()> open;
+  uint64_t size = 0;
+  UniqueFd fd;
+  uint64_t done = 0;  // bytes read since the open
+  zip_error_t error;
+};
+
+zip_int64_t LazyFileSource(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+  auto* f = static_cast<TLazyFile*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    case ZIP_SOURCE_OPEN:
+      f->fd = f->open();
+      if (!f->fd.valid()) {
+        zip_error_set(&f->error, ZIP_ER_OPEN, errno);
+        return -1;
+      }
+      f->done = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      ssize_t n;
+      do {
+        n = ::read(f->fd.get(), data, static_cast<size_t>(std::min<zip_uint64_t>(length, 1 << 30)));
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        zip_error_set(&f->error, ZIP_ER_READ, errno);
+        return -1;
+      }
+      f->done += static_cast<uint64_t>(n);
+      // A file that changed since its size was taken is not written.
+      if (f->done > f->size || (n == 0 && f->done != f->size)) {
+        zip_error_set(&f->error, ZIP_ER_INCONS, 0);
+        return -1;
+      }
+      return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+      f->fd = UniqueFd();
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      if (length < sizeof(zip_stat_t)) {
+        zip_error_set(&f->error, ZIP_ER_INVAL, 0);
+        return -1;
+      }
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = f->size;
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&f->error, data, length);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&f->error);
+      delete f;
+      return 0;
+    default:
+      zip_error_set(&f->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
 
 }  // namespace
 
@@ -188,12 +261,27 @@ TZipWriter::TZipWriter(const std::string& path)
 
 TZipWriter::~TZipWriter() = default;
 
-void TZipWriter::AddFile(const std::string& name, const std::string& file, bool deflate) {
+void TZipWriter::AddFile(const std::string& name, const std::string& path, bool deflate) {
+  struct stat st {};
+  const bool there = ::stat(path.c_str(), &st) == 0;
+  AddFile(
+      name, [path] { return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); },
+      there ? static_cast<uint64_t>(st.st_size) : 0, path, deflate);
+}
+
+void TZipWriter::AddFile(const std::string& name, std::function<UniqueFd()> open, uint64_t size,
+                         const std::string& shown, bool deflate) {
   const std::string fail = "アーカイブ " + PathForMessage(path_) + " を作成できません: ";
   if (archive_->zip == nullptr) throw VorelError(fail + "書込は終わっています");
   zip_t* zip = archive_->zip;
-  zip_source_t* source = zip_source_file(zip, file.c_str(), 0, 0);
-  if (source == nullptr) throw VorelError(fail + PathForMessage(file) + ": " + zip_strerror(zip));
+  auto* state = new TLazyFile{std::move(open), size, UniqueFd(), 0, {}};
+  zip_error_init(&state->error);
+  zip_source_t* source = zip_source_function(zip, LazyFileSource, state);
+  if (source == nullptr) {
+    zip_error_fini(&state->error);
+    delete state;
+    throw VorelError(fail + PathForMessage(shown) + ": " + zip_strerror(zip));
+  }
   const zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(source);

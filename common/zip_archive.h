@@ -12,11 +12,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/unique_fd.h"
 
 namespace vorel {
 
@@ -87,9 +90,16 @@ class TZipWriter {
   TZipWriter(const TZipWriter&) = delete;
   TZipWriter& operator=(const TZipWriter&) = delete;
 
-  // Adds the content of file as member name: deflated, or stored as it is.
-  // The file is read during Commit.
-  void AddFile(const std::string& name, const std::string& file, bool deflate);
+  // Adds a file's content as member name: deflated, or stored as it is.
+  // open opens the file for reading when Commit writes the member (an
+  // invalid descriptor, errno set, fails the Commit), and the file is
+  // closed right after, so only one is open at a time; size is what the
+  // file holds, and a file that reads otherwise fails the Commit too.
+  // shown names the file in errors.
+  void AddFile(const std::string& name, std::function<UniqueFd()> open, uint64_t size,
+               const std::string& shown, bool deflate);
+  // The same for the file at path.
+  void AddFile(const std::string& name, const std::string& path, bool deflate);
   // Writes the archive. Raises VorelError as the constructor does.
   void Commit();
 

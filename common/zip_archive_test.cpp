@@ -1,5 +1,6 @@
 #include "common/zip_archive.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -89,6 +90,19 @@ TEST(ZipWriterTest, LeavesNothingWithoutCommitAndNeverReplaces) {
     EXPECT_THROW(writer.Commit(), VorelError);
   }
   EXPECT_FALSE(PathExists(dir / "c.vorel"));
+  // So does a file that holds more or less than its size when it is read.
+  for (const uint64_t size : {0, 2}) {
+    SCOPED_TRACE(size);
+    {
+      TZipWriter writer(dir / "d.vorel");
+      writer.AddFile(
+          "x", [&] { return UniqueFd(::open((dir / "part").c_str(), O_RDONLY | O_CLOEXEC)); }, size,
+          dir / "part", true);
+      EXPECT_THROW(writer.Commit(), VorelError);
+    }
+    EXPECT_FALSE(PathExists(dir / "d.vorel"));
+  }
+  EXPECT_EQ(testing::ListDir(dir.path()), (std::vector<std::string>{"b.vorel", "part"}));
 }
 
 // What reading a hostile archive gives: open refuses it, it opens with no

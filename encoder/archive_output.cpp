@@ -1,7 +1,9 @@
 #include "encoder/archive_output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,17 +31,36 @@ struct TStagedFile {
   uint64_t size = 0;
 };
 
-// The run folder's files: the definition first, then the parts by name.
-std::vector<TStagedFile> StagedFiles(const std::string& run_folder) {
+// The staging folder's regular files, listed through its descriptor: the
+// definition first, then the parts by name.
+std::vector<TStagedFile> StagedFiles(const RunFolder& run) {
+  const auto fail = [&](int error) {
+    return VorelError("フォルダ " + PathForMessage(run.Path()) +
+                      " を読めません: " + std::strerror(error));
+  };
+  const int fd = ::dup(run.Fd());
+  if (fd < 0) throw fail(errno);
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    throw fail(error);
+  }
+  struct CloseDir {
+    DIR* d;
+    ~CloseDir() { ::closedir(d); }
+  } close_dir{dir};
+  ::rewinddir(dir);
   std::vector<TStagedFile> files;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(run_folder, ec)) {
-    if (!entry.is_regular_file(ec)) continue;
-    files.push_back({entry.path().filename().string(), entry.file_size(ec)});
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    struct stat st {};
+    if (::fstatat(run.Fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      files.push_back({e->d_name, static_cast<uint64_t>(st.st_size)});
+    }
+    errno = 0;
   }
-  if (ec) {
-    throw VorelError("フォルダ " + PathForMessage(run_folder) + " を読めません: " + ec.message());
-  }
+  if (errno != 0) throw fail(errno);
   std::sort(files.begin(), files.end(), [](const TStagedFile& a, const TStagedFile& b) {
     const bool a_def = a.name == kDefinitionName;
     const bool b_def = b.name == kDefinitionName;
@@ -86,19 +107,33 @@ bool MoveExclusive(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::string PackRunFolder(const std::string& run_folder, const std::string& parent,
+std::string PackRunFolder(const RunFolder& run, const std::string& parent,
                           const std::string& stem) {
-  const std::vector<TStagedFile> files = StagedFiles(run_folder);
-  const std::string temporary = JoinPath(run_folder, "archive.tmp");
+  const std::vector<TStagedFile> files = StagedFiles(run);
+  // The temporary archive lies beside the final one, under a name of its
+  // own that no other run shares (the writer never replaces a file).
+  std::string temporary;
+  for (int attempt = 0; temporary.empty(); ++attempt) {
+    const std::string candidate = JoinPath(
+        parent, (attempt == 0 ? stem : stem + "_" + std::to_string(attempt)) + ".vorel.tmp");
+    if (!PathExists(candidate) || attempt >= 100000) temporary = candidate;
+  }
   // The temporary archive goes unless it has been moved to its name.
+  bool made = false;
   struct RemoveTemporary {
     const std::string& path;
-    ~RemoveTemporary() { ::unlink(path.c_str()); }
-  } remove_temporary{temporary};
+    const bool& made;
+    ~RemoveTemporary() {
+      if (made) ::unlink(path.c_str());
+    }
+  } remove_temporary{temporary, made};
   {
     TZipWriter writer(temporary);
+    made = true;
     for (const TStagedFile& f : files) {
-      writer.AddFile(f.name, JoinPath(run_folder, f.name), f.name == kDefinitionName);
+      writer.AddFile(
+          f.name, [&run, name = f.name] { return run.OpenFile(name); }, f.size,
+          JoinPath(run.Path(), f.name), f.name == kDefinitionName);
     }
     writer.Commit();
   }
@@ -107,7 +142,10 @@ std::string PackRunFolder(const std::string& run_folder, const std::string& pare
     const std::string name =
         (attempt == 0 ? stem : stem + "_" + std::to_string(attempt)) + kArchiveExtension;
     const std::string path = JoinPath(parent, name);
-    if (MoveExclusive(temporary, path)) return path;
+    if (MoveExclusive(temporary, path)) {
+      made = false;
+      return path;
+    }
   }
   throw VorelError("ファイル " + PathForMessage(JoinPath(parent, stem + kArchiveExtension)) +
                    " を作成できません");
@@ -125,7 +163,7 @@ TEncodeResult RunArchiveEncode(const TEncodeSettings& settings) {
   result.Completed = EncodePictures(settings.Inputs, staging, settings.Match, settings.CutOff,
                                     settings.Save, &result, settings.Limits);
   if (!result.Completed) return result;
-  result.RunFolder = PackRunFolder(staging.Path(), settings.OutputFolder, stem);
+  result.RunFolder = PackRunFolder(staging, settings.OutputFolder, stem);
   result.OutputBytes = FileBytesOnDisk(result.RunFolder);
   return result;
 }

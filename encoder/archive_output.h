@@ -3,28 +3,32 @@
 // stored, each under its run-folder name and with the same bytes.
 //
 // The set is first written as a run folder in a staging folder beside the
-// archive's place (Vorel_<time>.tmp), so emission and its rebuilding from
-// written parts work as for a run folder. The archive is then written to a
-// temporary file in the staging folder, read back and checked, and moved to
-// its name without replacing anything: Vorel_<time>.vorel, or _1, _2, ...
-// appended to the stem when that exists, as run folders are named. The
-// staging folder goes in every case, so a failure leaves neither an archive
-// under its final name nor a temporary file.
+// archive's place (Vorel_<time>.tmp), held by its descriptor as every run
+// folder is (common/run_folder.h), so emission and its rebuilding from
+// written parts work as for a run folder. The staging folder's files are
+// then listed and read through that descriptor, so a folder swapped in
+// under its name is never packed. The archive is written to a temporary
+// file beside its final place (Vorel_<time>.vorel.tmp), read back and
+// checked, and moved to its name without replacing anything:
+// Vorel_<time>.vorel, or _1, _2, ... appended to the stem when that exists,
+// as run folders are named. The staging folder and the temporary file go
+// in every case, so a failure leaves neither an archive under its final
+// name nor anything else.
 #ifndef VOREL_ENCODER_ARCHIVE_OUTPUT_H_
 #define VOREL_ENCODER_ARCHIVE_OUTPUT_H_
 
 #include <string>
 
+#include "common/run_folder.h"
 #include "encoder/encode_command.h"
 
 namespace vorel {
 
-// Writes the files of run_folder (a finished run folder, flat) into a new
+// Writes the regular files of run (a finished run folder, flat) into a new
 // archive parent/stem.vorel (or stem_N.vorel) and returns its path. Raises
 // VorelError when the archive cannot be written or does not read back as
-// written; no archive is left then.
-std::string PackRunFolder(const std::string& run_folder, const std::string& parent,
-                          const std::string& stem);
+// written; no archive and no temporary file is left then.
+std::string PackRunFolder(const RunFolder& run, const std::string& parent, const std::string& stem);
 
 // RunEncode's work for settings.Save.Zip: RunFolder is the archive's path
 // and OutputBytes its size. When an unreadable input was reported, or on any

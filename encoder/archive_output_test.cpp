@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/hooks.h"
+#include "common/run_folder.h"
 #include "common/zip_archive.h"
 #include "decoder/decoder.h"
 #include "encoder/encode_command.h"
@@ -139,13 +141,40 @@ TEST(PackRunFolderTest, NeverReplacesAnExistingName) {
   WriteFileText(run / "0.PNG", "part");
   WriteFileText(parent / "Vorel_t.vorel", "someone's");
   ASSERT_TRUE(ForceDirectories(parent / "Vorel_t_1.vorel"));
-  EXPECT_EQ(PackRunFolder(run.path(), parent.path(), "Vorel_t"), parent / "Vorel_t_2.vorel");
+  // A temporary name in use is passed over too, and left as it is.
+  WriteFileText(parent / "Vorel_t.vorel.tmp", "another run's");
+  const RunFolder held = RunFolder::Open(run.path());
+  EXPECT_EQ(PackRunFolder(held, parent.path(), "Vorel_t"), parent / "Vorel_t_2.vorel");
   EXPECT_EQ(ReadFileText(parent / "Vorel_t.vorel"), "someone's");
-  EXPECT_EQ(PackRunFolder(run.path(), parent.path(), "Vorel_t"), parent / "Vorel_t_3.vorel");
+  EXPECT_EQ(PackRunFolder(held, parent.path(), "Vorel_t"), parent / "Vorel_t_3.vorel");
   EXPECT_EQ(ListDir(run.path()), (std::vector<std::string>{"0.PNG", "_.vrldef"}));
-  // A parent that is not there: an error, and no temporary file stays.
-  EXPECT_THROW(PackRunFolder(run.path(), parent / "missing", "Vorel_t"), VorelError);
+  EXPECT_EQ(ListDir(parent.path()),
+            (std::vector<std::string>{"Vorel_t.vorel", "Vorel_t.vorel.tmp", "Vorel_t_1.vorel",
+                                      "Vorel_t_2.vorel", "Vorel_t_3.vorel"}));
+  EXPECT_EQ(ReadFileText(parent / "Vorel_t.vorel.tmp"), "another run's");
+  // A parent that is not there: an error, and nothing is left.
+  EXPECT_THROW(PackRunFolder(held, parent / "missing", "Vorel_t"), VorelError);
   EXPECT_EQ(ListDir(run.path()), (std::vector<std::string>{"0.PNG", "_.vrldef"}));
+}
+
+// The staging folder is read through its descriptor: swapped for a link to
+// another folder after the encode, that folder's files are never packed.
+TEST(PackRunFolderTest, PacksTheFolderItHoldsNotWhatItsNameLeadsTo) {
+  TempDir parent, elsewhere;
+  WriteFileText(elsewhere / "secret.txt", "not for the archive");
+  RunFolder run = RunFolder::Create(parent.path(), "Vorel_t.tmp");
+  run.WriteFile("_.vrldef", "VOREL\r\n", 7);
+  run.WriteFile("0.PNG", "part", 4);
+  const std::string moved = parent / "moved";
+  std::filesystem::rename(run.Path(), moved);
+  std::filesystem::create_directory_symlink(elsewhere.path(), run.Path());
+  const std::string archive = PackRunFolder(run, parent.path(), "Vorel_t");
+  const TZipReader reader(archive);
+  std::vector<std::string> names;
+  for (const TZipMember& m : reader.Members()) names.push_back(m.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"_.vrldef", "0.PNG"}));
+  EXPECT_EQ(ReadFileText(elsewhere / "secret.txt"), "not for the archive");
+  EXPECT_EQ(ListDir(elsewhere.path()), (std::vector<std::string>{"secret.txt"}));
 }
 
 // Asks for the run to be cancelled when a phase is reported; the archive
