@@ -73,7 +73,14 @@ TEST(DialogHooksLifetime, MessageOwnedByAWindowThatIsGoneHasNoParent) {
   SetBeepHook({});
 }
 
-TEST_F(DialogHooks, BeepReturns) { Beep(); }
+// The window installs a beep hook, and the beep it makes returns at once;
+// what it sounds like is the platform's, which no test can hear.
+TEST_F(DialogHooks, BeepIsInstalledAndReturns) {
+  const BeepHook installed = SetBeepHook({});
+  ASSERT_TRUE(static_cast<bool>(installed));
+  SetBeepHook(installed);
+  Beep();
+}
 
 }  // namespace
 }  // namespace vorel

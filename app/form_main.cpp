@@ -489,7 +489,8 @@ void TForm_Main::Button_DecodeClick() {
       failure = "デコード中に不明なエラーが発生しました．";
     }
   }
-  // Shown once the window is back, as the toolkit's default handler would.
+  // Shown after the processing page has closed, over the window as the user
+  // left it, the same as an encode's failure.
   if (failure) ShowMessage(kErrorCaption, *failure, MessageOwner::kMainWindow);
   if (result.SkippedOps > 0 || result.SkippedPictures > 0) {
     ShowMessage("デコード結果", SkipReport(result), MessageOwner::kMainWindow);

@@ -1,5 +1,4 @@
-// A captioned group of radio buttons read and set by item index, the
-// toolkit's radio group.
+// A captioned group of radio buttons read and set by item index.
 #ifndef VOREL_APP_RADIO_GROUP_H_
 #define VOREL_APP_RADIO_GROUP_H_
 

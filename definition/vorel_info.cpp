@@ -225,7 +225,8 @@ std::string TVorelInfo::DefinitionText() const {
     AppendLine(text, "");
   }
 
-  // CP932 keeps the files readable by the Windows tool. The reader takes any
+  // CP932 is the definition's code page on disk (docs/format.md), so that
+  // sets made here and on Windows read alike. The reader takes any
   // valid UTF-8 as UTF-8, so CP932 bytes that happen to be valid UTF-8 (and
   // are not plain ASCII) would come back wrong: those files, like those with
   // a character CP932 lacks, are written in UTF-8.

@@ -138,8 +138,8 @@ TEST(WriteDefinitionTest, UnwritablePathRaises) {
   EXPECT_THROW(SinglePictureModel().WriteDefinition(dir / "missing/_.vrldef"), VorelError);
 }
 
-// Text goes to disk in CP932 so the files stay readable on Windows; text
-// that CP932 cannot hold makes the whole file UTF-8.
+// Text goes to disk in CP932, the definition's code page; text that CP932
+// cannot hold makes the whole file UTF-8.
 TEST(DefinitionCodePageTest, Cp932OnDiskWhenPossible) {
   TVorelInfo info = SinglePictureModel();
   info.ObjPics.Get(0).FileName = "表\\ソ十.png";

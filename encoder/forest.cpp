@@ -28,6 +28,8 @@ int CompareRelations(const TNumRelation& a, const TNumRelation& b) {
 }
 
 void SortRelations(TNumRelationList& relations) {
+  // Not std::sort: which of two equally similar pairs comes first decides
+  // which of them links, and so every part; the list quicksort fixes it.
   ListQuickSort(relations.raw(), CompareRelations);
 }
 
@@ -36,6 +38,9 @@ void BuildForest(const TPicNodeList& nodes, TPicNodeListList& clusters, TNumRela
   SortRelations(relations);
   TIntegerList labels;
   for (int32_t i = 0; i < nodes.Count(); ++i) labels.Add(-1);
+  // The first picture starts with label 0 and fresh labels count from 1.
+  // Kept as it always was: labels only name trees, so the seed changes no
+  // tree and no link.
   if (nodes.Count() > 0) labels.Put(0, 0);
   int32_t fresh = 1;
   const int64_t count = relations.Count();
@@ -73,7 +78,7 @@ void BuildForest(const TPicNodeList& nodes, TPicNodeListList& clusters, TRelatio
   SortRelationTable(relations, workers);
   const int32_t n = nodes.Count();
   std::vector<int32_t> labels(static_cast<size_t>(n), -1);
-  if (n > 0) labels[0] = 0;
+  if (n > 0) labels[0] = 0;  // seeded as in the list version above
   int32_t fresh = 1;
   const int64_t count = static_cast<int64_t>(relations.Relations.size());
   for (int64_t b = 0; b < count; ++b) {

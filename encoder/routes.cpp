@@ -31,6 +31,8 @@ void BuildRoutes(TPicNodeList& cluster) {
     bool has_parent = false;
     for (int32_t j = 0; j < x.Jointers.Count(); ++j) {
       TPicNodeJointer& jointer = x.Jointers.Get(j);
+      // Kept on purpose: users and the identity tests hear one beep per link
+      // of the first picture; the window and the CLI decide what it sounds like.
       if (jointer.Node->ID == 0) Beep();
       if (jointer.Node->Route.Count() > 0) {
         jointer.ToChild = false;
