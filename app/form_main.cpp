@@ -499,17 +499,10 @@ void TForm_Main::Button_DecodeClick() {
 }
 
 void TForm_Main::LB_InputDropFiles(QObject*, const QStringList& names) {
-  for (const QString& name : names) {
-    const std::string path = Utf8(name);
-    if (DirectoryExists(path)) {
-      std::vector<std::string> found;
-      CollectFiles(path, found, CB_InputExtDir->isChecked());
-      for (const std::string& file : found) {
-        if (IsPictureFile(file)) LB_Input->addItem(QString::fromStdString(file));
-      }
-    } else if (IsPictureFile(path)) {
-      LB_Input->addItem(name);
-    }
+  std::vector<std::string> paths;
+  for (const QString& name : names) paths.push_back(Utf8(name));
+  for (const std::string& file : ExpandPictureInputs(paths, CB_InputExtDir->isChecked())) {
+    LB_Input->addItem(QString::fromStdString(file));
   }
   FitScrollWidth(LB_Input, 10);
   ShowFileCount();

@@ -39,26 +39,6 @@ struct EncodeArgs {
   std::vector<std::string> inputs;
 };
 
-// Expands the inputs as a drop onto the input list does: a folder gives its
-// picture files (and its sub-folders' with recursive), sorted; a file is
-// kept when it has a picture extension, whether or not it exists.
-std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, bool recursive) {
-  std::vector<std::string> out;
-  for (const std::string& input : inputs) {
-    const std::string path = AbsolutePath(input);
-    if (DirectoryExists(path)) {
-      std::vector<std::string> found;
-      CollectFiles(path, found, recursive);
-      for (const std::string& file : found) {
-        if (IsPictureFile(file)) out.push_back(file);
-      }
-    } else if (IsPictureFile(path)) {
-      out.push_back(path);
-    }
-  }
-  return out;
-}
-
 void PrintVerifyFailure(const TVerifyFailure& f) {
   switch (f.What) {
     case TVerifyFailure::Kind::kName:
@@ -85,7 +65,10 @@ void PrintVerifyFailure(const TVerifyFailure& f) {
 int RunEncodeCommand(const EncodeArgs& args) {
   TEncodeSettings settings;
   settings.OutputFolder = AbsolutePath(args.output);
-  settings.Inputs = ExpandInputs(args.inputs, args.recursive);
+  // Absolute, as a drop onto the input list gives them.
+  std::vector<std::string> inputs;
+  for (const std::string& input : args.inputs) inputs.push_back(AbsolutePath(input));
+  settings.Inputs = ExpandPictureInputs(inputs, args.recursive);
   if (args.rule == "a") settings.Match.Mode = 1;
   if (args.rule == "b") settings.Match.Mode = 2;
   if (args.rule == "c") settings.Match.Mode = 3;

@@ -61,4 +61,20 @@ bool CollectFiles(const std::string& folder, std::vector<std::string>& list, boo
   return true;
 }
 
+std::vector<std::string> ExpandPictureInputs(const std::vector<std::string>& paths,
+                                             bool with_subfolders) {
+  std::vector<std::string> out;
+  for (const std::string& path : paths) {
+    std::vector<std::string> found;
+    if (CollectFiles(path, found, with_subfolders)) {
+      for (std::string& file : found) {
+        if (IsPictureFile(file)) out.push_back(std::move(file));
+      }
+    } else if (IsPictureFile(path)) {
+      out.push_back(path);
+    }
+  }
+  return out;
+}
+
 }  // namespace vorel

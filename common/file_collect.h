@@ -1,5 +1,5 @@
-// Collecting picture files from folders, as a drop onto the input list and
-// the CLI's encode both do.
+// Collecting picture files from folders, for a drop onto the input list and
+// for the CLI's encode alike.
 #ifndef VOREL_COMMON_FILE_COLLECT_H_
 #define VOREL_COMMON_FILE_COLLECT_H_
 
@@ -17,6 +17,14 @@ bool IsPictureFile(const std::string& path);
 // list by full path ignoring case, and returns true. Links to folders are
 // not followed. Otherwise returns false and leaves list alone.
 bool CollectFiles(const std::string& folder, std::vector<std::string>& list, bool with_subfolders);
+
+// The pictures that the given paths stand for, path by path in the order
+// given: a folder gives its picture files (and its sub-folders' with
+// with_subfolders), sorted as CollectFiles sorts them; any other path is
+// kept, as given, when it has a picture extension, whether or not it exists.
+// What a drop onto the input list adds, and what vorel encode encodes.
+std::vector<std::string> ExpandPictureInputs(const std::vector<std::string>& paths,
+                                             bool with_subfolders);
 
 }  // namespace vorel
 

@@ -99,5 +99,35 @@ TEST_F(CollectFilesTest, EmptyFolderAddsNothing) {
   EXPECT_TRUE(list.empty());
 }
 
+// Inputs keep their order; each folder's pictures come sorted among
+// themselves; a picture path stays as given even when it does not exist;
+// files without a picture extension are left out.
+TEST_F(CollectFilesTest, ExpandPictureInputsPathByPath) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> paths;
+    bool with_subfolders;
+    std::vector<std::string> want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"FolderAlone", {dir_.path()}, false, {P(".hidden.png"), P("A.png"), P("b.png")}},
+           {"WithSubfolders",
+            {dir_.path()},
+            true,
+            {P(".hidden.png"), P("A.png"), P("b.png"), P("sub/d.png"), P("sub/deeper/e.BMP"),
+             P("Sub2/f.jpg")}},
+           {"InputsInTheirOrder",
+            {P("sub"), P("b.png"), P("Sub2")},
+            false,
+            {P("sub/d.png"), P("b.png"), P("Sub2/f.jpg")}},
+           {"MissingPictureKept", {P("gone.webp"), P("gone")}, false, {P("gone.webp")}},
+           {"OtherFilesLeftOut", {P("c.txt"), P("A.png")}, false, {P("A.png")}},
+           {"SameInputTwice", {P("b.png"), P("b.png")}, false, {P("b.png"), P("b.png")}},
+           {"Nothing", {}, true, {}},
+       }) {
+    EXPECT_EQ(ExpandPictureInputs(c.paths, c.with_subfolders), c.want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vorel
