@@ -489,9 +489,8 @@ TEST_F(Commands, UnreadablePictureIsReportedOnceByTheEncoder) {
   ASSERT_EQ(hooks.messages.size(), 1u);
   EXPECT_EQ(hooks.messages[0].caption, "画像読込エラー");
   EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
-  const std::string run = EncodeRun();
-  ASSERT_FALSE(run.empty());
-  EXPECT_TRUE(ListDir(run).empty());
+  // Nothing is written, not even an empty run folder.
+  EXPECT_TRUE(ListDir(dir_ / "out").empty());
 }
 
 struct SkipCase {

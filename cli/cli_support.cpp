@@ -1,10 +1,12 @@
 #include "cli/cli_support.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 
+#include "common/cancel.h"
 #include "common/phase_text.h"
 
 namespace vorel::cli {
@@ -96,6 +98,24 @@ void TerminalHooks::Finish() {
     std::fflush(stderr);
     bar_drawn_ = false;
   }
+}
+
+namespace {
+
+extern "C" void OnCancelSignal(int) { RequestCancel(); }
+
+}  // namespace
+
+void CancelOnSignals() {
+  ResetCancel();
+  struct sigaction action = {};
+  action.sa_handler = OnCancelSignal;
+  sigemptyset(&action.sa_mask);
+  // The handler only sets a lock-free flag. SA_RESETHAND puts the default
+  // back, so a second signal ends a run that is slow to reach its next check.
+  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 std::string AbsolutePath(const std::string& path) {

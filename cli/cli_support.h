@@ -17,6 +17,12 @@ namespace vorel::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // the run failed or was stopped
 inline constexpr int kExitUsage = 2;   // bad usage
+inline constexpr int kExitCancelled = 130;  // SIGINT or SIGTERM cancelled the run, as a shell counts 128 + 2
+
+// Clears the cancel flag and makes SIGINT and SIGTERM set it (common/cancel.h),
+// so the run stops at its next unit of work and cleans up as a cancel from the
+// window does. A second signal ends the process at once.
+void CancelOnSignals();
 
 enum class ProgressMode { kBar, kRaw, kNone };
 

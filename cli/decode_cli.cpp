@@ -5,6 +5,7 @@
 #include <map>
 
 #include "cli/cli_support.h"
+#include "common/cancel.h"
 #include "common/error.h"
 #include "decoder/decoder.h"
 #include "raster/picture_file.h"
@@ -52,8 +53,13 @@ int RunDecodeCommand(const DecodeArgs& args) {
   }
 
   TDecodeResult result;
+  CancelOnSignals();
   try {
     result = DecodeDefinition(settings);
+  } catch (const CancelledError& e) {
+    hooks.Finish();
+    std::fprintf(stderr, "vorel decode: %s\n", e.what());
+    return kExitCancelled;
   } catch (const VorelError& e) {
     hooks.Finish();
     std::fprintf(stderr, "vorel decode: %s\n", e.what());
@@ -65,6 +71,12 @@ int RunDecodeCommand(const DecodeArgs& args) {
   }
   hooks.Finish();
   if (result.SavedPictures > 0) std::printf("%s\n", result.RunFolder.c_str());
+  if (result.Cancelled) {
+    // The pictures saved before the cancel are whole and stay.
+    std::fprintf(stderr, "vorel decode: 処理を中止しました: %d picture(s) saved\n",
+                 result.SavedPictures);
+    return kExitCancelled;
+  }
   int status = kExitOk;
   if (result.Stopped) status = kExitFailed;
   if (result.SkippedOps > 0 || result.SkippedPictures > 0) {

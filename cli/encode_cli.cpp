@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli_support.h"
+#include "common/cancel.h"
 #include "common/error.h"
 #include "common/file_collect.h"
 #include "common/file_system.h"
@@ -90,8 +91,14 @@ int RunEncodeCommand(const EncodeArgs& args) {
   if (CheckEncodeInputs(settings) != TEncodeCheck::kOk) return kExitUsage;
   const auto start = std::chrono::steady_clock::now();
   TEncodeResult result;
+  CancelOnSignals();
   try {
     result = RunEncode(settings);
+  } catch (const CancelledError& e) {
+    // The run folder has gone with everything in it.
+    hooks.Finish();
+    std::fprintf(stderr, "vorel encode: %s\n", e.what());
+    return kExitCancelled;
   } catch (const std::exception& e) {
     hooks.Finish();
     std::fprintf(stderr, "vorel encode: %s\n", e.what());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/beneath_root.h"
+#include "common/cancel.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/hooks.h"
@@ -268,6 +269,10 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
   };
 
   const auto consume = [&](int64_t k, Composed&& c) {
+    if (CancelRequested()) {
+      result.Cancelled = true;
+      return false;
+    }
     result.SkippedOps += c.stats.SkippedOps;
     if (!c.saved) {
       ++result.SkippedPictures;
@@ -334,7 +339,14 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
     reserved[static_cast<size_t>(k)] = 0;
     return consume(k, std::move(c));
   };
-  RunOrdered<Composed>(workers, count, produce, consume_and_release, admit, ready);
+  try {
+    RunOrdered<Composed>(workers, count, produce, consume_and_release, admit, ready);
+  } catch (...) {
+    // Before the first picture the folder holds at most the sub-folders
+    // made for it: nothing to keep.
+    if (result.SavedPictures == 0) run.Discard();
+    throw;
+  }
   return result;
 }
 

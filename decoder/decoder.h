@@ -49,6 +49,7 @@ struct TDecodeResult {
   int32_t SkippedPictures = 0;   // pictures not saved: no part loaded, or an escaping name
   int32_t DuplicatesSkipped = 0; // pictures passed over by the skip policy
   bool Stopped = false;          // the stop policy ended the run
+  bool Cancelled = false;        // cancelled (common/cancel.h); SavedPictures are complete
 };
 
 // Checks the decode command's inputs in order: a definition file
@@ -71,6 +72,10 @@ TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
 // ahead; names, the duplicate policy, the files, the reports and the
 // message follow on the calling thread in order, so everything written,
 // shown and counted is what one picture after the other gives.
+// Cancelling is looked at before each picture is saved: a cancelled decode
+// returns with Cancelled set, keeping the pictures saved so far, each whole.
+// A decode that fails or is cancelled before its first picture leaves no run
+// folder.
 TDecodeResult DecodeDefinition(const TDecodeSettings& settings);
 
 }  // namespace vorel

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "common/cancel.h"
 #include "common/error.h"
 #include "common/file_system.h"
+#include "common/hooks.h"
 #include "definition/vorel_info.h"
 #include "raster/bitblt.h"
 #include "raster/picture_file.h"
@@ -412,6 +414,48 @@ TEST_F(DecodeRunTest, RunFoldersAreNeverShared) {
   std::sort(folders.begin(), folders.end());
   EXPECT_EQ(std::unique(folders.begin(), folders.end()), folders.end());
   for (const auto& f : folders) EXPECT_EQ(ListDir(f), (std::vector<std::string>{"x.png"}));
+}
+
+// Cancelled after k pictures, the decode keeps those k, whole, and says how
+// many; cancelled before the first, it makes no run folder.
+TEST_F(DecodeRunTest, CancelKeepsTheWholePicturesSaved) {
+  const std::string def = MakeSet({"p0.png", "p1.png", "p2.png", "p3.png", "p4.png", "p5.png"});
+  for (int k : {0, 1, 3}) {
+    SCOPED_TRACE(k);
+    TempDir out;
+    struct CancelAfter : ProgressTarget {
+      int left;
+      explicit CancelAfter(int n) : left(n) {}
+      void OnProgress(int32_t phase, int32_t) override {
+        if (phase == kPhaseDecode && --left == 0) RequestCancel();
+      }
+    } target(k);
+    ProgressTarget* previous = GetProgressTarget();
+    SetProgressTarget(&target);
+    ResetCancel();
+    if (k == 0) RequestCancel();
+    TDecodeSettings s;
+    s.DefinitionPath = def;
+    s.OutputFolder = out.path();
+    const TDecodeResult r = DecodeDefinition(s);
+    SetProgressTarget(previous);
+    ResetCancel();
+    EXPECT_TRUE(r.Cancelled);
+    EXPECT_EQ(r.SavedPictures, k);
+    if (k == 0) {
+      EXPECT_TRUE(ListDir(out.path()).empty());
+      continue;
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < k; ++i) expected.push_back("p" + std::to_string(i) + ".png");
+    EXPECT_EQ(ListDir(r.RunFolder), expected);
+    for (const std::string& name : expected) {
+      TBitmap b;
+      LoadPicture(b, r.RunFolder + "/" + name);
+      EXPECT_EQ(b.Width(), 3);
+      EXPECT_EQ(b.Height(), 2);
+    }
+  }
 }
 
 TEST(CheckDecodeInputsTest, Guards) {

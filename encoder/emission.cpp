@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/cancel.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/hooks.h"
@@ -437,6 +438,7 @@ void EmitParts(const TPicNodeList& master, const RunFolder& run_folder, const TS
   };
 
   const auto consume = [&](int64_t done, TPart&& part) {
+    ThrowIfCancelled();  // between parts, so none is half written
     const int32_t id = order[static_cast<size_t>(done)];
     const std::string& name = part_names[static_cast<size_t>(id)];
     if (part.hub) {
@@ -474,6 +476,8 @@ void EmitParts(const TPicNodeList& master, const RunFolder& run_folder, const TS
   TVorelInfo definition;
   BuildDefinition(master, offsets, save.PicType, definition);
   const std::string text = definition.DefinitionText();
+  // The last chance: a cancelled run writes no definition.
+  ThrowIfCancelled();
   run_folder.WriteFile("_.vrldef", text.data(), text.size());
 }
 

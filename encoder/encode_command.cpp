@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "common/cancel.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/text.h"
@@ -59,6 +60,7 @@ bool EncodePictures(const std::vector<std::string>& inputs, const RunFolder& run
 
   int32_t trees = 0;
   for (int32_t g = 0; g < groups.Count(); ++g) {
+    ThrowIfCancelled();
     const TNumAndStrList& group = groups.Get(g);
     clusters.Clear();
     group_nodes.Clear();
@@ -93,11 +95,25 @@ TEncodeResult RunEncode(const TEncodeSettings& settings) {
   } else {
     // Made exclusively, so two runs in one millisecond never share a folder; a
     // folder that cannot be made is reported with the system's reason.
-    const RunFolder run = RunFolder::Create(settings.OutputFolder, RunFolderName("Vorel"));
+    RunFolder run = RunFolder::Create(settings.OutputFolder, RunFolderName("Vorel"));
     result.RunFolder = run.Path();
-    result.Completed = EncodePictures(settings.Inputs, run, settings.Match, settings.CutOff,
-                                      settings.Save, &result, settings.Limits);
-    if (result.Completed) result.OutputBytes = run.FileBytes();
+    try {
+      result.Completed = EncodePictures(settings.Inputs, run, settings.Match, settings.CutOff,
+                                        settings.Save, &result, settings.Limits);
+    } catch (const CancelledError&) {
+      // A cancelled run leaves nothing: its folder goes with all in it.
+      run.Discard();
+      throw;
+    } catch (...) {
+      // A failed run leaves the parts it wrote, but never an empty folder.
+      run.RemoveIfEmpty();
+      throw;
+    }
+    if (result.Completed) {
+      result.OutputBytes = run.FileBytes();
+    } else {
+      run.RemoveIfEmpty();  // an unreadable input stops the run before any file
+    }
   }
   if (result.Completed) {
     for (const std::string& input : settings.Inputs) result.InputBytes += FileBytesOnDisk(input);

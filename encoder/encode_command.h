@@ -62,6 +62,10 @@ void CheckRecordedNames(const std::vector<std::string>& inputs);
 // its descriptor, and runs EncodePictures into it. With settings.Save.Zip the
 // set goes into one archive instead (archive_output.h). Completed is false
 // when an unreadable input was reported. Raises VorelError on any other failure.
+// No run ever leaves an empty run folder. A run cancelled through
+// common/cancel.h (checked between pictures, bands of pairs and parts)
+// raises CancelledError and removes its run folder with everything in it, so
+// it leaves no "_.vrldef" and no part.
 TEncodeResult RunEncode(const TEncodeSettings& settings);
 
 }  // namespace vorel

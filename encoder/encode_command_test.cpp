@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/cancel.h"
 #include "common/error.h"
+#include "common/hooks.h"
 #include "decoder/decoder.h"
 #include "definition/vorel_info.h"
 #include "encoder/encoder_test_support.h"
@@ -380,11 +382,63 @@ TEST(RunEncodeTest, MakesANewRunFolderAndCountsWhatItDid) {
   EXPECT_EQ(first.InputBytes, in_bytes);
   EXPECT_EQ(first.OutputBytes, out_bytes);
 
-  // An unreadable input leaves an empty run folder and no error.
+  // An unreadable input leaves no run folder and no error.
   settings.Inputs.push_back(in / "missing.png");
   const TEncodeResult failed = RunEncode(settings);
   EXPECT_FALSE(failed.Completed);
-  EXPECT_TRUE(ListDir(failed.RunFolder).empty());
+  EXPECT_FALSE(std::filesystem::exists(failed.RunFolder));
+  EXPECT_EQ(ListDir(out.path()).size(), 2u);
+}
+
+// Asks for a cancel when a phase is first reported.
+class CancelAt : public ProgressTarget {
+ public:
+  explicit CancelAt(int32_t phase) : phase_(phase), previous_(GetProgressTarget()) {
+    ResetCancel();
+    SetProgressTarget(this);
+  }
+  ~CancelAt() override {
+    SetProgressTarget(previous_);
+    ResetCancel();
+  }
+  void OnProgress(int32_t phase, int32_t) override {
+    if (phase == phase_) RequestCancel();
+  }
+
+ private:
+  int32_t phase_;
+  ProgressTarget* previous_;
+};
+
+// Cancelled in any phase, the run raises CancelledError and takes its run
+// folder with it: no part, no "_.vrldef", no empty folder.
+TEST(RunEncodeTest, CancelInAnyPhaseLeavesNothing) {
+  TempDir in;
+  TBitmap a = Noise(8, 8, 1);
+  TBitmap b = a;
+  FillRect(b, 2, 2, 2, 2, {0, 0, 0});
+  TEncodeSettings settings;
+  settings.Inputs = {Save(in, "a.png", a, kPicPng), Save(in, "b.png", b, kPicPng),
+                     Save(in, "c.png", Noise(4, 4, 2), kPicPng)};
+  settings.Save.PicType = kPicPng;
+  for (int32_t phase : {kPhaseGrouping, kPhaseSimilarity, kPhaseForest, kPhaseRoutes, kPhaseParts,
+                        kPhaseDefinition}) {
+    SCOPED_TRACE(phase);
+    TempDir out;
+    settings.OutputFolder = out.path();
+    CancelAt cancel(phase);
+    try {
+      RunEncode(settings);
+      ADD_FAILURE() << "not cancelled";
+    } catch (const CancelledError& e) {
+      EXPECT_STREQ(e.what(), "処理を中止しました");
+    }
+    EXPECT_TRUE(ListDir(out.path()).empty());
+  }
+  // The flag cleared, the same settings encode.
+  TempDir out;
+  settings.OutputFolder = out.path();
+  EXPECT_TRUE(RunEncode(settings).Completed);
 }
 
 }  // namespace

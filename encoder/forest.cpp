@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/cancel.h"
 #include "common/hooks.h"
 #include "common/quicksort.h"
 
@@ -82,6 +83,8 @@ void BuildForest(const TPicNodeList& nodes, TPicNodeListList& clusters, TRelatio
   int32_t fresh = 1;
   const int64_t count = static_cast<int64_t>(relations.Relations.size());
   for (int64_t b = 0; b < count; ++b) {
+    // A band of pairs at a time: the flag is looked at once per 4096 links.
+    if ((b & 4095) == 0) ThrowIfCancelled();
     const TPairRelation& relation = relations.Relations[static_cast<size_t>(b)];
     const double similarity = relations.SimilarityOf(relation);
     if (similarity < cut_off) break;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/cancel.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/hooks.h"
@@ -62,6 +63,7 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
         return decoded;
       },
       [&](int64_t i, Decoded&& decoded) {
+        ThrowIfCancelled();  // a picture is the unit here
         const std::string& path = inputs[static_cast<size_t>(i)];
         if (decoded.picture == nullptr) {
           ShowMessage("画像読込エラー", "\"" + path + "\" の読込に失敗しました",

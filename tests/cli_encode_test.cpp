@@ -279,8 +279,8 @@ TEST(CliEncodeTest, UnreadablePictureIsReportedThroughTheMessageHook) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
               "progress 1 0\nmessage 画像読込エラー\t\"" + bad + "\" の読込に失敗しました\n");
-    ASSERT_EQ(ListDir(out.path()).size(), 1u);
-    EXPECT_TRUE(ListDir(out / ListDir(out.path())[0]).empty());
+    // Nothing is written, not even an empty run folder.
+    EXPECT_TRUE(ListDir(out.path()).empty());
   }
 }
 

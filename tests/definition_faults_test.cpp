@@ -70,6 +70,15 @@ std::string Decode(const TempDir& out, const std::string& def, ProcessResult* r)
   return OnlyEntry(out.path());
 }
 
+// The run folder that "vorel decode: ファイル <run>/... を作成できません" names;
+// a decode that saved nothing has removed it.
+std::string RunNamedIn(const std::string& err) {
+  const std::string lead = "vorel decode: ファイル ";
+  if (err.rfind(lead, 0) != 0) return "";
+  const size_t end = err.find('/', err.find("/Vorel_Decode_", lead.size()) + 1);
+  return end == std::string::npos ? "" : err.substr(lead.size(), end - lead.size());
+}
+
 TEST(DefinitionFaultsTest, TenThousandMissingParts) {
   TempDir in;
   const TBitmap part = MakePart(in);
@@ -145,7 +154,9 @@ TEST(DefinitionFaultsTest, LongLinesWithinTheBoundAreRead) {
   {
     TempDir out;
     ProcessResult r;
-    const std::string run = Decode(out, in / "name.vrldef", &r);
+    EXPECT_EQ(Decode(out, in / "name.vrldef", &r), "");  // nothing saved: no run folder
+    const std::string run = RunNamedIn(r.err);
+    EXPECT_EQ(run.rfind(out.path() + "/Vorel_Decode_", 0), 0u) << r.err;
     EXPECT_EQ(r.status, 1);
     EXPECT_LT(r.err.size(), 1000u);
     EXPECT_EQ(r.err.rfind("vorel decode: ファイル " + run + "/set/nnn", 0), 0u) << r.err;
@@ -217,12 +228,12 @@ TEST(DefinitionFaultsTest, NamesTooLongOnceConverted) {
   struct Case {
     std::string recorded;           // CP932
     std::string saved;              // UTF-8, below the run folder; "" when it cannot be saved
-    std::vector<std::string> left;  // in the run folder after a failure
   };
+  // A failure before the first picture leaves no run folder.
   const std::vector<Case> cases = {
-      {"set\\" + omote(83) + ".png", "set/" + omote_utf8(83) + ".png", {}},  // 253 bytes
-      {"set\\" + omote(100) + ".png", "", {"set"}},                          // 304 bytes
-      {omote(100) + "\\a.png", "", {}},  // a folder of 300 bytes
+      {"set\\" + omote(83) + ".png", "set/" + omote_utf8(83) + ".png"},  // 253 bytes
+      {"set\\" + omote(100) + ".png", ""},                               // 304 bytes
+      {omote(100) + "\\a.png", ""},  // a folder of 300 bytes
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.saved);
@@ -230,20 +241,23 @@ TEST(DefinitionFaultsTest, NamesTooLongOnceConverted) {
     const TBitmap part = MakePart(in);
     WriteFileText(in / "_.vrldef", DefinitionText({{c.recorded}}, {"0.PNG"}));
     ProcessResult r;
-    const std::string run = Decode(out, in / "_.vrldef", &r);
-    ASSERT_NE(run, "");
+    std::string run = Decode(out, in / "_.vrldef", &r);
     if (!c.saved.empty()) {
+      ASSERT_NE(run, "");
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_TRUE(SamePixels(Load(run + "/" + c.saved), part));
       continue;
     }
+    EXPECT_EQ(run, "");
+    run = RunNamedIn(r.err);
+    EXPECT_EQ(run.rfind(out.path() + "/Vorel_Decode_", 0), 0u) << r.err;
     EXPECT_EQ(r.status, 1);
     std::string shown = Cp932ToUtf8(c.recorded);
     std::replace(shown.begin(), shown.end(), '\\', '/');
     EXPECT_EQ(r.err, "vorel decode: ファイル " + run + "/" + shown +
                          " を作成できません: File name too long\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(ListDir(run, true), c.left);
+    EXPECT_TRUE(ListDir(out.path()).empty());
   }
 }
 

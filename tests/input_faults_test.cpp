@@ -116,14 +116,21 @@ TEST_P(ChangedAfterGroupingTest, FinishesWithTheOldPictureOrFailsNamingIt) {
   }
   EXPECT_TRUE(hooks.messages.empty()) << hooks.messages[0].text;
   const std::string run = OnlyEntry(out.path());
-  ASSERT_NE(run, "");
-  for (const std::string& name : ListDir(run)) EXPECT_NE(name[0], '.') << name;
+  if (!run.empty()) {
+    for (const std::string& name : ListDir(run)) EXPECT_NE(name[0], '.') << name;
+  }
   RecordProperty("outcome", error.empty() ? "finished" : error);
   if (!error.empty()) {
     EXPECT_NE(error.find(victim), std::string::npos) << error;
-    EXPECT_FALSE(fs::exists(run + "/_.vrldef"));
+    // The parts written before the failure may stay, but never an empty
+    // run folder and never a definition.
+    if (!run.empty()) {
+      EXPECT_FALSE(ListDir(run).empty());
+      EXPECT_FALSE(fs::exists(run + "/_.vrldef"));
+    }
     return;
   }
+  ASSERT_NE(run, "");
   ASSERT_TRUE(result.Completed);
   TDecodeSettings decode;
   decode.DefinitionPath = run + "/_.vrldef";
