@@ -24,12 +24,24 @@ void TProgressDisplay::OnProgress(int32_t phase, int32_t value) {
 
 void TProgressDisplay::Show(int32_t phase, int32_t value) {
   if (label_ == nullptr) return;
-  // The code is compared as unsigned, so negative codes find no text either.
-  const auto text = PhaseText(static_cast<uint32_t>(phase), value);
-  if (text) {
-    label_->setText(QString::fromStdString(*text));
+  if (phase != last_phase_ || value != last_value_) {
+    last_phase_ = phase;
+    last_value_ = value;
+    // The code is compared as unsigned, so negative codes find no text
+    // either.
+    const auto text = PhaseText(static_cast<uint32_t>(phase), value);
+    has_text_ = text.has_value();
+    if (text) text_ = QString::fromStdString(*text);
+  }
+  // Compared with the label itself, which the window sets between commands.
+  if (has_text_ && label_->text() != text_) {
+    label_->setText(text_);
     label_->adjustSize();
   }
+  const auto now = std::chrono::steady_clock::now();
+  if (events_handled_ && now - last_events_ < kEventInterval) return;
+  events_handled_ = true;
+  last_events_ = now;
   QCoreApplication::processEvents();
 }
 

@@ -1,10 +1,15 @@
-// The window's end of the progress reports: each report becomes the text of
-// the progress label, and then the window handles its pending events once,
-// which is what repaints it while a command keeps its thread busy.
+// The window's end of the progress reports: a report becomes the text of
+// the progress label, and the window handles its pending events, which is
+// what repaints it while a command keeps its thread busy. A large group
+// reports once per pair, so the label is set only when its text changes and
+// pending events are handled at most every kEventInterval (and at the first
+// report).
 #ifndef VOREL_APP_PROGRESS_DISPLAY_H_
 #define VOREL_APP_PROGRESS_DISPLAY_H_
 
 #include <QPointer>
+#include <QString>
+#include <chrono>
 #include <cstdint>
 
 #include "common/hooks.h"
@@ -15,6 +20,8 @@ namespace vorel {
 
 class TProgressDisplay : public ProgressTarget {
  public:
+  static constexpr std::chrono::milliseconds kEventInterval{30};
+
   // label is not owned; reports after it is gone are dropped.
   explicit TProgressDisplay(QLabel* label);
 
@@ -26,6 +33,13 @@ class TProgressDisplay : public ProgressTarget {
   void Show(int32_t phase, int32_t value);
 
   QPointer<QLabel> label_;
+  // The report shown last; -1 before any.
+  int32_t last_phase_ = -1;
+  int32_t last_value_ = -1;
+  bool has_text_ = false;
+  QString text_;  // the text of the report shown last
+  bool events_handled_ = false;
+  std::chrono::steady_clock::time_point last_events_;
 };
 
 }  // namespace vorel

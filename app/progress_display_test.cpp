@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -57,6 +58,40 @@ INSTANTIATE_TEST_SUITE_P(
                       PhaseCase{20, 333, "デコード中 : 33.3%"}, PhaseCase{6, 500, nullptr},
                       PhaseCase{7, 500, nullptr}, PhaseCase{19, 500, nullptr},
                       PhaseCase{21, 500, nullptr}, PhaseCase{-1, 500, nullptr}));
+
+// A group reports once per pair: the label follows the text, and pending
+// events are handled at the first report and then at most every
+// kEventInterval.
+TEST(ProgressDisplay, RepeatsKeepTheTextAndHandleEventsAtMostEveryInterval) {
+  QLabel label("-");
+  TProgressDisplay display(&label);
+  int handled = 0;
+  const auto post = [&handled] {
+    QMetaObject::invokeMethod(
+        qApp, [&handled] { ++handled; }, Qt::QueuedConnection);
+  };
+  post();
+  display.OnProgress(0, 500);
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(label.text(), "画像類似量計算中 : 50.0%");
+  const auto start = std::chrono::steady_clock::now();
+  post();
+  for (int i = 0; i < 1000; ++i) display.OnProgress(0, 500 + i % 2);
+  if (std::chrono::steady_clock::now() - start < TProgressDisplay::kEventInterval) {
+    EXPECT_EQ(handled, 1);
+  }
+  EXPECT_EQ(label.text(), "画像類似量計算中 : 50.1%");
+  std::this_thread::sleep_for(TProgressDisplay::kEventInterval);
+  display.OnProgress(0, 501);
+  EXPECT_EQ(handled, 2);
+  // The window resets the label between commands; the same report shows
+  // its text again.
+  label.setText("-");
+  display.OnProgress(0, 501);
+  EXPECT_EQ(label.text(), "画像類似量計算中 : 50.1%");
+  display.OnProgress(6, 0);  // no text: the label keeps the last one
+  EXPECT_EQ(label.text(), "画像類似量計算中 : 50.1%");
+}
 
 TEST(ProgressDisplay, ReportWithoutWindowDoesNothing) {
   { TForm_Main form; }
