@@ -170,8 +170,9 @@ void RegisterEncodeCommand(CLI::App& app, int* status) {
                 "Rebuild every picture with the decoder and compare it with its input");
   AddProgressOption(cmd, &args->progress);
   AddWorkLimitOptions(cmd, &args->memory_mib, &args->threads,
-                      "MiB of decoded pictures to hold at once (default half of physical "
-                      "memory; never less than three pictures)");
+                      "MiB of decoded pictures to hold at once, as tiles: each distinct 32x32 "
+                      "tile counts once (default half of physical memory; never less than three "
+                      "pictures)");
   cmd->add_flag("-q,--quiet", args->quiet, "No summary line");
   cmd->add_option("-o,--output", args->output,
                   "Folder under which the run folder (or the archive) is made")

@@ -236,19 +236,22 @@ class TRebuiltParents {
 };
 
 // A hub stored whole is the longest encoding of the run, so held hubs start
-// encoding before any other picture; whoever needs the result first and
-// finds it not started does it itself, so no worker waits for a job that
-// waits for a worker.
+// encoding before any other picture, each rebuilt from its tiles; whoever
+// needs the result first and finds it not started does it itself, so no
+// worker waits for a job that waits for a worker.
 class THubEncoding {
  public:
-  THubEncoding(const TBitmap& picture, const TSaveInfo& save) : picture_(picture), save_(save) {}
+  THubEncoding(const TPictureCache& cache, int32_t id, const TSaveInfo& save)
+      : cache_(cache), id_(id), save_(save) {}
   void RunIfWaiting() {
     int expected = kWaiting;
     if (!state_.compare_exchange_strong(expected, kRunning)) return;
     TEncodedPicture encoded;
     std::exception_ptr error;
     try {
-      encoded = EncodePart(picture_, save_);
+      TBitmap picture;
+      cache_.Rebuild(id_, picture);
+      encoded = EncodePart(picture, save_);
     } catch (...) {
       error = std::current_exception();
     }
@@ -275,7 +278,9 @@ class THubEncoding {
 
  private:
   enum { kWaiting, kRunning, kDone };
-  const TBitmap& picture_;
+  // The hub stays held until its part is written, after the job is done.
+  const TPictureCache& cache_;
+  const int32_t id_;
   const TSaveInfo save_;
   std::atomic<int> state_{kWaiting};
   std::mutex mutex_;
@@ -350,9 +355,8 @@ void EmitParts(const TPicNodeList& master, const RunFolder& run_folder, const TS
     }
   } settle_hubs{hubs};
   for (int32_t id : order) {
-    const TBmpLines* held = cache.Find(id);
-    if (parent[static_cast<size_t>(id)] >= 0 || held == nullptr) continue;
-    auto job = std::make_shared<THubEncoding>(*held->Bitmap, save);
+    if (parent[static_cast<size_t>(id)] >= 0 || !cache.Holds(id)) continue;
+    auto job = std::make_shared<THubEncoding>(cache, id, save);
     hubs[static_cast<size_t>(id)] = job;
     context.Workers.Enqueue([job] { job->RunIfWaiting(); });
   }
@@ -374,14 +378,17 @@ void EmitParts(const TPicNodeList& master, const RunFolder& run_folder, const TS
     TBmpLines base_scratch_lines, picture_scratch_lines;
     if (parent_id < 0) {
       part.hub = true;
-      const TBmpLines& whole =
-          HeldOrLoaded(cache, id, node.FileName, picture_scratch, picture_scratch_lines);
       THubEncoding* job = hubs[static_cast<size_t>(id)].get();
-      part.picture = job != nullptr ? job->Take() : EncodePart(*whole.Bitmap, save);
-      if (!exact && children[static_cast<size_t>(id)] > 0) {
+      const bool kept = !exact && children[static_cast<size_t>(id)] > 0;
+      const TBmpLines* whole = nullptr;
+      if (job == nullptr || kept) {
+        whole = &HeldOrLoaded(cache, id, node.FileName, picture_scratch, picture_scratch_lines);
+      }
+      part.picture = job != nullptr ? job->Take() : EncodePart(*whole->Bitmap, save);
+      if (kept) {
         // The decoder copies the hub's part, which holds the hub's pixels.
         auto keep = std::make_shared<TRebuilt>();
-        keep->picture = *whole.Bitmap;
+        keep->picture = *whole->Bitmap;
         keep->lines.Attach(keep->picture);
         rebuilt.Keep(id, std::shared_ptr<const TBmpLines>(keep, &keep->lines),
                      TPictureCache::PictureBytes(keep->picture.Width(), keep->picture.Height()),

@@ -18,33 +18,62 @@ void TPictureCache::NoteSize(int32_t id, int32_t width, int32_t height) {
   size.width = width;
   size.height = height;
   largest_ = std::max(largest_, PictureBytes(width, height));
+  most_ = std::max(most_, TTileStore::MostBytes(width, height));
 }
 
-uint64_t TPictureCache::Budget() const { return std::max(requested_, 3 * largest_); }
+uint64_t TPictureCache::Budget() const { return std::max(requested_, 3 * most_); }
 
 bool TPictureCache::Offer(int32_t id, std::unique_ptr<TBitmap> picture, uint64_t keep_free) {
-  NoteSize(id, picture->Width(), picture->Height());
-  const uint64_t bytes = PictureBytes(picture->Width(), picture->Height());
-  if (Find(id) != nullptr || bytes > Free() || keep_free > Free() - bytes) return false;
+  const std::vector<uint64_t> hashes = HashTiles(*picture);
+  return Offer(id, std::move(picture), hashes, keep_free);
+}
+
+bool TPictureCache::Offer(int32_t id, std::unique_ptr<TBitmap> picture,
+                          const std::vector<uint64_t>& hashes, uint64_t keep_free) {
+  const int32_t w = picture->Width();
+  const int32_t h = picture->Height();
+  NoteSize(id, w, h);
+  if (Holds(id)) return false;
+  size_t s = 0;
+  while (s < stores_.size() && (stores_[s]->Grid().width != w || stores_[s]->Grid().height != h)) {
+    ++s;
+  }
+  if (s == stores_.size()) stores_.push_back(std::make_unique<TTileStore>(w, h));
+  TTileStore& store = *stores_[s];
+  picture->SetPixelFormat(TPixelFormat::pf24bit);  // the rows are 24-bit already
+  TTileStore::TLookup lookup = store.Look(*picture, hashes);
+  const uint64_t bytes = lookup.new_bytes;
+  if (bytes > Free() || keep_free > Free() - bytes) return false;
   auto entry = std::make_unique<Entry>();
-  entry->picture = std::move(picture);
-  entry->Attach(*entry->picture);
+  entry->store = static_cast<int32_t>(s);
+  entry->tiles = store.Add(*picture, hashes, std::move(lookup));
   entries_[static_cast<size_t>(id)] = std::move(entry);
   used_ += bytes;
   return true;
 }
 
+const TTileStore& TPictureCache::StoreOf(int32_t id) const {
+  return *stores_[static_cast<size_t>(entries_[static_cast<size_t>(id)]->store)];
+}
+
+void TPictureCache::Rebuild(int32_t id, TBitmap& out) const {
+  StoreOf(id).Rebuild(TilesOf(id), out);
+}
+
 void TPictureCache::Drop(int32_t id) {
   auto& entry = entries_[static_cast<size_t>(id)];
   if (entry == nullptr) return;
-  used_ -= PictureBytes(entry->picture->Width(), entry->picture->Height());
+  used_ -= stores_[static_cast<size_t>(entry->store)]->Release(entry->tiles);
   entry.reset();
 }
 
 const TBmpLines& HeldOrLoaded(const TPictureCache& cache, int32_t id, const std::string& path,
                               TBitmap& scratch, TBmpLines& scratch_lines) {
-  if (const TBmpLines* held = cache.Find(id)) return *held;
-  LoadPicture(scratch, path);
+  if (cache.Holds(id)) {
+    cache.Rebuild(id, scratch);
+  } else {
+    LoadPicture(scratch, path);
+  }
   scratch_lines.Attach(scratch);
   return scratch_lines;
 }

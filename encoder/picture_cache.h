@@ -1,6 +1,11 @@
 // The decoded input pictures of one encode, held by input position while
 // they fit the memory budget, and the workers of the run. Every stage takes
 // a picture from here when it is held and reads its file otherwise.
+//
+// Pictures are held as tiles, in one tile store per size (tile_store.h): the
+// budget counts each distinct tile once, so a group of pictures made of a
+// few variants per region costs little more than one picture, and a stage
+// rebuilds the picture, or the rows it needs, from its tiles.
 #ifndef VOREL_ENCODER_PICTURE_CACHE_H_
 #define VOREL_ENCODER_PICTURE_CACHE_H_
 
@@ -10,6 +15,7 @@
 #include <vector>
 
 #include "common/parallel_work.h"
+#include "encoder/tile_store.h"
 #include "raster/bitmap.h"
 
 namespace vorel {
@@ -18,8 +24,9 @@ namespace vorel {
 // parallel steps that read them; workers only read held entries.
 class TPictureCache {
  public:
-  // count input pictures; budget_bytes is raised to three of the largest
-  // pictures noted, so that a pair and one more always fit.
+  // count input pictures; budget_bytes is raised to what three of the
+  // largest pictures noted cost at most, so that a pair and one more always
+  // fit.
   TPictureCache(int32_t count, uint64_t budget_bytes);
 
   static uint64_t PictureBytes(int32_t width, int32_t height) {
@@ -33,12 +40,22 @@ class TPictureCache {
   int32_t Height(int32_t id) const { return sizes_[static_cast<size_t>(id)].height; }
   uint64_t LargestPicture() const { return largest_; }
 
-  // Holds picture as input id when it fits in what the budget leaves with
-  // keep_free bytes still free (room for the picture decoded next); returns
-  // whether it does. The picture is converted to 24-bit.
+  // Holds picture as input id when its tiles not held yet fit in what the
+  // budget leaves with keep_free bytes still free (room for the picture
+  // decoded next); returns whether it does. The picture is converted to
+  // 24-bit. hashes are its HashTiles, computed here when not given.
   bool Offer(int32_t id, std::unique_ptr<TBitmap> picture, uint64_t keep_free = 0);
-  // The rows of held picture id, or nullptr.
-  const TBmpLines* Find(int32_t id) const { return entries_[static_cast<size_t>(id)].get(); }
+  bool Offer(int32_t id, std::unique_ptr<TBitmap> picture, const std::vector<uint64_t>& hashes,
+             uint64_t keep_free);
+  bool Holds(int32_t id) const { return entries_[static_cast<size_t>(id)] != nullptr; }
+  // The store and tile IDs of held picture id; only while it is held.
+  const TTileStore& StoreOf(int32_t id) const;
+  const uint32_t* TilesOf(int32_t id) const {
+    return entries_[static_cast<size_t>(id)]->tiles.data();
+  }
+  // Held picture id, whole and 24-bit, into out.
+  void Rebuild(int32_t id, TBitmap& out) const;
+  // Gives back id's tiles; those no other held picture uses are freed.
   void Drop(int32_t id);
 
   uint64_t Budget() const;
@@ -52,14 +69,15 @@ class TPictureCache {
   void MakeRoom(uint64_t bytes, Keep keep) {
     for (int pass = 0; pass < 2 && Free() < bytes; ++pass) {
       for (int32_t id = Count() - 1; id >= 0 && Free() < bytes; --id) {
-        if (Find(id) != nullptr && (pass == 1 || !keep(id))) Drop(id);
+        if (Holds(id) && (pass == 1 || !keep(id))) Drop(id);
       }
     }
   }
 
  private:
-  struct Entry : TBmpLines {
-    std::unique_ptr<TBitmap> picture;
+  struct Entry {
+    int32_t store = 0;
+    std::vector<uint32_t> tiles;
   };
   struct Size {
     bool known = false;
@@ -68,7 +86,9 @@ class TPictureCache {
   };
   uint64_t requested_;
   uint64_t largest_ = 0;
+  uint64_t most_ = 0;  // what the largest picture costs at most
   uint64_t used_ = 0;
+  std::vector<std::unique_ptr<TTileStore>> stores_;
   std::vector<std::unique_ptr<Entry>> entries_;
   std::vector<Size> sizes_;
 };
@@ -79,8 +99,9 @@ struct TEncodeContext {
   TWorkers& Workers;
 };
 
-// The rows of input id: the held picture, or the file at path loaded into
-// scratch (and attached to scratch_lines). Raises what LoadPicture raises.
+// The rows of input id: the held picture rebuilt into scratch, or the file
+// at path loaded into it, attached to scratch_lines. Raises what
+// LoadPicture raises.
 const TBmpLines& HeldOrLoaded(const TPictureCache& cache, int32_t id, const std::string& path,
                               TBitmap& scratch, TBmpLines& scratch_lines);
 

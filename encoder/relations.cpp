@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -39,26 +40,28 @@ int32_t RowsPerBand(uint64_t band_bytes, int32_t width, uint64_t pictures, int32
       std::clamp<uint64_t>(band_bytes / row_bytes, 1, static_cast<uint64_t>(std::max(height, 1))));
 }
 
-// Mismatches of each pair of pictures (all of one size, rows following one
-// another as in every TBitmap), compared in bands of rows: each band of
-// every picture is split into channel planes once and then compared for all
-// pairs, the bands spread over the workers.
-std::vector<uint64_t> CountPairsInBands(TWorkers& workers,
-                                        const std::vector<const TBmpLines*>& pictures,
+// Rows y0 .. y1 - 1 of picture p, one after the other: where the picture
+// holds them, or copied into scratch (room for them) and returned there.
+using TRowSource =
+    std::function<const uint8_t*(size_t p, int32_t y0, int32_t y1, uint8_t* scratch)>;
+
+// Mismatches of each pair of count pictures of width x height, compared in
+// bands of rows: each band of every picture is split into channel planes
+// once and then compared for all pairs, the bands spread over the workers.
+std::vector<uint64_t> CountPairsInBands(TWorkers& workers, size_t count, int32_t width,
+                                        int32_t height, const TRowSource& rows_of,
                                         const std::vector<TPairIndex>& pairs,
                                         const TSimFuncInfo& info) {
   std::vector<uint64_t> total(pairs.size(), 0);
   if (pairs.empty()) return total;
-  const int32_t width = pictures[0]->Bitmap->Width();
-  const int32_t height = pictures[0]->Bitmap->Height();
   if (width == 0 || height == 0) return total;
-  const size_t count = pictures.size();
   const int32_t rows = RowsPerBand(kBandBytes, width, count, height);
   const size_t stride = PlaneStride(static_cast<size_t>(rows) * static_cast<size_t>(width));
   const int32_t bands = (height + rows - 1) / rows;
 
   struct Scratch {
     std::vector<uint8_t> planes;
+    std::vector<uint8_t> rows;
     std::vector<const uint8_t*> bands;
     std::vector<uint64_t> counts;
   };
@@ -69,6 +72,7 @@ std::vector<uint64_t> CountPairsInBands(TWorkers& workers,
           Scratch& s = scratch.local();
           if (s.counts.empty()) {
             s.planes.resize(count * 3 * stride);
+            s.rows.resize(static_cast<size_t>(rows) * static_cast<size_t>(width) * 3);
             s.bands.resize(count);
             s.counts.assign(pairs.size(), 0);
           }
@@ -79,7 +83,7 @@ std::vector<uint64_t> CountPairsInBands(TWorkers& workers,
             const size_t pixels = static_cast<size_t>(y1 - y0) * static_cast<size_t>(width);
             for (size_t p = 0; p < count; ++p) {
               uint8_t* band = s.planes.data() + p * 3 * stride;
-              SplitChannels(pictures[p]->Lines[static_cast<size_t>(y0)], pixels, band, stride);
+              SplitChannels(rows_of(p, y0, y1, s.rows.data()), pixels, band, stride);
               s.bands[p] = band;
             }
             AccumulateBandMismatches(s.bands.data(), stride, pixels, pairs.data(), pairs.size(),
@@ -91,6 +95,14 @@ std::vector<uint64_t> CountPairsInBands(TWorkers& workers,
     for (size_t i = 0; i < s.counts.size(); ++i) total[i] += s.counts[i];
   }
   return total;
+}
+
+// The rows of pictures in memory (rows following one another as in every
+// TBitmap).
+TRowSource RowsOf(const std::vector<const TBmpLines*>& pictures) {
+  return [&pictures](size_t p, int32_t y0, int32_t, uint8_t*) {
+    return static_cast<const uint8_t*>(pictures[p]->Lines[static_cast<size_t>(y0)]);
+  };
 }
 
 class RelationMaker {
@@ -109,7 +121,7 @@ class RelationMaker {
     if (n_ < 2) return;
     relations_.Relations.reserve(static_cast<size_t>(pairs_));
     bool all_held = true;
-    for (int32_t i = 0; i < n_; ++i) all_held = all_held && Held(i) != nullptr;
+    for (int32_t i = 0; i < n_; ++i) all_held = all_held && Held(i);
     if (all_held) {
       CompareHeld();
     } else {
@@ -120,7 +132,7 @@ class RelationMaker {
  private:
   int32_t Id(int32_t i) const { return nodes_.Get(i).ID; }
   const std::string& Path(int32_t i) const { return nodes_.Get(i).FileName; }
-  const TBmpLines* Held(int32_t i) const { return context_.Cache.Find(Id(i)); }
+  bool Held(int32_t i) const { return context_.Cache.Holds(Id(i)); }
 
   void Add(int32_t i, int32_t j, uint64_t mismatches) {
     if (relations_.Relations.empty()) {
@@ -133,15 +145,18 @@ class RelationMaker {
                    PairProgress(static_cast<int64_t>(relations_.Relations.size()), pairs_));
   }
 
-  // Every picture in memory: chunks of consecutive rows of the pair order,
-  // each compared in bands and then reported in order.
+  // Every picture in memory, in one tile store as the group is of one size:
+  // counted through their tiles, or else chunks of consecutive rows of the
+  // pair order, each compared in bands and then reported in order.
   void CompareHeld() {
-    std::vector<const TBmpLines*> pictures;
-    for (int32_t i = 0; i < n_; ++i) pictures.push_back(Held(i));
-    width_ = pictures[0]->Bitmap->Width();
-    height_ = pictures[0]->Bitmap->Height();
+    const TPictureCache& cache = context_.Cache;
+    const TTileStore& store = cache.StoreOf(Id(0));
+    std::vector<const uint32_t*> pictures;
+    for (int32_t i = 0; i < n_; ++i) pictures.push_back(cache.TilesOf(Id(i)));
+    width_ = store.Grid().width;
+    height_ = store.Grid().height;
     std::vector<uint32_t> by_tiles;
-    if (CountPairsByTiles(context_.Workers, pictures, info_, by_tiles)) {
+    if (CountPairsByTiles(context_.Workers, store, pictures, info_, by_tiles)) {
       size_t at = 0;
       for (int32_t i = 0; i < n_ - 1; ++i) {
         for (int32_t j = i + 1; j < n_; ++j) Add(i, j, by_tiles[at++]);
@@ -157,14 +172,18 @@ class RelationMaker {
         work += static_cast<uint64_t>(n_ - 1 - i1) * pixels;
         ++i1;
       }
-      const std::vector<const TBmpLines*> chunk(pictures.begin() + i0, pictures.end());
       std::vector<TPairIndex> pairs;
       for (int32_t i = i0; i < i1; ++i) {
         for (int32_t j = i + 1; j < n_; ++j) {
           pairs.push_back({static_cast<uint32_t>(i - i0), static_cast<uint32_t>(j - i0)});
         }
       }
-      const std::vector<uint64_t> counts = CountPairsInBands(context_.Workers, chunk, pairs, info_);
+      const TRowSource rows = [&](size_t p, int32_t y0, int32_t y1, uint8_t* scratch) {
+        store.CopyRows(pictures[static_cast<size_t>(i0) + p], y0, y1, scratch);
+        return static_cast<const uint8_t*>(scratch);
+      };
+      const std::vector<uint64_t> counts = CountPairsInBands(
+          context_.Workers, static_cast<size_t>(n_ - i0), width_, height_, rows, pairs, info_);
       for (size_t p = 0; p < pairs.size(); ++p) {
         Add(i0 + static_cast<int32_t>(pairs[p].A), i0 + static_cast<int32_t>(pairs[p].B),
             counts[p]);
@@ -176,20 +195,20 @@ class RelationMaker {
   struct Picture {
     std::unique_ptr<TBitmap> bitmap;
     TBmpLines lines;
-    const TBmpLines* rows = nullptr;  // the held picture's or lines
+    const TBmpLines* rows = nullptr;  // lines once read
     std::exception_ptr error;
   };
 
-  // Reads picture i unless it is held; a size other than the group's is an
-  // error as well.
+  // Rebuilds picture i from its tiles when it is held and reads it
+  // otherwise; a size other than the group's is an error as well.
   void Fetch(int32_t i, Picture& out) const {
     try {
-      if (const TBmpLines* held = Held(i)) {
-        out.rows = held;
-        return;
-      }
       out.bitmap = std::make_unique<TBitmap>();
-      LoadPicture(*out.bitmap, Path(i));
+      if (Held(i)) {
+        context_.Cache.Rebuild(Id(i), *out.bitmap);
+      } else {
+        LoadPicture(*out.bitmap, Path(i));
+      }
       if (width_ >= 0) CheckSizeUnchanged(*out.bitmap, width_, height_, Path(i));
       out.lines.Attach(*out.bitmap);
       out.rows = &out.lines;
@@ -249,8 +268,9 @@ class RelationMaker {
     while (i0 < n_ - 1) {
       int32_t i1 = i0;
       uint64_t reads = 0;
-      while (i1 < n_ && (Held(i1) != nullptr || reads < capacity)) {
-        if (Held(i1) == nullptr) ++reads;
+      // A held picture is rebuilt for the block, so it takes a slot as well.
+      while (i1 < n_ && reads < capacity) {
+        ++reads;
         ++i1;
       }
       const int32_t m = i1 - i0;
@@ -286,7 +306,8 @@ class RelationMaker {
                            static_cast<uint32_t>(slot[static_cast<size_t>(b)])});
         }
       }
-      const std::vector<uint64_t> inner_counts = CountPairsInBands(workers, good, inner, info_);
+      const std::vector<uint64_t> inner_counts =
+          CountPairsInBands(workers, good.size(), width_, height_, RowsOf(good), inner, info_);
       // The band scratch is free now and the streamed pictures need its room.
       if (one_worker) ReturnFreedPages();
 

@@ -41,6 +41,7 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
   // message below, so the decoding keeps it as a plain failure.
   struct Decoded {
     std::unique_ptr<TBitmap> picture;
+    std::vector<uint64_t> tile_hashes;  // for the cache's tile store
   };
   bool all_read = true;
   int64_t consumed = 0;
@@ -57,6 +58,7 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
         auto picture = std::make_unique<TBitmap>();
         try {
           LoadPicture(*picture, inputs[static_cast<size_t>(i)]);
+          decoded.tile_hashes = HashTiles(*picture);
           decoded.picture = std::move(picture);
         } catch (const std::exception&) {
         }
@@ -99,7 +101,7 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
             i + 1 < n ? std::max(cache.LargestPicture(), TPictureCache::PictureBytes(w, h)) +
                             file_size_of(i + 1)
                       : 0;
-        cache.Offer(static_cast<int32_t>(i), std::move(decoded.picture), next);
+        cache.Offer(static_cast<int32_t>(i), std::move(decoded.picture), decoded.tile_hashes, next);
         ReportProgress(kPhaseGrouping, static_cast<int32_t>(i * 1000 / n));
         consumed = i + 1;
         return true;

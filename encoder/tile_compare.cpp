@@ -1,12 +1,14 @@
 #include "encoder/tile_compare.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "common/cancel.h"
 #include "raster/match_kernels.h"
@@ -16,98 +18,46 @@ namespace {
 
 constexpr uint32_t kNoClass = ~0u;
 
-// Where the tiles of a width x height picture lie; position p is column
-// p % cols of row p / cols.
-struct TTileGrid {
-  TTileGrid(int32_t w, int32_t h)
-      : width(w),
-        height(h),
-        cols((w + kTileSize - 1) / kTileSize),
-        rows((h + kTileSize - 1) / kTileSize) {}
-  int32_t Count() const { return cols * rows; }
-  int32_t X(int32_t p) const { return (p % cols) * kTileSize; }
-  int32_t Y(int32_t p) const { return (p / cols) * kTileSize; }
-  int32_t W(int32_t p) const { return std::min(kTileSize, width - X(p)); }
-  int32_t H(int32_t p) const { return std::min(kTileSize, height - Y(p)); }
-  int32_t width, height, cols, rows;
-};
-
 uint64_t Mix(uint64_t h, uint64_t word) {
   h ^= word * UINT64_C(0x9E3779B97F4A7C15);
   h = (h << 31) | (h >> 33);
   return h * UINT64_C(0xC2B2AE3D27D4EB4F);
 }
 
-uint64_t HashTile(const TBmpLines& picture, const TTileGrid& grid, int32_t p) {
-  const size_t bytes = static_cast<size_t>(grid.W(p)) * 3;
-  uint64_t h = 0;
-  for (int32_t y = grid.Y(p); y < grid.Y(p) + grid.H(p); ++y) {
-    const uint8_t* row = picture.Lines[static_cast<size_t>(y)] + 3 * grid.X(p);
-    size_t x = 0;
-    for (; x + 8 <= bytes; x += 8) {
-      uint64_t word;
-      std::memcpy(&word, row + x, 8);
-      h = Mix(h, word);
-    }
-    uint64_t tail = 0;
-    std::memcpy(&tail, row + x, bytes - x);
-    h = Mix(h, tail);
-  }
-  return h ^ (h >> 29);
-}
-
-bool SameTile(const TBmpLines& a, const TBmpLines& b, const TTileGrid& grid, int32_t p) {
-  const size_t bytes = static_cast<size_t>(grid.W(p)) * 3;
-  const size_t x = static_cast<size_t>(grid.X(p)) * 3;
-  for (int32_t y = grid.Y(p); y < grid.Y(p) + grid.H(p); ++y) {
-    const size_t row = static_cast<size_t>(y);
-    if (std::memcmp(a.Lines[row] + x, b.Lines[row] + x, bytes) != 0) return false;
-  }
-  return true;
-}
-
 // The distinct tile contents of every position: classes[p * n + a] is the
 // class of picture a's tile at p, numbered in order of first appearance;
-// firsts[p][c] is the first picture whose tile is of class c.
+// firsts[p][c] is the tile ID of class c.
 struct TTileClasses {
   std::vector<uint32_t> classes;
   std::vector<std::vector<uint32_t>> firsts;
 };
 
-void ClassifyPosition(const std::vector<const TBmpLines*>& pictures, const TTileGrid& grid,
-                      int32_t p, TTileClasses& out) {
+TTileClasses Classify(TWorkers& workers, const TTileStore& store,
+                      const std::vector<const uint32_t*>& pictures) {
+  const TTileGrid& grid = store.Grid();
   const size_t n = pictures.size();
-  uint32_t* classes = out.classes.data() + static_cast<size_t>(p) * n;
-  std::vector<uint32_t>& firsts = out.firsts[static_cast<size_t>(p)];
-  // Classes of equal hash are chained: by_hash leads to the latest.
-  std::unordered_map<uint64_t, uint32_t> by_hash;
-  std::vector<uint32_t> same_hash;
-  for (size_t a = 0; a < n; ++a) {
-    const uint64_t h = HashTile(*pictures[a], grid, p);
-    auto [it, added] = by_hash.try_emplace(h, kNoClass);
-    uint32_t c = it->second;
-    while (c != kNoClass && !SameTile(*pictures[firsts[c]], *pictures[a], grid, p)) {
-      c = same_hash[c];
-    }
-    if (c == kNoClass) {
-      c = static_cast<uint32_t>(firsts.size());
-      firsts.push_back(static_cast<uint32_t>(a));
-      same_hash.push_back(it->second);
-      it->second = c;
-    }
-    classes[a] = c;
-  }
-}
-
-TTileClasses Classify(TWorkers& workers, const std::vector<const TBmpLines*>& pictures,
-                      const TTileGrid& grid) {
   TTileClasses out;
-  out.classes.resize(static_cast<size_t>(grid.Count()) * pictures.size());
+  out.classes.resize(static_cast<size_t>(grid.Count()) * n);
   out.firsts.resize(static_cast<size_t>(grid.Count()));
+  // The class of each tile ID at the position in hand, kNoClass elsewhere.
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> class_of_id(
+      [&] { return std::vector<uint32_t>(store.IdLimit(), kNoClass); });
   workers.Execute([&] {
     tbb::parallel_for(0, grid.Count(), [&](int32_t p) {
       ThrowIfCancelled();
-      ClassifyPosition(pictures, grid, p, out);
+      std::vector<uint32_t>& class_of = class_of_id.local();
+      uint32_t* classes = out.classes.data() + static_cast<size_t>(p) * n;
+      std::vector<uint32_t>& firsts = out.firsts[static_cast<size_t>(p)];
+      for (size_t a = 0; a < n; ++a) {
+        const uint32_t id = pictures[a][p];
+        uint32_t& c = class_of[id];
+        if (c == kNoClass) {
+          c = static_cast<uint32_t>(firsts.size());
+          firsts.push_back(id);
+        }
+        classes[a] = c;
+      }
+      for (uint32_t id : firsts) class_of[id] = kNoClass;
     });
   });
   return out;
@@ -151,25 +101,17 @@ std::vector<TRegion> FindRegions(const TTileClasses& tiles, const TTileGrid& gri
 
 // Compares every pair of distinct tiles at position p, all at once in
 // channel planes, and adds the counts to the region's table.
-void CountTilePairs(const std::vector<const TBmpLines*>& pictures, const TTileGrid& grid, int32_t p,
-                    const std::vector<uint32_t>& firsts, TRegion& region,
-                    const TSimFuncInfo& info) {
-  const size_t w = static_cast<size_t>(grid.W(p));
-  const size_t h = static_cast<size_t>(grid.H(p));
-  const size_t pixels = w * h;
+void CountTilePairs(const TTileStore& store, int32_t p, const std::vector<uint32_t>& firsts,
+                    TRegion& region, const TSimFuncInfo& info) {
+  const TTileGrid& grid = store.Grid();
+  const size_t pixels = static_cast<size_t>(grid.W(p)) * static_cast<size_t>(grid.H(p));
   const size_t stride = PlaneStride(pixels);
   const uint32_t k = region.k;
-  std::vector<uint8_t> bgr(pixels * 3);
   std::vector<uint8_t> planes(static_cast<size_t>(k) * 3 * stride);
   std::vector<const uint8_t*> bands(k);
   for (uint32_t c = 0; c < k; ++c) {
-    const TBmpLines& picture = *pictures[firsts[c]];
-    for (size_t y = 0; y < h; ++y) {
-      std::memcpy(bgr.data() + y * w * 3,
-                  picture.Lines[static_cast<size_t>(grid.Y(p)) + y] + 3 * grid.X(p), w * 3);
-    }
     uint8_t* band = planes.data() + static_cast<size_t>(c) * 3 * stride;
-    SplitChannels(bgr.data(), pixels, band, stride);
+    SplitChannels(store.Pixels(firsts[c]), pixels, band, stride);
     bands[c] = band;
   }
   std::vector<TPairIndex> pairs;
@@ -185,9 +127,8 @@ void CountTilePairs(const std::vector<const TBmpLines*>& pictures, const TTileGr
   }
 }
 
-void FillTables(TWorkers& workers, const std::vector<const TBmpLines*>& pictures,
-                const TTileGrid& grid, const TTileClasses& tiles, std::vector<TRegion>& regions,
-                const TSimFuncInfo& info) {
+void FillTables(TWorkers& workers, const TTileStore& store, const TTileClasses& tiles,
+                std::vector<TRegion>& regions, const TSimFuncInfo& info) {
   std::vector<std::pair<size_t, int32_t>> jobs;  // region, position
   for (size_t r = 0; r < regions.size(); ++r) {
     regions[r].table.assign(static_cast<size_t>(regions[r].k) * regions[r].k, 0);
@@ -197,7 +138,7 @@ void FillTables(TWorkers& workers, const std::vector<const TBmpLines*>& pictures
     tbb::parallel_for(size_t{0}, jobs.size(), [&](size_t q) {
       ThrowIfCancelled();
       const auto [r, p] = jobs[q];
-      CountTilePairs(pictures, grid, p, tiles.firsts[static_cast<size_t>(p)], regions[r], info);
+      CountTilePairs(store, p, tiles.firsts[static_cast<size_t>(p)], regions[r], info);
     });
   });
   for (TRegion& region : regions) {  // the other half of each table
@@ -232,13 +173,13 @@ void SumPairs(TWorkers& workers, const std::vector<TRegion>& regions, size_t n,
 
 }  // namespace
 
-bool CountPairsByTiles(TWorkers& workers, const std::vector<const TBmpLines*>& pictures,
-                       const TSimFuncInfo& info, std::vector<uint32_t>& counts, TTileUse use) {
+bool CountPairsByTiles(TWorkers& workers, const TTileStore& store,
+                       const std::vector<const uint32_t*>& pictures, const TSimFuncInfo& info,
+                       std::vector<uint32_t>& counts, TTileUse use) {
   const size_t n = pictures.size();
-  if (info.Mode > 3 || n < 2) return false;
-  const TTileGrid grid(pictures[0]->Bitmap->Width(), pictures[0]->Bitmap->Height());
-  if (grid.Count() == 0) return false;
-  const TTileClasses tiles = Classify(workers, pictures, grid);
+  const TTileGrid& grid = store.Grid();
+  if (info.Mode > 3 || n < 2 || grid.Count() == 0) return false;
+  const TTileClasses tiles = Classify(workers, store, pictures);
 
   // Tile pairs to compare and table cells to hold, against the pixels of
   // every pair compared whole: tiles must save most of the work.
@@ -255,9 +196,23 @@ bool CountPairsByTiles(TWorkers& workers, const std::vector<const TBmpLines*>& p
   if (!cheaper && use != TTileUse::kAlways) return false;
 
   std::vector<TRegion> regions = FindRegions(tiles, grid, n);
-  FillTables(workers, pictures, grid, tiles, regions, info);
+  FillTables(workers, store, tiles, regions, info);
   SumPairs(workers, regions, n, counts);
   return true;
+}
+
+bool CountPairsByTiles(TWorkers& workers, const std::vector<const TBmpLines*>& pictures,
+                       const TSimFuncInfo& info, std::vector<uint32_t>& counts, TTileUse use) {
+  if (pictures.size() < 2) return false;
+  TTileStore store(pictures[0]->Bitmap->Width(), pictures[0]->Bitmap->Height());
+  std::vector<std::vector<uint32_t>> ids;
+  for (const TBmpLines* picture : pictures) {
+    const std::vector<uint64_t> hashes = HashTiles(*picture->Bitmap);
+    ids.push_back(store.Add(*picture->Bitmap, hashes, store.Look(*picture->Bitmap, hashes)));
+  }
+  std::vector<const uint32_t*> lists;
+  for (const std::vector<uint32_t>& list : ids) lists.push_back(list.data());
+  return CountPairsByTiles(workers, store, lists, info, counts, use);
 }
 
 }  // namespace vorel

@@ -99,37 +99,45 @@ TEST(RunOrderedTest, StopsWhenAskedAndWaitsForReadiness) {
       [](int64_t) { return true; }, [](int64_t) { return true; });
 }
 
-std::unique_ptr<TBitmap> Picture(int32_t w, int32_t h) {
+// A picture in a source format other than 24-bit, its pixels told apart by
+// seed.
+std::unique_ptr<TBitmap> Picture(int32_t w, int32_t h, uint8_t seed) {
   auto b = std::make_unique<TBitmap>();
   b->SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y) b->ScanLine(y)[0] = seed;
   b->SetPixelFormat(TPixelFormat::pf8bit);
   return b;
 }
 
 TEST(PictureCacheTest, HoldsWhatFitsAndNeverLessThanThreePictures) {
-  TPictureCache cache(6, 100);                   // 100 bytes: less than one 10 x 10 picture
-  EXPECT_TRUE(cache.Offer(0, Picture(10, 10)));  // the floor of three pictures: 900 bytes
-  EXPECT_TRUE(cache.Offer(1, Picture(10, 10)));
-  EXPECT_TRUE(cache.Offer(2, Picture(10, 10)));
-  EXPECT_FALSE(cache.Offer(3, Picture(10, 10)));
+  // What a 10 x 10 picture of its own tiles costs: one tile and its list.
+  const uint64_t unit = TTileStore::MostBytes(10, 10);
+  TPictureCache cache(6, 100);                      // less than one 10 x 10 picture
+  EXPECT_TRUE(cache.Offer(0, Picture(10, 10, 0)));  // the floor of three pictures
+  EXPECT_TRUE(cache.Offer(1, Picture(10, 10, 1)));
+  EXPECT_TRUE(cache.Offer(2, Picture(10, 10, 2)));
+  EXPECT_FALSE(cache.Offer(3, Picture(10, 10, 3)));
   EXPECT_TRUE(cache.KnowsSize(3));
   EXPECT_EQ(cache.Width(3), 10);
-  EXPECT_EQ(cache.Budget(), 900u);
-  EXPECT_EQ(cache.Used(), 900u);
-  ASSERT_NE(cache.Find(1), nullptr);
-  EXPECT_EQ(cache.Find(1)->Bitmap->PixelFormat(), TPixelFormat::pf24bit);
-  EXPECT_EQ(cache.Find(1)->Lines.size(), 10u);
-  EXPECT_EQ(cache.Find(3), nullptr);
+  EXPECT_EQ(cache.Budget(), 3 * unit);
+  EXPECT_EQ(cache.Used(), 3 * unit);
+  ASSERT_TRUE(cache.Holds(1));
+  TBitmap rebuilt;
+  cache.Rebuild(1, rebuilt);
+  EXPECT_EQ(rebuilt.PixelFormat(), TPixelFormat::pf24bit);
+  EXPECT_EQ(rebuilt.Height(), 10);
+  EXPECT_EQ(rebuilt.ScanLine(4)[0], 1);
+  EXPECT_FALSE(cache.Holds(3));
 
   // Room is made from the pictures not kept first, highest first.
-  cache.MakeRoom(300, [](int32_t id) { return id == 2; });
-  EXPECT_NE(cache.Find(0), nullptr);
-  EXPECT_EQ(cache.Find(1), nullptr);
-  EXPECT_NE(cache.Find(2), nullptr);
-  cache.MakeRoom(900, [](int32_t id) { return id == 2; });
+  cache.MakeRoom(unit, [](int32_t id) { return id == 2; });
+  EXPECT_TRUE(cache.Holds(0));
+  EXPECT_FALSE(cache.Holds(1));
+  EXPECT_TRUE(cache.Holds(2));
+  cache.MakeRoom(3 * unit, [](int32_t id) { return id == 2; });
   EXPECT_EQ(cache.Used(), 0u);
-  EXPECT_TRUE(cache.Offer(4, Picture(2, 1)));
-  EXPECT_EQ(cache.Free(), 894u);
+  EXPECT_TRUE(cache.Offer(4, Picture(2, 1, 4)));
+  EXPECT_EQ(cache.Free(), 3 * unit - TTileStore::MostBytes(2, 1));
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// Pictures of one size kept as tiles: each picture is cut into squares of
+// kTileSize (the last column and row smaller), each distinct tile content is
+// held once, and a picture becomes the list of its tiles' IDs by position.
+// Pictures made of a few variants per region then cost little more than
+// their distinct tiles, and the pairs of a size group can be counted tile by
+// tile (tile_compare.h).
+//
+// Contents are found by a hash and confirmed by an exact compare, so two
+// tiles share an ID exactly when their pixels are equal. A tile is released
+// when the last picture using it is.
+#ifndef VOREL_ENCODER_TILE_STORE_H_
+#define VOREL_ENCODER_TILE_STORE_H_
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "raster/bitmap.h"
+
+namespace vorel {
+
+inline constexpr int32_t kTileSize = 32;
+
+// Where the tiles of a width x height picture lie; position p is column
+// p % cols of row p / cols.
+struct TTileGrid {
+  TTileGrid(int32_t w, int32_t h)
+      : width(w),
+        height(h),
+        cols((w + kTileSize - 1) / kTileSize),
+        rows((h + kTileSize - 1) / kTileSize) {}
+  int32_t Count() const { return cols * rows; }
+  int32_t X(int32_t p) const { return (p % cols) * kTileSize; }
+  int32_t Y(int32_t p) const { return (p / cols) * kTileSize; }
+  int32_t W(int32_t p) const { return std::min(kTileSize, width - X(p)); }
+  int32_t H(int32_t p) const { return std::min(kTileSize, height - Y(p)); }
+  int32_t width, height, cols, rows;
+};
+
+// The hash of each tile of picture (24-bit rows), by position. Reads the
+// picture only, so workers compute it beside the store.
+std::vector<uint64_t> HashTiles(const TBitmap& picture);
+
+class TTileStore {
+ public:
+  // Bytes a tile costs beside its pixels: its entry and its place in the
+  // index.
+  static constexpr uint64_t kTileOverheadBytes = 64;
+  // Bytes of a picture's list of tile IDs.
+  static uint64_t ListBytes(const TTileGrid& grid) {
+    return static_cast<uint64_t>(grid.Count()) * sizeof(uint32_t);
+  }
+  // The most a width x height picture can cost: every tile new.
+  static uint64_t MostBytes(int32_t width, int32_t height);
+
+  TTileStore(int32_t width, int32_t height);
+  TTileStore(const TTileStore&) = delete;
+  TTileStore& operator=(const TTileStore&) = delete;
+
+  const TTileGrid& Grid() const { return grid_; }
+
+  // A picture looked up: the ID of each tile already held, or kNew.
+  static constexpr uint32_t kNew = ~0u;
+  struct TLookup {
+    std::vector<uint32_t> ids;
+    // For a new tile, the first position of the picture with the same
+    // content, or -1 where it is that first position.
+    std::vector<int32_t> same_as;
+    uint64_t new_bytes = 0;  // what Add costs, its list included
+  };
+  // picture is of the store's size, 24-bit; hashes from HashTiles.
+  TLookup Look(const TBitmap& picture, const std::vector<uint64_t>& hashes) const;
+  // Adds the tiles Look found new and takes a use of every tile; returns
+  // the picture's IDs. Nothing may be added or released in between.
+  std::vector<uint32_t> Add(const TBitmap& picture, const std::vector<uint64_t>& hashes,
+                            TLookup lookup);
+  // Gives back a use of each ID; returns the bytes freed, its list included.
+  uint64_t Release(const std::vector<uint32_t>& ids);
+
+  // The pixels of tile id: rows of TileWidth * 3 bytes, one after the other.
+  const uint8_t* Pixels(uint32_t id) const { return tiles_[id].pixels.get(); }
+  // One more than the highest ID in use.
+  uint32_t IdLimit() const { return static_cast<uint32_t>(tiles_.size()); }
+  // Tiles held and what they cost, pixels and entries.
+  uint32_t TileCount() const { return live_; }
+  uint64_t Bytes() const { return bytes_; }
+
+  // The picture of ids, whole (24-bit) or as rows y0 .. y1 - 1 into out,
+  // each width * 3 bytes, one after the other.
+  void Rebuild(const uint32_t* ids, TBitmap& out) const;
+  void CopyRows(const uint32_t* ids, int32_t y0, int32_t y1, uint8_t* out) const;
+
+ private:
+  struct TTile {
+    std::unique_ptr<uint8_t[]> pixels;
+    uint64_t hash = 0;
+    uint32_t uses = 0;
+    uint8_t w = 0;
+    uint8_t h = 0;
+  };
+  bool Same(uint32_t id, const TBitmap& picture, int32_t p) const;
+  static bool SameInPicture(const TBitmap& picture, const TTileGrid& grid, int32_t p, int32_t q);
+  uint64_t TileBytes(int32_t p) const {
+    return static_cast<uint64_t>(grid_.W(p)) * static_cast<uint64_t>(grid_.H(p)) * 3 +
+           kTileOverheadBytes;
+  }
+
+  TTileGrid grid_;
+  std::vector<TTile> tiles_;
+  std::vector<uint32_t> free_ids_;
+  std::unordered_multimap<uint64_t, uint32_t> by_hash_;
+  uint32_t live_ = 0;
+  uint64_t bytes_ = 0;
+};
+
+}  // namespace vorel
+
+#endif  // VOREL_ENCODER_TILE_STORE_H_
