@@ -1,10 +1,12 @@
 # The fuzz targets and the core parts each one links. A target t is built
 # from t_fuzzer.cpp; its seeds are corpus/t/ and its saved findings
 # regressions/t/.
-set(VOREL_FUZZ_TARGETS read_definition bmp png jpeg decode archive)
+set(VOREL_FUZZ_TARGETS read_definition bmp png jpeg jxl webp decode archive)
 set(VOREL_FUZZ_PARTS_read_definition vorel_definition vorel_common)
 set(VOREL_FUZZ_PARTS_bmp vorel_raster vorel_common)
 set(VOREL_FUZZ_PARTS_png vorel_raster vorel_common)
 set(VOREL_FUZZ_PARTS_jpeg vorel_raster vorel_common)
+set(VOREL_FUZZ_PARTS_jxl vorel_raster vorel_common)
+set(VOREL_FUZZ_PARTS_webp vorel_raster vorel_common)
 set(VOREL_FUZZ_PARTS_decode vorel_decoder vorel_definition vorel_raster vorel_common)
 set(VOREL_FUZZ_PARTS_archive vorel_decoder vorel_definition vorel_raster vorel_common)

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build_dir=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
 seconds=${FUZZ_SECONDS:-12}
-read -r -a targets <<< "${FUZZ_TARGETS:-read_definition bmp png jpeg decode archive}"
+read -r -a targets <<< "${FUZZ_TARGETS:-read_definition bmp png jpeg jxl webp decode archive}"
 
 # Debug keeps assertions on; -O1 keeps the targets fast enough to fuzz.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
