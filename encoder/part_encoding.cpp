@@ -23,9 +23,13 @@ TEncodedPicture EncodePart(const TBitmap& picture, const TSaveInfo& save) {
 }
 
 bool FillsKeptPixels(const TSaveInfo& /*save*/) {
-  // Measured on the bench sets: the parent's pixels over the whole crop box
-  // make JPEG XL parts 2.9x and optimised PNG parts 3.1x larger than black,
-  // so no part type fills yet.
+  // Measured on the bench sets (JPEG XL at effort 4 / optimised PNG, all
+  // parts, over black): the parent's pixel wherever the mask keeps it, 3.07 /
+  // 3.14 on the large set and 1.69 / 1.67 on the small one; the parent's
+  // pixel only where it equals its left or upper neighbour (flat areas, not
+  // noise), 1.41 / 1.33 and 1.13 / 1.14; the parent's pixel only where it
+  // continues the difference's own pixel to the left or above, 1.002 / 1.001
+  // and 1.002 / 1.003. Black is smallest everywhere, so no part type fills.
   return false;
 }
 

@@ -12,8 +12,12 @@
 namespace vorel {
 
 // The encoder effort (1 fastest .. 9 smallest) that parts are written with
-// unless told otherwise.
-inline constexpr int kDefaultJxlEffort = 2;
+// unless told otherwise. Measured on the bench's large set against x264rgb's
+// bytes: effort 2 gives 1.13, 3 gives 1.15 (its fixed predictor suits the
+// hub's noise but not the flat differences), 4 gives 0.81 at 2.4 times
+// effort 2's time, still faster than every peer; 7 gives 0.76 at three times
+// effort 4's. 4 is the least effort under 0.95.
+inline constexpr int kDefaultJxlEffort = 4;
 inline constexpr int kMinJxlEffort = 1;
 inline constexpr int kMaxJxlEffort = 9;
 
