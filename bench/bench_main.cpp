@@ -1,7 +1,9 @@
 // vorel_bench: makes the benchmark's picture sets and times `vorel encode`
 // and `vorel decode` with their default settings against the
 // straightforward strategy, the floor (decoding every input once and
-// writing the run folder's files) and general-purpose tools, in one table.
+// writing the run folder's files) and general-purpose tools, in one table;
+// then, in a second table, the bytes and times of every part type against
+// those tools, each output decoded again and compared with the inputs.
 //
 //   vorel_bench run [--work DIR] [--threads-list 2,4] [--skip-peers] ...
 //   vorel_bench archive [--work DIR] [--pairs N]
@@ -32,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/compact_table.h"
 #include "bench/reference.h"
 #include "bench/scale_curve.h"
 #include "bench/set_generator.h"
@@ -41,6 +44,7 @@
 #include "common/parallel_work.h"
 #include "common/text.h"
 #include "raster/encoded_picture.h"
+#include "raster/jxl_file.h"
 #include "raster/picture_file.h"
 
 namespace vorel::bench {
@@ -403,7 +407,61 @@ int ArchiveBench(const TOptions& o) {
   return 0;
 }
 
-void BenchSet(const TOptions& o, const std::string& label, const TSetShape& shape, bool peers) {
+// The issue's targets for the compact parts, from the compact table: JPEG XL
+// at its default effort and at 9 against x264rgb and the default effort's
+// encode against every peer's, which hold on the large set; --optimize
+// against the default PNG parts, which holds on every set.
+void PrintTargets(const std::vector<TCompactRow>& rows, bool large) {
+  const auto find = [&](const std::string& prefix) -> const TCompactRow* {
+    for (const TCompactRow& r : rows) {
+      if (r.ran && r.name.rfind(prefix, 0) == 0) return &r;
+    }
+    return nullptr;
+  };
+  const TCompactRow* png = find("vorel (png parts");
+  const TCompactRow* optimize = find("vorel --optimize");
+  const TCompactRow* jxl = find("vorel --part-type jxl (");
+  const TCompactRow* jxl9 = find("vorel --part-type jxl --effort 9");
+  const TCompactRow* x264 = find("ffmpeg -c:v libx264rgb");
+  const auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+  if (png != nullptr && optimize != nullptr) {
+    const double bytes = static_cast<double>(optimize->bytes) / static_cast<double>(png->bytes);
+    const double time = optimize->encode_wall / png->encode_wall;
+    std::printf(
+        "--optimize: %.3f of the default parts' bytes (at most 0.88: %s), %.2fx the "
+        "encode time (at most 4: %s)\n",
+        bytes, verdict(bytes <= 0.88), time, verdict(time <= 4));
+  }
+  if (!large) {
+    std::fflush(stdout);
+    return;
+  }
+  if (x264 != nullptr) {
+    for (const auto& [row, bound] : {std::pair{jxl, 0.95}, std::pair{jxl9, 0.85}}) {
+      if (row == nullptr) continue;
+      const double ratio = static_cast<double>(row->bytes) / static_cast<double>(x264->bytes);
+      std::printf("%s: %.3f of x264rgb's bytes (at most %.2f: %s)\n", row->name.c_str(), ratio,
+                  bound, verdict(ratio <= bound));
+    }
+  }
+  if (jxl != nullptr) {
+    const TCompactRow* fastest = nullptr;
+    for (const TCompactRow& r : rows) {
+      if (r.peer && r.ran && (fastest == nullptr || r.encode_wall < fastest->encode_wall)) {
+        fastest = &r;
+      }
+    }
+    if (fastest != nullptr) {
+      std::printf("%s encodes in %.2f s, the fastest peer (%s) in %.2f s: %s\n", jxl->name.c_str(),
+                  jxl->encode_wall, fastest->name.c_str(), fastest->encode_wall,
+                  verdict(jxl->encode_wall < fastest->encode_wall));
+    }
+  }
+  std::fflush(stdout);
+}
+
+// Runs one set; false when an output did not decode to its inputs exactly.
+bool BenchSet(const TOptions& o, const std::string& label, const TSetShape& shape, bool peers) {
   const std::string root = fs::absolute(o.work).string() + "/" + label;
   const std::string in = root + "/pictures";
   const std::string logs = root + "/logs";
@@ -417,6 +475,7 @@ void BenchSet(const TOptions& o, const std::string& label, const TSetShape& shap
   const uint64_t picture_bytes = TPictureCache::PictureBytes(shape.Width, shape.Height);
   const std::string self = SelfPath();
   std::vector<TRow> rows;
+  std::vector<TCompactRow> compact;
   int step = 0;
   const auto run = [&](const std::string& name, const std::string& group,
                        const std::vector<std::string>& argv, double timeout) -> TRow& {
@@ -507,26 +566,82 @@ void BenchSet(const TOptions& o, const std::string& label, const TSetShape& shap
         }
       }
     }
+    // Each peer's output is decoded again, either to raw RGB compared with
+    // the inputs' (rgb_out) or to one picture file per input (pictures_out).
+    const std::string peer_decoded = outs + "/peers-decoded";
+    ForceDirectories(peer_decoded);
     const auto peer = [&](const std::string& name, std::vector<std::string> argv,
-                          const std::string& output) {
-      TRow& row = run(name, "encode", argv, o.peer_timeout);
-      if (row.run.ok) row.bytes = PathBytes(output);
+                          const std::string& output, std::vector<std::string> decode_argv,
+                          const std::string& rgb_out, const std::string& pictures_out) {
+      TCompactRow c;
+      c.name = name;
+      c.peer = true;
+      {
+        TRow& row = run(name, "encode", argv, o.peer_timeout);
+        if (row.run.ok) row.bytes = PathBytes(output);
+        c.bytes = row.bytes;
+        c.encode_wall = row.run.wall;
+        c.ran = row.run.ok;
+      }
+      if (c.ran) {
+        TRow& row = run(name + " (decode)", "decode", decode_argv, o.peer_timeout);
+        c.decode_wall = row.run.wall;
+        c.ran = row.run.ok;
+        if (c.ran) {
+          c.exact = rgb_out.empty() ? SamePixelsAsInputs(pictures_out, pictures)
+                                    : SameFileBytes(rgb_out, raw);
+          row.note = c.exact ? "exact" : "NOT EXACT";
+        }
+      }
+      if (!rgb_out.empty()) fs::remove(rgb_out);
+      compact.push_back(c);
+    };
+    // ffmpeg gives back every frame it stored, none doubled or dropped.
+    const auto ffmpeg_decode = [&](const std::string& file, const std::string& rgb) {
+      return std::vector<std::string>{
+          "ffmpeg",    "-nostdin",    "-y", "-loglevel", "error",    "-i",    file,
+          "-fps_mode", "passthrough", "-f", "rawvideo",  "-pix_fmt", "rgb24", rgb};
     };
     peer("zstd -19 --long=30 -T0 (raw RGB)",
          {"zstd", "-19", "--long=30", "-T0", "-q", "-f", raw, "-o", peer_dir + "/set.zst"},
-         peer_dir + "/set.zst");
+         peer_dir + "/set.zst",
+         {"zstd", "-d", "--long=30", "-q", "-f", peer_dir + "/set.zst", "-o",
+          peer_decoded + "/zstd.rgb"},
+         peer_decoded + "/zstd.rgb", "");
     std::vector<std::string> webp{"img2webp", "-lossless"};
     webp.insert(webp.end(), pictures.begin(), pictures.end());
     webp.insert(webp.end(), {"-o", peer_dir + "/set.webp"});
-    peer("img2webp -lossless", webp, peer_dir + "/set.webp");
+    peer("img2webp -lossless", webp, peer_dir + "/set.webp",
+         {self, "webp-frames", peer_dir + "/set.webp", peer_decoded + "/webp.rgb"},
+         peer_decoded + "/webp.rgb", "");
     peer("ffmpeg -c:v libx264rgb -qp 0 -preset veryslow",
          {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-framerate", "1", "-i",
           in + "/cg%02d.png", "-c:v", "libx264rgb", "-qp", "0", "-preset", "veryslow",
           peer_dir + "/set.mkv"},
-         peer_dir + "/set.mkv");
+         peer_dir + "/set.mkv", ffmpeg_decode(peer_dir + "/set.mkv", peer_decoded + "/x264.rgb"),
+         peer_decoded + "/x264.rgb", "");
     std::vector<std::string> apng{"apngasm", peer_dir + "/set.png"};
     apng.insert(apng.end(), pictures.begin(), pictures.end());
-    peer("apngasm", apng, peer_dir + "/set.png");
+    peer("apngasm", apng, peer_dir + "/set.png",
+         ffmpeg_decode(peer_dir + "/set.png", peer_decoded + "/apng.rgb"),
+         peer_decoded + "/apng.rgb", "");
+    // One lossless JPEG XL file per picture at cjxl's own default effort,
+    // one picture after the other (cjxl spreads each over every core).
+    const std::string cjxl_dir = peer_dir + "/cjxl";
+    const std::string djxl_dir = peer_decoded + "/cjxl";
+    ForceDirectories(cjxl_dir);
+    ForceDirectories(djxl_dir);
+    std::vector<std::string> cjxl{"sh", "-c",
+                                  "out=$1; shift; for f; do b=${f##*/}; "
+                                  "cjxl -d 0 --quiet \"$f\" \"$out/${b%.*}.jxl\" || exit 1; done",
+                                  "cjxl", cjxl_dir};
+    cjxl.insert(cjxl.end(), pictures.begin(), pictures.end());
+    peer("cjxl -d 0 (one file per picture)", cjxl, cjxl_dir,
+         {"sh", "-c",
+          "for f in \"$1\"/*.jxl; do b=${f##*/}; "
+          "djxl \"$f\" \"$2/${b%.*}.png\" >/dev/null 2>&1 || exit 1; done",
+          "djxl", cjxl_dir, djxl_dir},
+         "", djxl_dir);
   }
 
   decode("vorel decode", fast_run, {});
@@ -544,6 +659,50 @@ void BenchSet(const TOptions& o, const std::string& label, const TSetShape& shap
     row.note = reference_decoded;
     if (row.run.ok) row.bytes = PathBytes(reference_decoded);
   }
+
+  // Every part type, each decoded again and compared with the inputs. The
+  // default PNG parts are the runs above.
+  std::vector<TCompactRow> part_types;
+  const auto part_type = [&](const std::string& name, const std::vector<std::string>& extra) {
+    TCompactRow c;
+    c.name = name;
+    std::string run_folder, decoded;
+    if (extra.empty()) {
+      const TRow* e = Find(rows, "vorel encode");
+      const TRow* d = Find(rows, "vorel decode");
+      c.ran = e != nullptr && d != nullptr && e->run.ok && d->run.ok;
+      if (c.ran) {
+        c.bytes = e->bytes;
+        c.encode_wall = e->run.wall;
+        c.decode_wall = d->run.wall;
+        decoded = d->note;
+      }
+    } else {
+      std::string args;
+      for (const std::string& a : extra) args += " " + a;
+      {
+        TRow& e = encode("vorel encode" + args, extra);
+        c.ran = e.run.ok;
+        c.bytes = e.bytes;
+        c.encode_wall = e.run.wall;
+        run_folder = e.note;
+      }
+      if (c.ran) {
+        TRow& d = decode("vorel decode (" + args.substr(1) + ")", run_folder, {});
+        c.ran = d.run.ok;
+        c.decode_wall = d.run.wall;
+        decoded = d.note;
+      }
+    }
+    c.exact = c.ran && SamePixelsAsInputs(decoded, pictures);
+    part_types.push_back(c);
+  };
+  part_type("vorel (png parts, default)", {});
+  part_type("vorel --optimize", {"--optimize"});
+  part_type("vorel --part-type jxl (effort " + std::to_string(kDefaultJxlEffort) + ")",
+            {"--part-type", "jxl"});
+  part_type("vorel --part-type jxl --effort 9", {"--part-type", "jxl", "--effort", "9"});
+  compact.insert(compact.begin(), part_types.begin(), part_types.end());
 
   std::printf(
       "\n== %s: %zu pictures of %d x %d, %.1f MB of pixels, %.1f MB of PNG input, %u cores\n",
@@ -588,8 +747,10 @@ void BenchSet(const TOptions& o, const std::string& label, const TSetShape& shap
     std::printf("decode speed-up over the straightforward decoder: %.1fx\n",
                 ref_dec->run.wall / fast_dec->run.wall);
   }
-  std::fflush(stdout);
+  const bool exact = PrintCompactTable(label, compact);
+  PrintTargets(compact, shape.Width == kLargeSet.Width && shape.Height == kLargeSet.Height);
   if (o.archive_pairs > 0) ArchiveOverhead(o, in, outs, logs);
+  return exact;
 }
 
 }  // namespace
@@ -610,7 +771,8 @@ int main(int argc, char** argv) {
   run->add_option("--work", options.work, "Folder for the sets and the outputs (bench-work)");
   run->add_option("--vorel", options.vorel, "The vorel program to time");
   run->add_option("--threads-list", threads_list, "Thread counts timed besides the default");
-  run->add_flag("--skip-peers", options.skip_peers, "Leave out zstd, img2webp, ffmpeg, apngasm");
+  run->add_flag("--skip-peers", options.skip_peers,
+                "Leave out zstd, img2webp, ffmpeg, apngasm, cjxl");
   run->add_flag("--skip-reference", options.skip_reference, "Leave out the straightforward runs");
   run->add_flag("--small-only", options.small_only, "Only the set of 8 small pictures");
   run->add_option("--peer-timeout", options.peer_timeout, "Seconds allowed to each peer");
@@ -624,8 +786,13 @@ int main(int argc, char** argv) {
       if (!t.empty()) options.threads_list.push_back(std::stoi(t));
     }
     try {
-      if (!options.small_only) BenchSet(options, "set64", kLargeSet, !options.skip_peers);
-      BenchSet(options, "set8", kSmallSet, !options.skip_peers);
+      bool exact = true;
+      if (!options.small_only) exact = BenchSet(options, "set64", kLargeSet, !options.skip_peers);
+      exact = BenchSet(options, "set8", kSmallSet, !options.skip_peers) && exact;
+      if (!exact) {
+        std::fprintf(stderr, "vorel_bench: an output did not decode to its inputs exactly\n");
+        status = 1;
+      }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "vorel_bench: %s\n", e.what());
       status = 1;
@@ -680,6 +847,10 @@ int main(int argc, char** argv) {
   dec->add_option("DEFINITION", a)->required();
   dec->add_option("OUT", b)->required();
   dec->callback([&] { status = DecodeReference(a, b); });
+  CLI::App* frames = app.add_subcommand("webp-frames", "(internal) animated WebP to raw RGB");
+  frames->add_option("IN", a)->required();
+  frames->add_option("OUT", b)->required();
+  frames->callback([&] { status = WebpFramesToRgb(a, b); });
   CLI::App* floor = app.add_subcommand("floor", "(internal) decode inputs, write a run folder");
   floor->add_option("IN", a)->required();
   floor->add_option("RUN", b)->required();
