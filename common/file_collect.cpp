@@ -11,13 +11,6 @@
 namespace vorel {
 namespace {
 
-std::string Extension(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  return path.substr(dot);
-}
-
 void SearchFolder(const std::string& folder, std::vector<std::string>& list, bool with_subfolders) {
   DIR* dir = ::opendir(folder.c_str());
   // A folder that cannot be searched adds nothing, as an empty one does.
@@ -43,7 +36,8 @@ void SearchFolder(const std::string& folder, std::vector<std::string>& list, boo
 }  // namespace
 
 bool IsPictureFile(const std::string& path) {
-  const std::string ext = AsciiLower(Extension(path));
+  const size_t dot = ExtensionStart(path);
+  const std::string ext = dot == std::string::npos ? "" : AsciiLower(path.substr(dot));
   return ext == ".bmp" || ext == ".jpg" || ext == ".png" || ext == ".jxl" || ext == ".webp";
 }
 

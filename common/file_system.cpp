@@ -90,7 +90,7 @@ std::optional<std::string> ResolveCaseInsensitive(const std::string& path) {
       if (next == path.size()) break;
       continue;
     }
-    std::string candidate = resolved.empty() ? part
+    std::string candidate = resolved.empty()         ? part
                             : resolved.back() == '/' ? resolved + part
                                                      : resolved + "/" + part;
     if (!PathExists(candidate)) {
@@ -107,7 +107,7 @@ std::optional<std::string> ResolveCaseInsensitive(const std::string& path) {
       }
       ::closedir(dir);
       if (!found) return std::nullopt;
-      candidate = resolved.empty() ? *found
+      candidate = resolved.empty()         ? *found
                   : resolved.back() == '/' ? resolved + *found
                                            : resolved + "/" + *found;
     }
@@ -195,6 +195,14 @@ std::string ExtractFileDir(std::string_view path) {
   if (slash == std::string_view::npos) return "";
   if (slash == 0) return "/";
   return std::string(path.substr(0, slash));
+}
+
+size_t ExtensionStart(std::string_view path, std::string_view separators) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return dot;
+  const size_t separator = path.find_last_of(separators);
+  if (separator != std::string_view::npos && separator > dot) return std::string_view::npos;
+  return dot;
 }
 
 std::string ExtractFileName(std::string_view path) {

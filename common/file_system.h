@@ -61,6 +61,12 @@ std::string PathForMessage(std::string_view path);
 std::string ExtractFileDir(std::string_view path);
 std::string ExtractFileName(std::string_view path);
 
+// The one extension rule: the position of the last "." of path's last
+// name, or npos when that name has none. Names end at any of separators:
+// "/" on disk; recorded names, which may hold "\" and a drive's ":", end at
+// those too.
+size_t ExtensionStart(std::string_view path, std::string_view separators = "/");
+
 }  // namespace vorel
 
 #endif  // VOREL_COMMON_FILE_SYSTEM_H_

@@ -201,5 +201,23 @@ TEST(FileSystemTest, ExtractFileDirAndName) {
   }
 }
 
+TEST(FileSystemTest, ExtensionStartIsInTheLastName) {
+  struct Case {
+    std::string path;
+    std::string separators;
+    size_t want;
+  };
+  constexpr size_t kNone = std::string_view::npos;
+  const std::vector<Case> cases = {
+      {"/a/b/c.png", "/", 6},   {"c.tar.gz", "/", 5},        {"/a.d/readme", "/", kNone},
+      {"/p/.png", "/", 3},      {"noext", "/", kNone},       {"", "/", kNone},
+      {"a.b\\c", "/", 1},       {"a.b\\c", "/\\:", kNone},   {"C:x.png", "/\\:", 3},
+      {"a.b:c", "/\\:", kNone}, {"dir.x\\p.png", "/\\:", 7},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExtensionStart(c.path, c.separators), c.want) << c.path << " " << c.separators;
+  }
+}
+
 }  // namespace
 }  // namespace vorel

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/file_system.h"
 #include "common/text.h"
 #include "raster/picture_file.h"
 
@@ -21,12 +22,7 @@ std::string DefinitionFolder(const std::string& definition_path) {
   return definition_path.substr(0, slash + 1);
 }
 
-size_t ExtensionPos(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return dot;
-  if (name.find_first_of("/\\:", dot) != std::string_view::npos) return std::string_view::npos;
-  return dot;
-}
+size_t ExtensionPos(std::string_view name) { return ExtensionStart(name, "/\\:"); }
 
 std::string ExtensionOf(std::string_view name) {
   const size_t dot = ExtensionPos(name);

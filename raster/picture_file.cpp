@@ -20,9 +20,8 @@ namespace {
 // The extension as written: after the last "." of the name part, "" when
 // the name has no dot.
 std::string Extension(const std::string& file_name) {
-  const std::string name = ExtractFileName(file_name);
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  const size_t dot = ExtensionStart(file_name);
+  return dot == std::string::npos ? std::string() : file_name.substr(dot + 1);
 }
 
 }  // namespace
