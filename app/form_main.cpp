@@ -121,6 +121,17 @@ std::string SkipReport(const TDecodeResult& result) {
   if (result.SkippedPictures > 0) {
     text += "\n保存しなかった画像: " + std::to_string(result.SkippedPictures) + " 枚";
   }
+  if (result.UnwrittenPictures > 0) {
+    text += "\n書き込めなかった画像: " + std::to_string(result.UnwrittenPictures) + " 枚";
+    // The first few reasons; the full list would not fit in a message box.
+    constexpr size_t kShown = 5;
+    for (size_t i = 0; i < result.WriteFailures.size() && i < kShown; ++i) {
+      text += "\n" + result.WriteFailures[i];
+    }
+    if (result.WriteFailures.size() > kShown) {
+      text += "\nほか " + std::to_string(result.WriteFailures.size() - kShown) + " 件";
+    }
+  }
   return text;
 }
 
@@ -492,7 +503,7 @@ void TForm_Main::Button_DecodeClick() {
   // Shown after the processing page has closed, over the window as the user
   // left it, the same as an encode's failure.
   if (failure) ShowMessage(kErrorCaption, *failure, MessageOwner::kMainWindow);
-  if (result.SkippedOps > 0 || result.SkippedPictures > 0) {
+  if (result.SkippedOps > 0 || result.SkippedPictures > 0 || result.UnwrittenPictures > 0) {
     ShowMessage("デコード結果", SkipReport(result), MessageOwner::kMainWindow);
   }
   CloseIfPending();

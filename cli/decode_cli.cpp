@@ -7,6 +7,7 @@
 #include "cli/cli_support.h"
 #include "common/cancel.h"
 #include "common/error.h"
+#include "common/text.h"
 #include "decoder/decoder.h"
 #include "raster/picture_file.h"
 
@@ -79,11 +80,19 @@ int RunDecodeCommand(const DecodeArgs& args) {
   }
   int status = kExitOk;
   if (result.Stopped) status = kExitFailed;
-  if (result.SkippedOps > 0 || result.SkippedPictures > 0) {
+  for (const std::string& failure : result.WriteFailures) {
+    std::fprintf(stderr, "vorel decode: %s\n", EscapeControls(failure).c_str());
+  }
+  if (result.SkippedOps > 0 || result.SkippedPictures > 0 || result.UnwrittenPictures > 0) {
+    const std::string unwritten =
+        result.UnwrittenPictures > 0
+            ? std::to_string(result.UnwrittenPictures) + " picture(s) could not be written, "
+            : "";
     std::fprintf(stderr,
-                 "vorel decode: incomplete: %d operation(s) and %d picture(s) skipped, %d "
+                 "vorel decode: incomplete: %d operation(s) and %d picture(s) skipped, %s%d "
                  "picture(s) saved\n",
-                 result.SkippedOps, result.SkippedPictures, result.SavedPictures);
+                 result.SkippedOps, result.SkippedPictures, unwritten.c_str(),
+                 result.SavedPictures);
     status = kExitFailed;
   }
   return status;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -206,16 +208,58 @@ TEncodedPicture EncodeDecodedPicture(const TBitmap& picture, uint8_t type) {
   return EncodePicture(picture, type);
 }
 
-void WriteDecodedPicture(const TEncodedPicture& encoded, const RunFolder& run_folder,
-                         const std::string& name) {
-  // A folder that cannot be made is not reported by itself; the write fails.
-  run_folder.MakeFolders(ExtractFileDir(name));
-  if (!encoded.HasFile) return;
+// True when a component of name is longer than a file name may be.
+bool ComponentTooLong(std::string_view name) {
+  while (!name.empty()) {
+    const size_t slash = name.find('/');
+    if (name.substr(0, slash).size() > NAME_MAX) return true;
+    if (slash == std::string_view::npos) break;
+    name.remove_prefix(slash + 1);
+  }
+  return false;
+}
+
+// name with "_<number>" (and "_<more>" when more > 0) put before its
+// extension: the short form a renamed picture takes when the growing one
+// would no longer fit in a file name.
+std::string NumberedName(const std::string& name, int64_t number, int64_t more) {
+  const size_t dot = ExtensionPos(name);
+  const size_t stem_end = dot == std::string::npos ? name.size() : dot;
+  std::string tail = "_" + std::to_string(number);
+  if (more > 0) tail += "_" + std::to_string(more);
+  return name.substr(0, stem_end) + tail + name.substr(stem_end);
+}
+
+// Writes one decoded picture (its folders, then its file). Returns "" when
+// it is written, or the reason when this picture cannot be: a name too long
+// for a file name, a picture its format refuses, a file or link where one of
+// its folders should be; the folders made for it are then removed again
+// where they are left empty. A failure that is not the picture's own (the
+// disk is full, the run folder is gone) raises VorelError and ends the run.
+std::string WriteDecodedPicture(const TEncodedPicture& encoded, const RunFolder& run_folder,
+                                const std::string& name) {
+  if (ComponentTooLong(name)) return std::strerror(ENAMETOOLONG);
+  const std::string folder = ExtractFileDir(name);
+  if (!run_folder.MakeFolders(folder)) {
+    const int error = errno;
+    const std::string reason = std::strerror(error);
+    // Something of the run folder's own in the way (a file, a link) only
+    // concerns this picture; anything else, such as a run folder that is
+    // gone or a full disk, would fail every picture after it.
+    if (error != ENOTDIR && error != ELOOP && error != EEXIST) {
+      throw VorelError("ファイル " + PathForMessage(JoinPath(run_folder.Path(), name)) +
+                       " を作成できません: " + reason);
+    }
+    run_folder.RemoveEmptyFolders(folder);
+    return reason;
+  }
+  if (!encoded.HasFile) return "";
   if (!encoded.Error.empty()) {
-    throw VorelError("ファイル " + JoinPath(run_folder.Path(), name) +
-                     " を作成できません: " + encoded.Error);
+    run_folder.RemoveEmptyFolders(folder);
+    return encoded.Error;
   }
   run_folder.WriteFile(name, encoded.Bytes.data(), encoded.Bytes.size());
+  return "";
 }
 
 }  // namespace
@@ -287,10 +331,21 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
       switch (settings.DupPolicy) {
         case TDupPolicy::kRename: {
           // Each attempt builds on the one before: a.png, a0.png, a01.png, ...
+          // Once that would be too long for a file name, the picture's number
+          // is used instead: a_122.png, then a_122_1.png, ...
+          const std::string recorded = name;
           for (int64_t n = 0; run.Exists(name); ++n) {
             const size_t dot = ExtensionPos(name);
             const size_t stem_end = dot == std::string::npos ? name.size() : dot;
-            name = name.substr(0, stem_end) + std::to_string(n) + name.substr(stem_end);
+            std::string next = name.substr(0, stem_end) + std::to_string(n) + name.substr(stem_end);
+            if (ComponentTooLong(next) && !ComponentTooLong(recorded)) {
+              name = NumberedName(recorded, k + 1, 0);
+              for (int64_t more = 1; run.Exists(name); ++more) {
+                name = NumberedName(recorded, k + 1, more);
+              }
+              break;
+            }
+            name = std::move(next);
           }
           break;
         }
@@ -306,7 +361,14 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
           return false;
       }
     }
-    WriteDecodedPicture(c.encoded, run, name);
+    const std::string failure = WriteDecodedPicture(c.encoded, run, name);
+    if (!failure.empty()) {
+      // This picture is passed over; the others are still saved.
+      ++result.UnwrittenPictures;
+      result.WriteFailures.push_back("ファイル " + PathForMessage(JoinPath(run.Path(), name)) +
+                                     " を作成できません: " + failure);
+      return true;
+    }
     ++result.SavedPictures;
     ReportProgress(kPhaseDecode, static_cast<int32_t>(k * 1000 / info.NumOfObjPics));
     return true;
@@ -347,6 +409,8 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
     if (result.SavedPictures == 0) run.Discard();
     throw;
   }
+  // Every picture passed over or unwritten: no empty run folder stays.
+  if (result.SavedPictures == 0 && run.valid()) run.RemoveIfEmpty();
   return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/parallel_work.h"
 #include "definition/vorel_info.h"
@@ -50,6 +51,8 @@ struct TDecodeResult {
   int32_t DuplicatesSkipped = 0; // pictures passed over by the skip policy
   bool Stopped = false;          // the stop policy ended the run
   bool Cancelled = false;        // cancelled (common/cancel.h); SavedPictures are complete
+  int32_t UnwrittenPictures = 0;  // pictures whose file could not be written
+  std::vector<std::string> WriteFailures;  // "ファイル <path> を作成できません: <reason>", one each
 };
 
 // Checks the decode command's inputs in order: a definition file
@@ -65,7 +68,14 @@ TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
 // Reads the definition (a definition file, or an archive holding the whole
 // set: set_archive.h) and saves every object picture into a new run folder
 // under settings.OutputFolder, reporting phase 20 after each saved picture.
-// Read and save failures raise VorelError (pictures saved before stay).
+// A picture that cannot be written (a name too long for a file name, a
+// picture its format refuses, such as a JPEG wider than 65,500 pixels, a
+// file or link in the way of one of its folders) is passed over and counted in
+// UnwrittenPictures with its reason in WriteFailures, and the run goes on.
+// Under the rename policy a name that would grow too long takes the short
+// form <stem>_<picture number><ext> instead. Read failures, and save
+// failures that are not the picture's own (a full disk), raise VorelError
+// (pictures saved before stay).
 //
 // Each part file is loaded once and kept while the parts fit in
 // settings.Limits.MemoryBytes. The workers compose and encode pictures a few

@@ -378,6 +378,74 @@ TEST_F(DecodeRunTest, SubFoldersAndEscapingNames) {
   EXPECT_EQ(ListDir(in_.path()), (std::vector<std::string>{"0.PNG", "_.vrldef"}));
 }
 
+// 130 pictures named x.png under the rename policy: x.png, x0.png, x01.png,
+// ... until the 122nd name would be longer than a file name may be; from
+// there on the picture's number is used, and every picture is saved.
+TEST_F(DecodeRunTest, RenamedNamesThatGrowTooLongTakeTheShortNumberedForm) {
+  const std::string def = MakeSet(std::vector<std::string>(130, "x.png"));
+  const TDecodeResult r = Decode(def);
+  EXPECT_EQ(r.SavedPictures, 130);
+  EXPECT_EQ(r.UnwrittenPictures, 0);
+  const std::vector<std::string> files = ListDir(r.RunFolder);
+  EXPECT_EQ(files.size(), 130u);
+  for (int k = 122; k <= 130; ++k) {
+    EXPECT_NE(std::find(files.begin(), files.end(), "x_" + std::to_string(k) + ".png"), files.end())
+        << k;
+  }
+  EXPECT_EQ(std::find(files.begin(), files.end(), "x_121.png"), files.end());
+  for (const std::string& f : files) EXPECT_LE(f.size(), 255u) << f;
+
+  // Near the limit: y0, y01 still fit, y012 does not, and y_4 does.
+  const std::string y = std::string(249, 'y');
+  const TDecodeResult near = Decode(MakeSet(std::vector<std::string>(4, y + ".png")));
+  EXPECT_EQ(near.SavedPictures, 4);
+  EXPECT_EQ(ListDir(near.RunFolder),
+            (std::vector<std::string>{y + ".png", y + "0.png", y + "01.png", y + "_4.png"}));
+  // One byte more and even the short form does not fit: that picture is not written.
+  const std::string z = std::string(250, 'z') + ".png";
+  const TDecodeResult over = Decode(MakeSet({z, z, z}));
+  EXPECT_EQ(over.SavedPictures, 2);
+  EXPECT_EQ(over.UnwrittenPictures, 1);
+}
+
+// A picture that cannot be written is passed over with its reason, the
+// decode goes on, and the folders made for it alone are removed again.
+TEST_F(DecodeRunTest, APictureThatCannotBeWrittenIsCountedAndTheRestSaved) {
+  TVorelInfo info;
+  TBitmap small = Solid(3, 2, {40, 50, 60});
+  TBitmap wide = Solid(65501, 1, {1, 2, 3});
+  SavePicture(small, in_ / "0.png", kPicPng);
+  SavePicture(wide, in_ / "1.png", kPicPng);
+  AddPart(info, 0, "0.png");
+  AddPart(info, 1, "1.png");
+  const std::string long_name = std::string(256, 'n') + ".png";
+  const std::vector<std::pair<std::string, int32_t>> pictures = {
+      {"a.png", 0},
+      {long_name, 0},                 // a file name over 255 bytes
+      {"deep\\er\\" + long_name, 0},  // the same below folders
+      {"sub\\deep\\wide.jpg", 1},     // a JPEG over 65,500 pixels wide
+      {"a.png\\in_a_file.png", 0},    // a file where a folder should be
+      {"sub\\b.png", 0},
+      {"c.png", 0},
+  };
+  for (const auto& [name, part] : pictures) {
+    TVorelProcInfo& proc = info.ObjPics.AddNew();
+    proc.FileName = name;
+    AddOp(proc, kOpCopy, part, 0, 0);
+  }
+  const TDecodeResult r = Decode(WriteModel(info, in_));
+  EXPECT_EQ(r.SavedPictures, 3);
+  EXPECT_EQ(r.UnwrittenPictures, 4);
+  ASSERT_EQ(r.WriteFailures.size(), 4u);
+  EXPECT_NE(r.WriteFailures[0].find("File name too long"), std::string::npos) << r.WriteFailures[0];
+  EXPECT_NE(r.WriteFailures[2].find("sub/deep/wide.jpg"), std::string::npos) << r.WriteFailures[2];
+  for (const std::string& f : r.WriteFailures) {
+    EXPECT_EQ(f.rfind("ファイル " + r.RunFolder + "/", 0), 0u) << f;
+  }
+  EXPECT_EQ(ListDir(r.RunFolder, true),
+            (std::vector<std::string>{"a.png", "c.png", "sub", "sub/b.png"}));
+}
+
 TEST_F(DecodeRunTest, PictureWithNoLoadablePartIsNotSaved) {
   const std::string def = MakeSet({"a.png", "b.png"});
   std::filesystem::remove(in_ / "0.PNG");

@@ -171,6 +171,25 @@ TEST(CliDecodeTest, FailuresExitOne) {
   EXPECT_NE(r.err.find("1 operation(s) and 0 picture(s) skipped"), std::string::npos) << r.err;
   EXPECT_FALSE(r.out.empty());
 
+  // A picture whose file cannot be written: named, counted, and the other saved.
+  TBitmap dot;
+  dot.SetSize(1, 1);
+  SavePicture(dot, in / "1.PNG", kPicPng);
+  {
+    TVorelInfo info;
+    info.ReadDefinition(def);
+    info.ObjPics.Get(0).FileName = "set\\" + std::string(300, 'l') + ".png";
+    info.WriteDefinition(in / "long.vrldef");
+  }
+  r = Vorel({"decode", "--progress", "none", "-o", out.path(), in / "long.vrldef"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(" を作成できません: File name too long\n"), std::string::npos) << r.err;
+  EXPECT_NE(
+      r.err.find("0 picture(s) skipped, 1 picture(s) could not be written, 1 picture(s) saved"),
+      std::string::npos)
+      << r.err;
+  EXPECT_FALSE(r.out.empty());
+
   testing::WriteFileText(in / "short.vrldef", "VOREL\n$HEADER\nNumOfObjPics=1\n");
   r = Vorel({"decode", "-o", out.path(), in / "short.vrldef"});
   EXPECT_EQ(r.status, 1);

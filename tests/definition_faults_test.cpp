@@ -162,7 +162,11 @@ TEST(DefinitionFaultsTest, LongLinesWithinTheBoundAreRead) {
     EXPECT_EQ(r.err.rfind("vorel decode: ファイル " + run + "/set/nnn", 0), 0u) << r.err;
     const std::string length = std::to_string(run.size() + 1 + huge_name.size());
     EXPECT_NE(r.err.find("…(" + length + " バイト)…nnnn"), std::string::npos) << r.err;
-    const std::string tail = "nnnn.png を作成できません: File name too long\n";
+    // The picture is passed over and counted.
+    const std::string tail =
+        "nnnn.png を作成できません: File name too long\n"
+        "vorel decode: incomplete: 0 operation(s) and 0 picture(s) skipped, 1 picture(s) could "
+        "not be written, 0 picture(s) saved\n";
     EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
   }
 }
@@ -229,7 +233,7 @@ TEST(DefinitionFaultsTest, NamesTooLongOnceConverted) {
     std::string recorded;           // CP932
     std::string saved;              // UTF-8, below the run folder; "" when it cannot be saved
   };
-  // A failure before the first picture leaves no run folder.
+  // A decode that saves nothing leaves no run folder.
   const std::vector<Case> cases = {
       {"set\\" + omote(83) + ".png", "set/" + omote_utf8(83) + ".png"},  // 253 bytes
       {"set\\" + omote(100) + ".png", ""},                               // 304 bytes
@@ -255,7 +259,9 @@ TEST(DefinitionFaultsTest, NamesTooLongOnceConverted) {
     std::string shown = Cp932ToUtf8(c.recorded);
     std::replace(shown.begin(), shown.end(), '\\', '/');
     EXPECT_EQ(r.err, "vorel decode: ファイル " + run + "/" + shown +
-                         " を作成できません: File name too long\n");
+                         " を作成できません: File name too long\n"
+                         "vorel decode: incomplete: 0 operation(s) and 0 picture(s) skipped, 1 "
+                         "picture(s) could not be written, 0 picture(s) saved\n");
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(ListDir(out.path()).empty());
   }

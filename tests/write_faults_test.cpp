@@ -241,16 +241,15 @@ TEST(PlantedLinkTest, ALinkInTheRunFolderCannotRedirectAPicture) {
   settings.OutputFolder = out.path();
   settings.Limits.Threads = 1;
   PlantLink hooks(out.path(), outside.path());
-  std::string error;
-  try {
-    DecodeDefinition(settings);
-  } catch (const VorelError& e) {
-    error = e.what();
-  }
+  // The picture behind the link is passed over with the reason; the run goes on.
+  const TDecodeResult r = DecodeDefinition(settings);
   EXPECT_TRUE(ListDir(outside.path()).empty());
   const std::string run = OnlyEntry(out.path());
-  EXPECT_EQ(error,
-            "ファイル " + run + "/two/b.png を作成できません: Too many levels of symbolic links");
+  EXPECT_EQ(r.SavedPictures, 1);
+  EXPECT_EQ(r.UnwrittenPictures, 1);
+  EXPECT_EQ(r.WriteFailures, std::vector<std::string>{
+                                 "ファイル " + run +
+                                 "/two/b.png を作成できません: Too many levels of symbolic links"});
 }
 
 class UnwritableOutputTest : public ::testing::TestWithParam<UnwritableFolder::Method> {};
