@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -122,7 +123,8 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t max_bytes) 
                        max_bytes);
 }
 
-std::vector<uint8_t> ReadFileBytes(UniqueFd fd, const std::string& path, uint64_t max_bytes) {
+std::vector<uint8_t> ReadFileBytes(UniqueFd fd, const std::string& path, uint64_t max_bytes,
+                                   size_t head_bytes, const HeadCheck& check_head) {
   const std::string open_error = "ファイル " + PathForMessage(path) + " は開けません";
   if (fd.get() < 0) throw VorelError(open_error);
   struct stat st;
@@ -134,24 +136,44 @@ std::vector<uint8_t> ReadFileBytes(UniqueFd fd, const std::string& path, uint64_
   // The file is regular, so blocking reads are fine from here on.
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  if (static_cast<uint64_t>(st.st_size) > max_bytes) {
-    throw VorelError(open_error + ": ファイルが大きすぎます");
-  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > max_bytes) throw VorelError(open_error + ": ファイルが大きすぎます");
   std::vector<uint8_t> data;
-  data.reserve(static_cast<size_t>(st.st_size));
-  uint8_t buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw VorelError(open_error + ": " + ErrnoText(errno));
+  // Read straight into the buffer: first the head alone, so that a head
+  // check can refuse the file before the rest is read or even reserved.
+  size_t filled = 0;
+  const auto read_up_to = [&](size_t want) {
+    if (data.size() < want) data.resize(want);
+    while (filled < want) {
+      const ssize_t n = ::read(fd.get(), data.data() + filled, want - filled);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw VorelError(open_error + ": " + ErrnoText(errno));
+      }
+      if (n == 0) return false;  // the end, earlier than fstat said
+      filled += static_cast<size_t>(n);
     }
-    if (n == 0) break;
-    if (data.size() + static_cast<size_t>(n) > max_bytes) {
-      throw VorelError(open_error + ": ファイルが大きすぎます");
-    }
-    data.insert(data.end(), buf, buf + n);
+    return true;
+  };
+  bool more = true;
+  if (check_head) {
+    more = read_up_to(static_cast<size_t>(std::min<uint64_t>(head_bytes, size)));
+    check_head(data.data(), filled);
   }
+  if (more) more = read_up_to(static_cast<size_t>(size));
+  // A file that grew since fstat: read on while the bound allows.
+  while (more) {
+    if (filled + 1 > max_bytes) {
+      uint8_t probe;
+      const ssize_t n = ::read(fd.get(), &probe, 1);
+      if (n > 0) throw VorelError(open_error + ": ファイルが大きすぎます");
+      break;
+    }
+    const size_t want = static_cast<size_t>(
+        std::min<uint64_t>(max_bytes, static_cast<uint64_t>(filled) + (size_t{1} << 16)));
+    more = read_up_to(want);
+  }
+  data.resize(filled);
   return data;
 }
 

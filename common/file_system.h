@@ -5,6 +5,7 @@
 #define VOREL_COMMON_FILE_SYSTEM_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +37,12 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t max_bytes =
 // The same from a descriptor opened for reading (with O_NONBLOCK, so that
 // opening a FIFO did not block); path is what error texts show. An invalid
 // fd raises the open error.
-std::vector<uint8_t> ReadFileBytes(UniqueFd fd, const std::string& path, uint64_t max_bytes);
+// When check_head is given, it is called once with the file's first
+// min(head_bytes, size) bytes before the rest is read (or memory for it
+// taken), and may raise to refuse the file.
+using HeadCheck = std::function<void(const uint8_t* head, size_t size)>;
+std::vector<uint8_t> ReadFileBytes(UniqueFd fd, const std::string& path, uint64_t max_bytes,
+                                   size_t head_bytes = 0, const HeadCheck& check_head = {});
 
 // Writes data to path through a temporary file in the same folder that is
 // renamed into place, so no half-written file is left under path and the

@@ -11,6 +11,7 @@
 #include "raster/bmp_file.h"
 #include "raster/jpeg_file.h"
 #include "raster/jxl_file.h"
+#include "raster/picture_size.h"
 #include "raster/png_file.h"
 #include "raster/webp_file.h"
 
@@ -68,6 +69,39 @@ DecodeFn ReaderFor(const std::string& file_name, const char*& foreign_class) {
   return nullptr;
 }
 
+// What a file of the reader's format can hold at the size bound, in bytes
+// per pixel, with room for headers, palettes and metadata on top: a BMP
+// stores at most 8 bytes a pixel (64-bit rows; 1-pixel rows padded to 4
+// bytes); a PNG at most 8 (16-bit RGBA) and a filter byte per row, which
+// stored deflate blocks and chunks enlarge by little; JPEG, JPEG XL and
+// WebP come nowhere near 10 even for noise.
+uint64_t MaxFileBytes(DecodeFn reader) {
+  constexpr uint64_t kHeaders = UINT64_C(1) << 24;
+  const uint64_t per_pixel = reader == DecodeBmp ? 8 : 10;
+  return per_pixel * kMaxPixels + kHeaders;
+}
+
+// The head of a file that holds the size a picture claims: a JPEG's frame
+// header comes after its metadata segments (picture_size.h).
+constexpr size_t kHeadBytes = size_t{1} << 20;
+
+// Raises VorelError when the head of a file claims a picture beyond the size
+// bound. A head that does not tell the size leaves the check to the reader.
+void CheckClaimedSize(DecodeFn reader, const uint8_t* head, size_t size) {
+  int64_t width = 0, height = 0;
+  bool known = false;
+  if (reader == DecodeJxl) {
+    known = JxlHeaderSize(head, size, width, height);
+  } else if (reader == DecodeWebp) {
+    known = WebpHeaderSize(head, size, width, height);
+  } else if (const auto claimed = PictureSizeOf(head, size)) {
+    known = true;
+    width = claimed->Width;
+    height = claimed->Height;
+  }
+  if (known) CheckPictureSize(width, height);
+}
+
 void Decode(DecodeFn reader, TBitmap& bitmap, const std::string& file_name, const uint8_t* data,
             size_t size) {
   // Decode into a fresh picture so that bitmap only changes on success.
@@ -92,12 +126,26 @@ void LoadPicture(TBitmap& bitmap, const std::string& file_name,
                  const std::function<UniqueFd()>& open_file) {
   const char* foreign_class = nullptr;  // a picture kind that cannot become a TBitmap
   const DecodeFn reader = ReaderFor(file_name, foreign_class);
-  const std::vector<uint8_t> bytes = ReadFileBytes(open_file(), file_name, UINT64_C(1) << 34);
+  const auto foreign = [&] {
+    throw VorelError(std::string(foreign_class) + " を TBitmap に代入することはできません");
+  };
   if (foreign_class != nullptr) {
     // Icons and metafiles are known picture kinds, so the file is opened
-    // first; what fails is turning one into a bitmap.
-    throw VorelError(std::string(foreign_class) + " を TBitmap に代入することはできません");
+    // first; what fails is turning one into a bitmap. Nothing is read.
+    ReadFileBytes(open_file(), file_name, UINT64_MAX, 0,
+                  [&](const uint8_t*, size_t) { foreign(); });
   }
+  // The file's size and the size its header claims are checked before the
+  // rest of the file is read: a huge or sparse file is refused at once.
+  const std::vector<uint8_t> bytes =
+      ReadFileBytes(open_file(), file_name, MaxFileBytes(reader), kHeadBytes,
+                    [&](const uint8_t* head, size_t size) {
+                      try {
+                        CheckClaimedSize(reader, head, size);
+                      } catch (const VorelError& e) {
+                        throw VorelError(file_name + ": " + e.what());
+                      }
+                    });
   Decode(reader, bitmap, file_name, bytes.data(), bytes.size());
 }
 

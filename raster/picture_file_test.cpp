@@ -1,6 +1,8 @@
 #include "raster/picture_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -14,6 +16,7 @@
 #include "raster/jxl_file.h"
 #include "raster/png_file.h"
 #include "raster/webp_file.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
@@ -182,6 +185,69 @@ TEST(LoadPicture, UndecodableContentGivesTheReadersText) {
 }
 
 // Stronger than the callers need: a failed load leaves the picture alone.
+// A file is refused by its size, or by the size its head claims, before the
+// rest of it is read: a sparse file of gigabytes costs neither time nor
+// memory. The descriptor's offset tells how much was read.
+TEST(LoadPicture, HugeFilesAreRefusedBeforeTheirBodyIsRead) {
+  testing::TempDir dir;
+  const auto bmp_head = [](int32_t w, int32_t h) {
+    std::vector<uint8_t> b(54, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    const auto put = [&](size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    put(10, 54);
+    put(14, 40);
+    put(18, static_cast<uint32_t>(w));
+    put(22, static_cast<uint32_t>(h));
+    b[26] = 1;
+    b[28] = 24;
+    return b;
+  };
+  const std::vector<uint8_t> png_head = {0x89, 'P', 'N',  'G',  0x0D, 0x0A, 0x1A, 0x0A, 0,    0,
+                                         0,    13,  'I',  'H',  'D',  'R',  0,    0,    0x4E, 0x20,
+                                         0,    0,   0x4E, 0x20, 8,    2,    0,    0,    0};
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> head;
+    uint64_t size;  // the file's size, sparse beyond the head
+    uint64_t read_at_most;
+  };
+  const std::vector<Case> cases = {
+      {"a.bmp", bmp_head(30000, 30000), UINT64_C(3000000000), 0},  // beyond the file bound
+      {"b.bmp", bmp_head(16384, 16384), UINT64_C(3000000000), 0},  // a claim within the bound
+      {"c.bmp", bmp_head(40000, 40000), UINT64_C(1500000000), 1 << 20},
+      {"d.png", png_head, UINT64_C(100000000), 1 << 20},  // 20000 x 20000
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir / c.name;
+    testing::WriteFileText(path, std::string(c.head.begin(), c.head.end()));
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
+    int seen = -1;
+    TBitmap b;
+    const std::string error = testing::ErrorOf([&] {
+      LoadPicture(b, path, [&] {
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        seen = ::dup(fd.get());
+        return fd;
+      });
+    });
+    ASSERT_GE(seen, 0);
+    const off_t read = ::lseek(seen, 0, SEEK_CUR);
+    ::close(seen);
+    EXPECT_NE(error.find("大きすぎます"), std::string::npos) << c.name << ": " << error;
+    EXPECT_LE(static_cast<uint64_t>(read), c.read_at_most) << c.name;
+    EXPECT_EQ(b.Width(), 0);
+  }
+  // Bytes after a small picture are read and change nothing.
+  std::vector<uint8_t> small = bmp_head(2, 1);
+  small.resize(54 + 8, 0x40);
+  small.resize(5000, 0);
+  testing::WriteFileText(dir / "small.bmp", std::string(small.begin(), small.end()));
+  TBitmap b;
+  LoadPicture(b, dir / "small.bmp");
+  EXPECT_EQ(b.Width(), 2);
+}
+
 TEST(LoadPicture, FailureLeavesThePicture) {
   testing::TempDir dir;
   const std::string path = dir / "bad.png";
