@@ -824,10 +824,14 @@ int main(int argc, char** argv) {
 #ifdef VOREL_CLI_PATH
   scale.vorel = VOREL_CLI_PATH;
 #endif
+#ifdef VOREL_WINDOW_PROGRESS_PATH
+  scale.window = VOREL_WINDOW_PROGRESS_PATH;
+#endif
   CLI::App* curve = app.add_subcommand("scale", "Time the encode on 256 to 4096 pictures");
   curve->add_option("--work", scale.work, "Folder for the sets and the outputs (bench-work)");
   curve->add_option("--vorel", scale.vorel, "The vorel program to time");
   curve->add_option("--baseline", scale.baseline, "An older vorel program to compare with");
+  curve->add_option("--window", scale.window, "vorel_window_progress, to time the window");
   curve->add_option("--largest", scale.largest, "Leave out sets above this many pictures");
   curve->add_option("--timeout", scale.timeout, "Seconds allowed to each run but the first");
   curve->add_flag("--skip-peers", scale.skip_peers, "Leave out x264rgb");

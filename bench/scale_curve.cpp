@@ -206,16 +206,21 @@ void CurveSet(const TScaleOptions& o, const TSet& set, std::vector<TCurveRow>& r
     rows.push_back(row);
     return rows.back();
   };
-  const auto encode = [&](const std::string& command, const std::string& program,
-                          std::vector<std::string> extra, double timeout) -> TCurveRow& {
+  const auto encode_with = [&](const std::string& command, const std::string& program,
+                               const std::string& progress, std::vector<std::string> extra,
+                               double timeout) -> TCurveRow& {
     const std::string out = outs + "/" + std::to_string(step);
     ForceDirectories(out);
-    std::vector<std::string> argv{program, "encode", "--progress", "none", "-q", "-o", out};
+    std::vector<std::string> argv{program, "encode", "--progress", progress, "-q", "-o", out};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(in);
     TCurveRow& row = run(command, argv, timeout);
     if (row.run.ok) row.bytes = FolderBytes(RunFolderIn(row.run));
     return row;
+  };
+  const auto encode = [&](const std::string& command, const std::string& program,
+                          std::vector<std::string> extra, double timeout) -> TCurveRow& {
+    return encode_with(command, program, "none", std::move(extra), timeout);
   };
 
   const TCurveRow fast = encode("vorel encode", o.vorel, {}, 0);
@@ -235,6 +240,27 @@ void CurveSet(const TScaleOptions& o, const TSet& set, std::vector<TCurveRow>& r
         run("reference encode (straightforward)", {o.self, "encode-reference", in, out}, o.timeout);
     if (row.run.ok) row.bytes = FolderBytes(RunFolderIn(row.run));
     check(row);
+  }
+  if (!set.noise && set.count == o.progress_set) {
+    // What progress costs, in the terminal and in the window: each pair of
+    // runs side by side, without and with it.
+    check(encode("vorel encode (again)", o.vorel, {}, o.timeout));
+    check(encode_with("vorel encode --progress raw", o.vorel, "raw", {}, o.timeout));
+    check(encode_with("vorel encode --progress bar", o.vorel, "bar", {}, o.timeout));
+    if (!o.window.empty()) {
+      for (const bool label : {false, true}) {
+        const std::string out = outs + "/" + std::to_string(step);
+        ForceDirectories(out);
+        std::vector<std::string> argv{o.window};
+        if (!label) argv.push_back("--no-progress");
+        argv.push_back(out);
+        argv.push_back(in);
+        TCurveRow& row = run(label ? "window encode, progress label" : "window encode, no progress",
+                             argv, o.timeout);
+        if (row.run.ok) row.bytes = FolderBytes(RunFolderIn(row.run));
+        check(row);
+      }
+    }
   }
   if (!o.skip_peers && set.count >= o.x264_smallest) {
     const std::string mkv = outs + "/set.mkv";
@@ -260,6 +286,22 @@ int RunScaleCurve(const TScaleOptions& options) {
   std::printf(
       "output: the run folder compared byte for byte with that of `vorel encode` on every "
       "core.\n");
+  // Progress cost as ratios of runs made one after the other.
+  const auto wall = [&](const std::string& command) -> double {
+    for (const TCurveRow& r : rows) {
+      if (r.command == command && r.run.ok) return r.run.wall;
+    }
+    return 0;
+  };
+  const auto ratio = [&](const char* what, const std::string& with, const std::string& without) {
+    if (wall(with) > 0 && wall(without) > 0) {
+      std::printf("progress cost, %s: %.3f x the wall time without\n", what,
+                  wall(with) / wall(without));
+    }
+  };
+  ratio("--progress raw", "vorel encode --progress raw", "vorel encode (again)");
+  ratio("--progress bar", "vorel encode --progress bar", "vorel encode (again)");
+  ratio("window label", "window encode, progress label", "window encode, no progress");
   for (const TCurveRow& r : rows) {
     if (r.same == "DIFFERS") return 1;
   }
