@@ -164,6 +164,19 @@ class RelationMaker {
       return;
     }
     const uint64_t pixels = static_cast<uint64_t>(width_) * static_cast<uint64_t>(height_);
+    // Each chunk splits the bands of every later picture again, so where the
+    // budget has room the pictures are rebuilt whole once; otherwise each
+    // band's rows are copied from the tiles as they are needed.
+    std::vector<TBitmap> whole;
+    std::vector<const uint8_t*> first_rows;
+    if (cache.Free() / std::max<uint64_t>(1, 3 * pixels) >= static_cast<uint64_t>(n_)) {
+      whole.resize(static_cast<size_t>(n_));
+      context_.Workers.Execute([&] {
+        tbb::parallel_for(0, n_,
+                          [&](int32_t i) { cache.Rebuild(Id(i), whole[static_cast<size_t>(i)]); });
+      });
+      for (const TBitmap& picture : whole) first_rows.push_back(picture.ScanLine(0));
+    }
     int32_t i0 = 0;
     while (i0 < n_ - 1) {
       int32_t i1 = i0;
@@ -178,9 +191,14 @@ class RelationMaker {
           pairs.push_back({static_cast<uint32_t>(i - i0), static_cast<uint32_t>(j - i0)});
         }
       }
-      const TRowSource rows = [&](size_t p, int32_t y0, int32_t y1, uint8_t* scratch) {
-        store.CopyRows(pictures[static_cast<size_t>(i0) + p], y0, y1, scratch);
-        return static_cast<const uint8_t*>(scratch);
+      const TRowSource rows = [&](size_t p, int32_t y0, int32_t y1,
+                                  uint8_t* scratch) -> const uint8_t* {
+        const size_t i = static_cast<size_t>(i0) + p;
+        if (!first_rows.empty()) {
+          return first_rows[i] + static_cast<size_t>(y0) * static_cast<size_t>(width_) * 3;
+        }
+        store.CopyRows(pictures[i], y0, y1, scratch);
+        return scratch;
       };
       const std::vector<uint64_t> counts = CountPairsInBands(
           context_.Workers, static_cast<size_t>(n_ - i0), width_, height_, rows, pairs, info_);
