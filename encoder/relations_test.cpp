@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,57 @@ TEST(ComputeRelationsTest, PictureThatChangedSinceTheGroupingIsAnError) {
   EXPECT_THROW(ComputeRelations(g.group, relations, TSimFuncInfo{0, 0}), VorelError);
   std::filesystem::remove(g[1].FileName);
   EXPECT_THROW(ComputeRelations(g.group, relations, TSimFuncInfo{0, 0}), VorelError);
+}
+
+// Pictures held as tiles give the values of pictures read from their files,
+// whichever way the budget lets them be compared: through their tiles, whole
+// from pictures rebuilt once, whole from rows copied out of the tiles band by
+// band, or in blocks with some pictures read again.
+TEST(ComputeRelationsTest, HeldAsTilesEqualsReadFromFilesUnderEveryBudget) {
+  TempDir dir;
+  const int32_t n = 7;
+  // Noise that shares nothing, and one background with a few variants.
+  std::vector<TBitmap> noise;
+  std::vector<TBitmap> variants;
+  for (int32_t k = 0; k < n; ++k) {
+    noise.push_back(Noise(70, 45, static_cast<uint32_t>(k) + 1));
+    TBitmap picture = Noise(70, 45, 99);
+    for (int32_t y = 30; y < 45; ++y) {
+      for (int32_t x = 40 + k % 3; x < 70; ++x) Put(picture, x, y, {0, 0, static_cast<uint8_t>(k)});
+    }
+    variants.push_back(std::move(picture));
+  }
+  const uint64_t one = TTileStore::MostBytes(70, 45);
+  const uint64_t whole = TPictureCache::PictureBytes(70, 45);
+  for (const std::vector<TBitmap>* set : {&noise, &variants}) {
+    Graph g(n);
+    WritePictures(dir, g, *set);
+    for (const TSimFuncInfo rule : {TSimFuncInfo{0, 0}, TSimFuncInfo{3, 40}}) {
+      TNumRelationList want;
+      ComputeRelations(g.group, want, rule);
+      // Room for every picture and their rebuilt copies; for the tiles of
+      // every picture only; for three of them.
+      for (const uint64_t budget : {n * (one + whole) + 1, n * one + 1, 3 * one}) {
+        SCOPED_TRACE(::testing::Message() << "budget " << budget << " mode " << int{rule.Mode});
+        TWorkers workers(3);
+        TPictureCache cache(n, budget);
+        for (int32_t k = 0; k < n; ++k) {
+          cache.Offer(k, std::make_unique<TBitmap>((*set)[static_cast<size_t>(k)]));
+        }
+        TEncodeContext context{cache, workers};
+        TNumRelationList got;
+        HookRecorder hooks;
+        ComputeRelations(g.group, got, rule, context);
+        ASSERT_EQ(got.Count(), want.Count());
+        for (int32_t r = 0; r < got.Count(); ++r) {
+          EXPECT_EQ(got.Get(r).ID1, want.Get(r).ID1);
+          EXPECT_EQ(got.Get(r).ID2, want.Get(r).ID2);
+          EXPECT_EQ(got.Get(r).Similarity, want.Get(r).Similarity) << r;
+        }
+        EXPECT_EQ(hooks.Values(kPhaseSimilarity).size(), static_cast<size_t>(want.Count()));
+      }
+    }
+  }
 }
 
 TEST(PairProgressTest, LargeGroupsDoNotOverflow) {
