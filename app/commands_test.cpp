@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "raster/picture_file.h"
 #include "tests/testing/hook_recorder.h"
 #include "tests/testing/test_util.h"
+#include "tests/testing/zip_bytes.h"
 
 namespace vorel {
 namespace {
@@ -147,6 +149,54 @@ TEST_F(Commands, ArchiveEncodeDecodesFromEachArchiveType) {
     for (const auto& [picture, image] : pictures_) {
       EXPECT_EQ(testing::PixelDifference(Rgb(Q(decoded + "/shots/" + Lower(picture))), image), "")
           << picture;
+    }
+  }
+}
+
+// Archives the decode tab takes by their type but cannot use: an error box
+// with the reason and nothing decoded, or a locked part counted as skipped.
+TEST_F(Commands, ArchivesThatCannotBeReadSayWhy) {
+  HookRecorder hooks;
+  form_.Button_Encode->click();
+  const std::string run = EncodeRun();
+  ASSERT_FALSE(run.empty());
+  std::vector<testing::RawZipMember> locked;
+  for (const std::string& name : ListDir(run)) {
+    const bool hub = name.starts_with("0");
+    locked.emplace_back(name, testing::ReadFileText(run + "/" + name), false, std::nullopt,
+                        hub ? 1 : 0);  // the first hub's part encrypted
+  }
+  testing::WriteFileText(dir_ / "text.zip", "no archive at all");
+  testing::WriteFileText(dir_ / "none.vorel", testing::RawZip({{"readme.txt", "hello"}}));
+  testing::WriteFileText(dir_ / "locked.zip.vorel", testing::RawZip(locked));
+  struct Case {
+    const char* file;
+    const char* caption;
+    std::string text_part;
+  };
+  const Case cases[] = {
+      {"text.zip", "エラー", "アーカイブ " + dir_ / "text.zip" + " を開けません: "},
+      {"none.vorel", "エラー", "に定義ファイル (.vrldef) がありません"},
+      {"locked.zip.vorel", "デコード結果", "分画像を読み込めずにスキップした処理: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    hooks.messages.clear();
+    fs::remove_all(dir_ / "decoded");
+    fs::create_directories(dir_ / "decoded");
+    form_.PageControl1->setCurrentIndex(kPageDecode);
+    form_.Edit_VRLDef->setText(Q(dir_ / c.file));
+    form_.Edit_DecodeTo->setText(Q(dir_ / "decoded"));
+    form_.Button_Decode->click();
+    ASSERT_EQ(hooks.messages.size(), 1u);
+    EXPECT_EQ(hooks.messages[0].caption, c.caption);
+    EXPECT_NE(hooks.messages[0].text.find(c.text_part), std::string::npos)
+        << hooks.messages[0].text;
+    EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
+    if (std::string(c.caption) == "エラー") {
+      EXPECT_TRUE(ListDir(dir_ / "decoded").empty());
+    } else {
+      EXPECT_FALSE(DecodeRun().empty());  // the other pictures are there
     }
   }
 }
