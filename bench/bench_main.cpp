@@ -42,7 +42,11 @@
 #include "common/file_collect.h"
 #include "common/file_system.h"
 #include "common/parallel_work.h"
+#include "common/run_folder.h"
 #include "common/text.h"
+#include "common/zip_archive.h"
+#include "decoder/set_archive.h"
+#include "encoder/archive_output.h"
 #include "raster/encoded_picture.h"
 #include "raster/jxl_file.h"
 #include "raster/picture_file.h"
@@ -336,6 +340,8 @@ double Median(std::vector<double> v) {
 void ArchiveOverhead(const TOptions& o, const std::string& in, const std::string& outs,
                      const std::string& logs) {
   std::vector<double> encode_folder, encode_archive, decode_folder, decode_archive;
+  std::vector<double> encode_folder_cpu, encode_archive_cpu, decode_folder_cpu, decode_archive_cpu;
+  std::string last_run_folder, last_archive;
   uint64_t folder_bytes = 0, archive_bytes = 0;
   bool same_files = true, same_pictures = true, ok = true;
   int step = 0;
@@ -359,6 +365,12 @@ void ArchiveOverhead(const TOptions& o, const std::string& in, const std::string
         {"decode", "--progress", "none", "-o", base + "/dec-folder", run_folder + "/_.vrldef"});
     const TRun da = spawn({"decode", "--progress", "none", "-o", base + "/dec-archive", archive});
     if (!ok) break;
+    encode_folder_cpu.push_back(ef.cpu);
+    encode_archive_cpu.push_back(ea.cpu);
+    decode_folder_cpu.push_back(df.cpu);
+    decode_archive_cpu.push_back(da.cpu);
+    last_run_folder = run_folder;
+    last_archive = archive;
     encode_folder.push_back(ef.wall);
     encode_archive.push_back(ea.wall);
     decode_folder.push_back(df.wall);
@@ -382,6 +394,49 @@ void ArchiveOverhead(const TOptions& o, const std::string& in, const std::string
   line("bytes", static_cast<double>(folder_bytes), static_cast<double>(archive_bytes), "B");
   line("encode wall", Median(encode_folder), Median(encode_archive), "s");
   line("decode wall", Median(decode_folder), Median(decode_archive), "s");
+  // The pairs one by one: how far the machine's noise reaches.
+  std::vector<double> encode_ratio, decode_ratio;
+  for (size_t i = 0; i < encode_folder.size(); ++i) {
+    encode_ratio.push_back(100.0 * (encode_archive[i] - encode_folder[i]) / encode_folder[i]);
+    decode_ratio.push_back(100.0 * (decode_archive[i] - decode_folder[i]) / decode_folder[i]);
+  }
+  const auto spread = [](const char* what, std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    std::printf("  %-12s per pair %+.2f%% to %+.2f%%, median %+.2f%%\n", what, v.front(), v.back(),
+                Median(v));
+  };
+  spread("encode wall", encode_ratio);
+  spread("decode wall", decode_ratio);
+  line("encode CPU", Median(encode_folder_cpu), Median(encode_archive_cpu), "s");
+  line("decode CPU", Median(decode_folder_cpu), Median(decode_archive_cpu), "s");
+
+  // What the archive adds, timed in this process where a loaded machine
+  // blurs it less: packing the run folder into an archive and checking it
+  // (the encode's extra step), and opening the archive and reading every
+  // member (what a decode does besides reading files).
+  std::vector<double> pack, read;
+  const std::string pack_dir = outs + "/archive-pack";
+  for (int i = 0; i < 2 * o.archive_pairs + 1; ++i) {
+    fs::remove_all(pack_dir);
+    ForceDirectories(pack_dir);
+    const RunFolder run = RunFolder::Open(last_run_folder);
+    auto start = std::chrono::steady_clock::now();
+    PackRunFolder(run, pack_dir, "Vorel_pack");
+    pack.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    start = std::chrono::steady_clock::now();
+    const TZipReader reader(last_archive);
+    uint64_t bytes = 0;
+    for (size_t m = 0; m < reader.Members().size(); ++m) {
+      bytes += reader.Read(m, kMaxPartMemberBytes).size();
+    }
+    read.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (bytes == 0) std::printf("  (the archive read as empty)\n");
+  }
+  std::printf(
+      "  pack and check %.3f s (%.2f%% of the run folder's encode wall), open and read\n"
+      "  every member %.3f s (%.2f%% of its decode wall), medians of %d in this process\n",
+      Median(pack), 100.0 * Median(pack) / Median(encode_folder), Median(read),
+      100.0 * Median(read) / Median(decode_folder), 2 * o.archive_pairs + 1);
   std::printf("  archive members equal the run folder's files byte for byte: %s\n",
               same_files ? "yes" : "NO");
   std::printf("  pictures decoded from the archive equal those from the run folder: %s\n",
