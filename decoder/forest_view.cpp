@@ -219,58 +219,7 @@ std::string DotQuoted(std::string_view text) {
 
 }  // namespace
 
-std::string EscapeNameForText(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  const auto hex = [&out](unsigned char c) {
-    char text[5];
-    std::snprintf(text, sizeof text, "\\x%02X", c);
-    out += text;
-  };
-  size_t i = 0;
-  while (i < name.size()) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || c == 0x7F) {
-      hex(c);
-      ++i;
-      continue;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    // A whole UTF-8 sequence is kept; any other byte is shown by its value.
-    size_t length = 0;
-    uint32_t min = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      min = 0x10000;
-    }
-    bool valid = length > 0 && i + length <= name.size();
-    uint32_t code = length == 0 ? 0 : c & (0xFFu >> (length + 1));
-    for (size_t k = 1; valid && k < length; ++k) {
-      const auto b = static_cast<unsigned char>(name[i + k]);
-      valid = (b & 0xC0) == 0x80;
-      code = code << 6 | (b & 0x3Fu);
-    }
-    valid = valid && code >= min && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-    if (!valid) {
-      hex(c);
-      ++i;
-      continue;
-    }
-    out.append(name.substr(i, length));
-    i += length;
-  }
-  return out;
-}
+std::string EscapeNameForText(std::string_view name) { return EscapeControls(name); }
 
 TForestView BuildForestView(const TVorelInfo& info, const std::string& definition_path) {
   return BuildForestView(info, *FolderPartSource(DefinitionFolder(definition_path)));

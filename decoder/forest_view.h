@@ -85,8 +85,8 @@ std::string ForestTreeText(const TVorelInfo& info, const TForestView& view);
 // its name and bytes, an edge from each to the pictures rebuilt from it.
 std::string ForestDot(const TVorelInfo& info, const TForestView& view);
 
-// A name for a line of text: control characters (below 0x20 and 0x7F) and
-// bytes that are not UTF-8 become \xNN.
+// A name for a line of text: EscapeControls (common/text.h), so control
+// characters and bytes that are not UTF-8 become \xNN.
 std::string EscapeNameForText(std::string_view name);
 
 }  // namespace vorel

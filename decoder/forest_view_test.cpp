@@ -163,7 +163,7 @@ const std::vector<Case>& Cases() {
         "tab\there.png|Copy 1 0,0"},
        {{"0.png", 0}, {"../outside.png", 0}},
        {{"0.png", 30, 1, 1}},
-       "a\\x01b\\x7F.png  hub 1x1, 30 bytes\n"
+       "a\\x01b\\x7f.png  hub 1x1, 30 bytes\n"
        "tab\\x09here.png  hub ?x?, missing\n"
        "2 pictures in 2 trees; 2 hubs 30 bytes, 0 differences 0 bytes, 0 masks 0 bytes; "
        "30 bytes in all, 1 part missing\n"},
@@ -214,13 +214,13 @@ TEST(ForestView, EscapeNameForText) {
       {"plain\\name.png", "plain\\name.png"},
       {"画像\\表情.png", "画像\\表情.png"},
       {std::string("nul\0x", 5), "nul\\x00x"},
-      {"line\nbreak\r", "line\\x0Abreak\\x0D"},
-      {"\x1b[31mred", "\\x1B[31mred"},
-      {"del\x7f", "del\\x7F"},
-      {"\xff\xfe", "\\xFF\\xFE"},                      // not UTF-8
-      {"\xc3", "\\xC3"},                               // a sequence cut short
-      {"\xc0\xaf", "\\xC0\\xAF"},                      // an overlong form
-      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},             // a surrogate
+      {"line\nbreak\r", "line\\x0abreak\\x0d"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"del\x7f", "del\\x7f"},
+      {"\xff\xfe", "\\xff\\xfe"},                      // not UTF-8
+      {"\xc3", "\\xc3"},                               // a sequence cut short
+      {"\xc0\xaf", "\\xc0\\xaf"},                      // an overlong form
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},             // a surrogate
       {"\xf0\x9f\x98\x80 ok", "\xf0\x9f\x98\x80 ok"},  // a four-byte character stays
   };
   for (const auto& c : cases) EXPECT_EQ(EscapeNameForText(c.in), c.out) << c.out;

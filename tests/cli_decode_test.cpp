@@ -197,6 +197,42 @@ TEST(CliDecodeTest, FailuresExitOne) {
   EXPECT_EQ(r.out, "");
 }
 
+// The JSON is written one record at a time; its bytes are those of the
+// whole document dumped with an indent of 2, empty arrays included.
+TEST(CliInfoTest, StreamedJsonIsTheWholeDocumentsDump) {
+  TempDir in;
+  const std::string def = MakeSet(in);
+  testing::WriteFileText(in / "empty.vrldef", "VOREL\n$HEADER\nNumOfObjPics=0\n");
+  for (const std::string& path : {def, in / "empty.vrldef"}) {
+    const ProcessResult r = Vorel({"info", "--json", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, nlohmann::ordered_json::parse(r.out).dump(2) + "\n") << path;
+  }
+}
+
+// Control characters in names reach the terminal escaped, in the text as
+// \x1b and in the JSON as \u001b.
+TEST(CliInfoTest, ControlCharactersArePrintedEscaped) {
+  TempDir in;
+  const std::string def = MakeSet(in);
+  TVorelInfo info;
+  info.ReadDefinition(def);
+  info.ObjPics.Get(0).FileName = "a\x1b]2;title\x07\x1b[2Jb.png";
+  info.DivPics.Get(0).FileName = "p\x1b[31m0.png";
+  info.WriteDefinition(in / "ctl.vrldef");
+  const ProcessResult text = Vorel({"info", in / "ctl.vrldef"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.out.find('\x07'), std::string::npos);
+  EXPECT_NE(text.out.find("FileName=a\\x1b]2;title\\x07\\x1b[2jb.png"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("FileName=p\\x1b[31m0.png"), std::string::npos) << text.out;
+  const ProcessResult json = Vorel({"info", "--json", in / "ctl.vrldef"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(json.out.find("a\\u001b]2;title\\u0007"), std::string::npos) << json.out;
+}
+
 TEST(CliInfoTest, JsonShowsTheModelAsRead) {
   TempDir in;
   const std::string def = MakeSet(in);
