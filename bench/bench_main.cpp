@@ -515,169 +515,219 @@ void PrintTargets(const std::vector<TCompactRow>& rows, bool large) {
   std::fflush(stdout);
 }
 
-// Runs one set; false when an output did not decode to its inputs exactly.
-bool BenchSet(const TOptions& o, const std::string& label, const TSetShape& shape, bool peers) {
-  const std::string root = fs::absolute(o.work).string() + "/" + label;
-  const std::string in = root + "/pictures";
-  const std::string logs = root + "/logs";
-  const std::string outs = root + "/out";
-  fs::remove_all(outs);
-  fs::remove_all(logs);
-  ForceDirectories(logs);
-  ForceDirectories(outs);
-  EnsureSet(shape, in);
-  const std::vector<std::string> pictures = PicturesIn(in);
-  const uint64_t picture_bytes = TPictureCache::PictureBytes(shape.Width, shape.Height);
-  const std::string self = SelfPath();
-  std::vector<TRow> rows;
-  std::vector<TCompactRow> compact;
-  int step = 0;
-  const auto run = [&](const std::string& name, const std::string& group,
-                       const std::vector<std::string>& argv, double timeout) -> TRow& {
-    std::fprintf(stderr, "[%s] %s ...\n", label.c_str(), name.c_str());
+// One set's benchmark, in steps that share the set and the rows made so far:
+// vorel's encodes and the straightforward one, the floor, the peers, the
+// decodes, the part types, then the tables and the checks. Runs are
+// numbered in the order they are made; run n logs to logs/n.log and, when
+// it writes, into out/n.
+class TSetBench {
+ public:
+  TSetBench(const TOptions& o, const std::string& label, const TSetShape& shape)
+      : o_(o),
+        label_(label),
+        shape_(shape),
+        root_(fs::absolute(o.work).string() + "/" + label),
+        in_(root_ + "/pictures"),
+        logs_(root_ + "/logs"),
+        outs_(root_ + "/out"),
+        picture_bytes_(TPictureCache::PictureBytes(shape.Width, shape.Height)),
+        self_(SelfPath()) {}
+
+  // Runs every step; false when an output did not decode to its inputs
+  // exactly.
+  bool Run(bool peers) {
+    Prepare();
+    EncodeRuns();
+    FloorRuns();
+    if (peers) PeerRuns();
+    DecodeRuns();
+    PartTypeRuns();
+    PrintRows();
+    PrintChecks();
+    const bool exact = PrintCompactTable(label_, compact_);
+    PrintTargets(compact_, shape_.Width == kLargeSet.Width && shape_.Height == kLargeSet.Height);
+    if (o_.archive_pairs > 0) ArchiveOverhead(o_, in_, outs_, logs_);
+    return exact;
+  }
+
+ private:
+  // Empty output and log folders, and the set's pictures.
+  void Prepare() {
+    fs::remove_all(outs_);
+    fs::remove_all(logs_);
+    ForceDirectories(logs_);
+    ForceDirectories(outs_);
+    EnsureSet(shape_, in_);
+    pictures_ = PicturesIn(in_);
+  }
+
+  // One command, timed and logged; its row is added to the table.
+  TRow& Spawned(const std::string& name, const std::string& group,
+                const std::vector<std::string>& argv, double timeout) {
+    std::fprintf(stderr, "[%s] %s ...\n", label_.c_str(), name.c_str());
     TRow row;
     row.name = name;
     row.group = group;
-    row.run = Spawn(argv, logs + "/" + std::to_string(step++) + ".log", timeout);
-    rows.push_back(row);
-    return rows.back();
-  };
-  const auto encode = [&](const std::string& name, const std::vector<std::string>& extra) -> TRow& {
-    const std::string out = outs + "/" + std::to_string(step);
+    row.run = Spawn(argv, logs_ + "/" + std::to_string(step_++) + ".log", timeout);
+    rows_.push_back(row);
+    return rows_.back();
+  }
+
+  // vorel encode of the set into a fresh out/<step>; the note is the run
+  // folder.
+  TRow& Encode(const std::string& name, const std::vector<std::string>& extra) {
+    const std::string out = outs_ + "/" + std::to_string(step_);
     ForceDirectories(out);
-    std::vector<std::string> argv{o.vorel, "encode", "--progress", "none", "-q", "-o", out};
+    std::vector<std::string> argv{o_.vorel, "encode", "--progress", "none", "-q", "-o", out};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back(in);
-    TRow& row = run(name, "encode", argv, 0);
+    argv.push_back(in_);
+    TRow& row = Spawned(name, "encode", argv, 0);
     row.note = FirstLine(row.run.out);  // the run folder
     if (row.run.ok) row.bytes = PathBytes(row.note);
     return row;
-  };
-  const auto decode = [&](const std::string& name, const std::string& run_folder,
-                          const std::vector<std::string>& extra) -> TRow& {
-    const std::string out = outs + "/" + std::to_string(step);
+  }
+
+  // vorel decode of run_folder into a fresh out/<step>; the note is the
+  // folder of the decoded pictures.
+  TRow& Decode(const std::string& name, const std::string& run_folder,
+               const std::vector<std::string>& extra) {
+    const std::string out = outs_ + "/" + std::to_string(step_);
     ForceDirectories(out);
-    std::vector<std::string> argv{o.vorel, "decode", "--progress", "none", "-o", out};
+    std::vector<std::string> argv{o_.vorel, "decode", "--progress", "none", "-o", out};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(run_folder + "/_.vrldef");
-    TRow& row = run(name, "decode", argv, 0);
+    TRow& row = Spawned(name, "decode", argv, 0);
     row.note = FirstLine(row.run.out);
     if (row.run.ok) row.bytes = PathBytes(row.note);
     return row;
-  };
-
-  const std::string fast_run = encode("vorel encode", {}).note;
-  for (int t : o.threads_list)
-    encode("vorel encode --threads " + std::to_string(t), {"--threads", std::to_string(t)});
-  const uint64_t tight_mib = (3 * picture_bytes + (1u << 20) - 1) >> 20;
-  const std::string tight_run =
-      encode("vorel encode --memory " + std::to_string(tight_mib) + " (3 pictures)",
-             {"--memory", std::to_string(tight_mib)})
-          .note;
-  std::string reference_run;
-  if (!o.skip_reference) {
-    const std::string out = outs + "/reference-encode";
-    ForceDirectories(out);
-    TRow& row =
-        run("reference encode (straightforward)", "encode", {self, "encode-reference", in, out}, 0);
-    reference_run = FirstLine(row.run.out);
-    row.note = reference_run;
-    if (row.run.ok) row.bytes = PathBytes(reference_run);
   }
-  for (bool overlap : {false, true}) {
-    const std::string out = outs + (overlap ? "/floor-overlapped" : "/floor");
-    std::vector<std::string> argv{self, "floor", in, fast_run, out};
-    if (overlap) argv.push_back("--overlap");
-    TRow& row = run(overlap ? kFloorOverlapped : kFloor, "encode", argv, 0);
-    // The floor's own clock leaves out loading the parts it writes.
-    double wall = 0, cpu = 0;
-    if (row.run.ok && std::sscanf(row.run.out.c_str(), "%lf %lf", &wall, &cpu) == 2) {
-      row.note = Format("(process %.2f s)", row.run.wall);
-      row.run.wall = wall;
-      row.run.cpu = cpu;
-      row.bytes = PathBytes(out);
+
+  // vorel encode by default, with each thread count, with memory for three
+  // pictures, and the straightforward encode.
+  void EncodeRuns() {
+    fast_run_ = Encode("vorel encode", {}).note;
+    for (int t : o_.threads_list)
+      Encode("vorel encode --threads " + std::to_string(t), {"--threads", std::to_string(t)});
+    const uint64_t tight_mib = (3 * picture_bytes_ + (1u << 20) - 1) >> 20;
+    tight_run_ = Encode("vorel encode --memory " + std::to_string(tight_mib) + " (3 pictures)",
+                        {"--memory", std::to_string(tight_mib)})
+                     .note;
+    if (!o_.skip_reference) {
+      const std::string out = outs_ + "/reference-encode";
+      ForceDirectories(out);
+      TRow& row = Spawned("reference encode (straightforward)", "encode",
+                          {self_, "encode-reference", in_, out}, 0);
+      reference_run_ = FirstLine(row.run.out);
+      row.note = reference_run_;
+      if (row.run.ok) row.bytes = PathBytes(reference_run_);
     }
   }
 
-  if (peers) {
-    const std::string peer_dir = outs + "/peers";
-    ForceDirectories(peer_dir);
-    // zstd gets the raw RGB pixels of every picture, one after the other.
-    const std::string raw = root + "/pictures.rgb";
-    if (PathBytes(raw) != picture_bytes * pictures.size()) {
-      std::ofstream f(raw, std::ios::binary | std::ios::trunc);
-      for (const std::string& p : pictures) {
-        TBitmap b;
-        LoadPicture(b, p);
-        std::vector<char> row(b.Stride());
-        for (int32_t y = 0; y < b.Height(); ++y) {
-          const uint8_t* s = b.ScanLine(y);
-          for (size_t x = 0; x + 2 < b.Stride(); x += 3) {
-            row[x] = static_cast<char>(s[x + 2]);
-            row[x + 1] = static_cast<char>(s[x + 1]);
-            row[x + 2] = static_cast<char>(s[x]);
-          }
-          f.write(row.data(), static_cast<std::streamsize>(row.size()));
+  // The floor: the inputs decoded and the default run folder's files
+  // written, one after the other and both at once.
+  void FloorRuns() {
+    for (bool overlap : {false, true}) {
+      const std::string out = outs_ + (overlap ? "/floor-overlapped" : "/floor");
+      std::vector<std::string> argv{self_, "floor", in_, fast_run_, out};
+      if (overlap) argv.push_back("--overlap");
+      TRow& row = Spawned(overlap ? kFloorOverlapped : kFloor, "encode", argv, 0);
+      // The floor's own clock leaves out loading the parts it writes.
+      double wall = 0, cpu = 0;
+      if (row.run.ok && std::sscanf(row.run.out.c_str(), "%lf %lf", &wall, &cpu) == 2) {
+        row.note = Format("(process %.2f s)", row.run.wall);
+        row.run.wall = wall;
+        row.run.cpu = cpu;
+        row.bytes = PathBytes(out);
+      }
+    }
+  }
+
+  // The raw RGB pixels of every picture, one after the other, for zstd and
+  // for comparing what the peers give back; kept between runs.
+  void WriteRawPixels() {
+    raw_ = root_ + "/pictures.rgb";
+    if (PathBytes(raw_) == picture_bytes_ * pictures_.size()) return;
+    std::ofstream f(raw_, std::ios::binary | std::ios::trunc);
+    for (const std::string& p : pictures_) {
+      TBitmap b;
+      LoadPicture(b, p);
+      std::vector<char> row(b.Stride());
+      for (int32_t y = 0; y < b.Height(); ++y) {
+        const uint8_t* s = b.ScanLine(y);
+        for (size_t x = 0; x + 2 < b.Stride(); x += 3) {
+          row[x] = static_cast<char>(s[x + 2]);
+          row[x + 1] = static_cast<char>(s[x + 1]);
+          row[x + 2] = static_cast<char>(s[x]);
         }
+        f.write(row.data(), static_cast<std::streamsize>(row.size()));
       }
     }
-    // Each peer's output is decoded again, either to raw RGB compared with
-    // the inputs' (rgb_out) or to one picture file per input (pictures_out).
-    const std::string peer_decoded = outs + "/peers-decoded";
-    ForceDirectories(peer_decoded);
-    const auto peer = [&](const std::string& name, std::vector<std::string> argv,
-                          const std::string& output, std::vector<std::string> decode_argv,
-                          const std::string& rgb_out, const std::string& pictures_out) {
-      TCompactRow c;
-      c.name = name;
-      c.peer = true;
-      {
-        TRow& row = run(name, "encode", argv, o.peer_timeout);
-        if (row.run.ok) row.bytes = PathBytes(output);
-        c.bytes = row.bytes;
-        c.encode_wall = row.run.wall;
-        c.ran = row.run.ok;
-      }
+  }
+
+  // One peer: argv writes output, decode_argv gives it back, either as raw
+  // RGB compared with the inputs' (rgb_out) or as one picture file per
+  // input (pictures_out).
+  void Peer(const std::string& name, const std::vector<std::string>& argv,
+            const std::string& output, const std::vector<std::string>& decode_argv,
+            const std::string& rgb_out, const std::string& pictures_out) {
+    TCompactRow c;
+    c.name = name;
+    c.peer = true;
+    {
+      TRow& row = Spawned(name, "encode", argv, o_.peer_timeout);
+      if (row.run.ok) row.bytes = PathBytes(output);
+      c.bytes = row.bytes;
+      c.encode_wall = row.run.wall;
+      c.ran = row.run.ok;
+    }
+    if (c.ran) {
+      TRow& row = Spawned(name + " (decode)", "decode", decode_argv, o_.peer_timeout);
+      c.decode_wall = row.run.wall;
+      c.ran = row.run.ok;
       if (c.ran) {
-        TRow& row = run(name + " (decode)", "decode", decode_argv, o.peer_timeout);
-        c.decode_wall = row.run.wall;
-        c.ran = row.run.ok;
-        if (c.ran) {
-          c.exact = rgb_out.empty() ? SamePixelsAsInputs(pictures_out, pictures)
-                                    : SameFileBytes(rgb_out, raw);
-          row.note = c.exact ? "exact" : "NOT EXACT";
-        }
+        c.exact = rgb_out.empty() ? SamePixelsAsInputs(pictures_out, pictures_)
+                                  : SameFileBytes(rgb_out, raw_);
+        row.note = c.exact ? "exact" : "NOT EXACT";
       }
-      if (!rgb_out.empty()) fs::remove(rgb_out);
-      compact.push_back(c);
-    };
+    }
+    if (!rgb_out.empty()) fs::remove(rgb_out);
+    compact_.push_back(c);
+  }
+
+  // zstd, img2webp, ffmpeg's x264rgb, apngasm and cjxl, each decoded again.
+  void PeerRuns() {
+    const std::string peer_dir = outs_ + "/peers";
+    ForceDirectories(peer_dir);
+    WriteRawPixels();
+    const std::string peer_decoded = outs_ + "/peers-decoded";
+    ForceDirectories(peer_decoded);
     // ffmpeg gives back every frame it stored, none doubled or dropped.
     const auto ffmpeg_decode = [&](const std::string& file, const std::string& rgb) {
       return std::vector<std::string>{
           "ffmpeg",    "-nostdin",    "-y", "-loglevel", "error",    "-i",    file,
           "-fps_mode", "passthrough", "-f", "rawvideo",  "-pix_fmt", "rgb24", rgb};
     };
-    peer("zstd -19 --long=30 -T0 (raw RGB)",
-         {"zstd", "-19", "--long=30", "-T0", "-q", "-f", raw, "-o", peer_dir + "/set.zst"},
+    Peer("zstd -19 --long=30 -T0 (raw RGB)",
+         {"zstd", "-19", "--long=30", "-T0", "-q", "-f", raw_, "-o", peer_dir + "/set.zst"},
          peer_dir + "/set.zst",
          {"zstd", "-d", "--long=30", "-q", "-f", peer_dir + "/set.zst", "-o",
           peer_decoded + "/zstd.rgb"},
          peer_decoded + "/zstd.rgb", "");
     std::vector<std::string> webp{"img2webp", "-lossless"};
-    webp.insert(webp.end(), pictures.begin(), pictures.end());
+    webp.insert(webp.end(), pictures_.begin(), pictures_.end());
     webp.insert(webp.end(), {"-o", peer_dir + "/set.webp"});
-    peer("img2webp -lossless", webp, peer_dir + "/set.webp",
-         {self, "webp-frames", peer_dir + "/set.webp", peer_decoded + "/webp.rgb"},
+    Peer("img2webp -lossless", webp, peer_dir + "/set.webp",
+         {self_, "webp-frames", peer_dir + "/set.webp", peer_decoded + "/webp.rgb"},
          peer_decoded + "/webp.rgb", "");
-    peer("ffmpeg -c:v libx264rgb -qp 0 -preset veryslow",
+    Peer("ffmpeg -c:v libx264rgb -qp 0 -preset veryslow",
          {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-framerate", "1", "-i",
-          in + "/cg%02d.png", "-c:v", "libx264rgb", "-qp", "0", "-preset", "veryslow",
+          in_ + "/cg%02d.png", "-c:v", "libx264rgb", "-qp", "0", "-preset", "veryslow",
           peer_dir + "/set.mkv"},
          peer_dir + "/set.mkv", ffmpeg_decode(peer_dir + "/set.mkv", peer_decoded + "/x264.rgb"),
          peer_decoded + "/x264.rgb", "");
     std::vector<std::string> apng{"apngasm", peer_dir + "/set.png"};
-    apng.insert(apng.end(), pictures.begin(), pictures.end());
-    peer("apngasm", apng, peer_dir + "/set.png",
+    apng.insert(apng.end(), pictures_.begin(), pictures_.end());
+    Peer("apngasm", apng, peer_dir + "/set.png",
          ffmpeg_decode(peer_dir + "/set.png", peer_decoded + "/apng.rgb"),
          peer_decoded + "/apng.rgb", "");
     // One lossless JPEG XL file per picture at cjxl's own default effort,
@@ -690,8 +740,8 @@ bool BenchSet(const TOptions& o, const std::string& label, const TSetShape& shap
                                   "out=$1; shift; for f; do b=${f##*/}; "
                                   "cjxl -d 0 --quiet \"$f\" \"$out/${b%.*}.jxl\" || exit 1; done",
                                   "cjxl", cjxl_dir};
-    cjxl.insert(cjxl.end(), pictures.begin(), pictures.end());
-    peer("cjxl -d 0 (one file per picture)", cjxl, cjxl_dir,
+    cjxl.insert(cjxl.end(), pictures_.begin(), pictures_.end());
+    Peer("cjxl -d 0 (one file per picture)", cjxl, cjxl_dir,
          {"sh", "-c",
           "for f in \"$1\"/*.jxl; do b=${f##*/}; "
           "djxl \"$f\" \"$2/${b%.*}.png\" >/dev/null 2>&1 || exit 1; done",
@@ -699,32 +749,34 @@ bool BenchSet(const TOptions& o, const std::string& label, const TSetShape& shap
          "", djxl_dir);
   }
 
-  decode("vorel decode", fast_run, {});
-  for (int t : o.threads_list) {
-    decode("vorel decode --threads " + std::to_string(t), fast_run,
-           {"--threads", std::to_string(t)});
-  }
-  std::string reference_decoded;
-  if (!o.skip_reference) {
-    const std::string out = outs + "/reference-decode";
-    ForceDirectories(out);
-    TRow& row = run("reference decode (straightforward)", "decode",
-                    {self, "decode-reference", fast_run + "/_.vrldef", out}, 0);
-    reference_decoded = FirstLine(row.run.out);
-    row.note = reference_decoded;
-    if (row.run.ok) row.bytes = PathBytes(reference_decoded);
+  // vorel decode of the default run folder, by default and with each
+  // thread count, and the straightforward decode.
+  void DecodeRuns() {
+    Decode("vorel decode", fast_run_, {});
+    for (int t : o_.threads_list) {
+      Decode("vorel decode --threads " + std::to_string(t), fast_run_,
+             {"--threads", std::to_string(t)});
+    }
+    if (!o_.skip_reference) {
+      const std::string out = outs_ + "/reference-decode";
+      ForceDirectories(out);
+      TRow& row = Spawned("reference decode (straightforward)", "decode",
+                          {self_, "decode-reference", fast_run_ + "/_.vrldef", out}, 0);
+      reference_decoded_ = FirstLine(row.run.out);
+      row.note = reference_decoded_;
+      if (row.run.ok) row.bytes = PathBytes(reference_decoded_);
+    }
   }
 
-  // Every part type, each decoded again and compared with the inputs. The
-  // default PNG parts are the runs above.
-  std::vector<TCompactRow> part_types;
-  const auto part_type = [&](const std::string& name, const std::vector<std::string>& extra) {
+  // One part type: encoded with extra, decoded again and compared with the
+  // inputs. No extra stands for the default PNG parts, the runs above.
+  TCompactRow PartType(const std::string& name, const std::vector<std::string>& extra) {
     TCompactRow c;
     c.name = name;
     std::string run_folder, decoded;
     if (extra.empty()) {
-      const TRow* e = Find(rows, "vorel encode");
-      const TRow* d = Find(rows, "vorel decode");
+      const TRow* e = Find(rows_, "vorel encode");
+      const TRow* d = Find(rows_, "vorel decode");
       c.ran = e != nullptr && d != nullptr && e->run.ok && d->run.ok;
       if (c.ran) {
         c.bytes = e->bytes;
@@ -736,76 +788,101 @@ bool BenchSet(const TOptions& o, const std::string& label, const TSetShape& shap
       std::string args;
       for (const std::string& a : extra) args += " " + a;
       {
-        TRow& e = encode("vorel encode" + args, extra);
+        TRow& e = Encode("vorel encode" + args, extra);
         c.ran = e.run.ok;
         c.bytes = e.bytes;
         c.encode_wall = e.run.wall;
         run_folder = e.note;
       }
       if (c.ran) {
-        TRow& d = decode("vorel decode (" + args.substr(1) + ")", run_folder, {});
+        TRow& d = Decode("vorel decode (" + args.substr(1) + ")", run_folder, {});
         c.ran = d.run.ok;
         c.decode_wall = d.run.wall;
         decoded = d.note;
       }
     }
-    c.exact = c.ran && SamePixelsAsInputs(decoded, pictures);
-    part_types.push_back(c);
-  };
-  part_type("vorel (png parts, default)", {});
-  part_type("vorel --optimize", {"--optimize"});
-  part_type("vorel --part-type jxl (effort " + std::to_string(kDefaultJxlEffort) + ")",
-            {"--part-type", "jxl"});
-  part_type("vorel --part-type jxl --effort 9", {"--part-type", "jxl", "--effort", "9"});
-  compact.insert(compact.begin(), part_types.begin(), part_types.end());
-
-  std::printf(
-      "\n== %s: %zu pictures of %d x %d, %.1f MB of pixels, %.1f MB of PNG input, %u cores\n",
-      label.c_str(), pictures.size(), shape.Width, shape.Height,
-      static_cast<double>(picture_bytes * pictures.size()) / 1e6,
-      static_cast<double>(PathBytes(in)) / 1e6, std::thread::hardware_concurrency());
-  PrintTable("", rows);
-
-  // Checks and targets.
-  const TRow* fast = Find(rows, "vorel encode");
-  const TRow* ref = Find(rows, "reference encode (straightforward)");
-  const TRow* floor = Find(rows, kFloor);
-  const TRow* floor_overlapped = Find(rows, kFloorOverlapped);
-  const TRow* fast_dec = Find(rows, "vorel decode");
-  const TRow* ref_dec = Find(rows, "reference decode (straightforward)");
-  if (!reference_run.empty()) {
-    std::printf("run folder of vorel encode equals the reference's byte for byte: %s\n",
-                SameFolders(fast_run, reference_run) ? "yes" : "NO");
-    std::printf("run folder with --memory of 3 pictures equals the reference's: %s\n",
-                SameFolders(tight_run, reference_run) ? "yes" : "NO");
+    c.exact = c.ran && SamePixelsAsInputs(decoded, pictures_);
+    return c;
   }
-  if (!reference_decoded.empty() && fast_dec != nullptr) {
-    std::printf("decoded pictures equal the reference decoder's byte for byte: %s\n",
-                SameFolders(fast_dec->note, reference_decoded) ? "yes" : "NO");
+
+  // Every part type, ahead of the peers in the compact table.
+  void PartTypeRuns() {
+    std::vector<TCompactRow> part_types;
+    part_types.push_back(PartType("vorel (png parts, default)", {}));
+    part_types.push_back(PartType("vorel --optimize", {"--optimize"}));
+    part_types.push_back(
+        PartType("vorel --part-type jxl (effort " + std::to_string(kDefaultJxlEffort) + ")",
+                 {"--part-type", "jxl"}));
+    part_types.push_back(
+        PartType("vorel --part-type jxl --effort 9", {"--part-type", "jxl", "--effort", "9"}));
+    compact_.insert(compact_.begin(), part_types.begin(), part_types.end());
   }
-  if (fast != nullptr && ref != nullptr && fast->run.ok && ref->run.ok) {
-    std::printf("encode speed-up over the straightforward strategy: %.1fx (all cores)",
-                ref->run.wall / fast->run.wall);
-    for (int t : o.threads_list) {
-      if (const TRow* r = Find(rows, "vorel encode --threads " + std::to_string(t))) {
-        if (r->run.ok) std::printf(", %.1fx (%d threads)", ref->run.wall / r->run.wall, t);
-      }
+
+  void PrintRows() const {
+    std::printf(
+        "\n== %s: %zu pictures of %d x %d, %.1f MB of pixels, %.1f MB of PNG input, %u cores\n",
+        label_.c_str(), pictures_.size(), shape_.Width, shape_.Height,
+        static_cast<double>(picture_bytes_ * pictures_.size()) / 1e6,
+        static_cast<double>(PathBytes(in_)) / 1e6, std::thread::hardware_concurrency());
+    PrintTable("", rows_);
+  }
+
+  // The byte checks against the straightforward runs, and the speed-ups.
+  void PrintChecks() const {
+    const TRow* fast = Find(rows_, "vorel encode");
+    const TRow* ref = Find(rows_, "reference encode (straightforward)");
+    const TRow* floor = Find(rows_, kFloor);
+    const TRow* floor_overlapped = Find(rows_, kFloorOverlapped);
+    const TRow* fast_dec = Find(rows_, "vorel decode");
+    const TRow* ref_dec = Find(rows_, "reference decode (straightforward)");
+    if (!reference_run_.empty()) {
+      std::printf("run folder of vorel encode equals the reference's byte for byte: %s\n",
+                  SameFolders(fast_run_, reference_run_) ? "yes" : "NO");
+      std::printf("run folder with --memory of 3 pictures equals the reference's: %s\n",
+                  SameFolders(tight_run_, reference_run_) ? "yes" : "NO");
     }
-    std::printf("\n");
+    if (!reference_decoded_.empty() && fast_dec != nullptr) {
+      std::printf("decoded pictures equal the reference decoder's byte for byte: %s\n",
+                  SameFolders(fast_dec->note, reference_decoded_) ? "yes" : "NO");
+    }
+    if (fast != nullptr && ref != nullptr && fast->run.ok && ref->run.ok) {
+      std::printf("encode speed-up over the straightforward strategy: %.1fx (all cores)",
+                  ref->run.wall / fast->run.wall);
+      for (int t : o_.threads_list) {
+        if (const TRow* r = Find(rows_, "vorel encode --threads " + std::to_string(t))) {
+          if (r->run.ok) std::printf(", %.1fx (%d threads)", ref->run.wall / r->run.wall, t);
+        }
+      }
+      std::printf("\n");
+    }
+    if (fast != nullptr && floor != nullptr && floor->run.ok && floor_overlapped != nullptr &&
+        floor_overlapped->run.ok) {
+      std::printf("encode over the floor: %.2fx (over the overlapped lower bound: %.2fx)\n",
+                  fast->run.wall / floor->run.wall, fast->run.wall / floor_overlapped->run.wall);
+    }
+    if (fast_dec != nullptr && ref_dec != nullptr && fast_dec->run.ok && ref_dec->run.ok) {
+      std::printf("decode speed-up over the straightforward decoder: %.1fx\n",
+                  ref_dec->run.wall / fast_dec->run.wall);
+    }
   }
-  if (fast != nullptr && floor != nullptr && floor->run.ok && floor_overlapped != nullptr &&
-      floor_overlapped->run.ok) {
-    std::printf("encode over the floor: %.2fx (over the overlapped lower bound: %.2fx)\n",
-                fast->run.wall / floor->run.wall, fast->run.wall / floor_overlapped->run.wall);
-  }
-  if (fast_dec != nullptr && ref_dec != nullptr && fast_dec->run.ok && ref_dec->run.ok) {
-    std::printf("decode speed-up over the straightforward decoder: %.1fx\n",
-                ref_dec->run.wall / fast_dec->run.wall);
-  }
-  const bool exact = PrintCompactTable(label, compact);
-  PrintTargets(compact, shape.Width == kLargeSet.Width && shape.Height == kLargeSet.Height);
-  if (o.archive_pairs > 0) ArchiveOverhead(o, in, outs, logs);
-  return exact;
+
+  const TOptions& o_;
+  const std::string label_;
+  const TSetShape shape_;
+  const std::string root_, in_, logs_, outs_;
+  const uint64_t picture_bytes_;
+  const std::string self_;  // this program, for the straightforward runs and the floor
+  std::vector<std::string> pictures_;
+  std::string raw_;  // the inputs' raw RGB pixels, once PeerRuns has written them
+  std::vector<TRow> rows_;
+  std::vector<TCompactRow> compact_;
+  int step_ = 0;
+  std::string fast_run_, tight_run_, reference_run_, reference_decoded_;
+};
+
+// Runs one set; false when an output did not decode to its inputs exactly.
+bool BenchSet(const TOptions& o, const std::string& label, const TSetShape& shape, bool peers) {
+  return TSetBench(o, label, shape).Run(peers);
 }
 
 }  // namespace
