@@ -398,8 +398,7 @@ void DecodeBmp(const uint8_t* data, size_t size, TBitmap& out) {
   }
 }
 
-std::vector<uint8_t> EncodeBmp(TBitmap& bitmap) {
-  bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap) {
   const int32_t w = bitmap.Width();
   const int32_t h = bitmap.Height();
   if (w <= 0 || h <= 0) throw VorelError("幅か高さが 0 の画像は保存できません");

@@ -22,9 +22,10 @@ namespace vorel {
 void DecodeBmp(const uint8_t* data, size_t size, TBitmap& out);
 
 // 24-bit, uncompressed, bottom-up, 40-byte info header, resolution 0, no
-// colour table. Converts bitmap to 24-bit first. Raises VorelError for a
-// picture of zero width or height.
-std::vector<uint8_t> EncodeBmp(TBitmap& bitmap);
+// colour table, whatever the picture's format tag says (SavePicture sets
+// the tag to pf24bit). Raises VorelError for a picture of zero width or
+// height.
+std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap);
 
 }  // namespace vorel
 

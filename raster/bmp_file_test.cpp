@@ -508,12 +508,14 @@ TEST(EncodeBmp, WritesTheDocumentedBytes) {
   EXPECT_EQ(EncodeBmp(b), want);
 }
 
-TEST(EncodeBmp, ConvertsToPf24bit) {
-  TBitmap b;
-  b.SetSize(1, 1);
+// The tag does not change the bytes, and EncodeBmp does not change the tag:
+// converting it is SavePicture's (picture_file_test.cpp).
+TEST(EncodeBmp, WritesTheSameBytesWhateverTheFormatTag) {
+  TBitmap b = testing::RandomPicture(3, 2, 5);
+  const std::vector<uint8_t> want = EncodeBmp(b);
   b.SetPixelFormat(TPixelFormat::pf8bit);
-  EncodeBmp(b);
-  EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
+  EXPECT_EQ(EncodeBmp(b), want);
+  EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf8bit);
 }
 
 TEST(EncodeBmp, RefusesAnEmptyPicture) {

@@ -16,13 +16,9 @@ TEncodedPicture EncodePicture(const TBitmap& bitmap, uint8_t pic_type,
   TEncodedPicture out;
   try {
     switch (pic_type) {
-      case kPicBmp: {
-        // The BMP writer converts its picture to 24-bit, which is a change
-        // of the picture; a copy keeps the caller's untouched.
-        TBitmap copy = bitmap;
-        out.Bytes = EncodeBmp(copy);
+      case kPicBmp:
+        out.Bytes = EncodeBmp(bitmap);
         break;
-      }
       case kPicPng:
         out.Bytes = options.OptimizePng ? EncodePngOptimized(bitmap) : EncodePng(bitmap);
         break;

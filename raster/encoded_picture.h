@@ -1,7 +1,7 @@
 // Saving a picture in two steps, so that the costly encoding can run on a
 // worker while the files are written in order on the command's thread.
-// EncodePicture followed by WriteEncodedPicture writes the same bytes and
-// raises the same error as SavePicture.
+// SavePicture is EncodePicture followed by WriteEncodedPicture: the one
+// place where a picture type chooses its writer.
 #ifndef VOREL_RASTER_ENCODED_PICTURE_H_
 #define VOREL_RASTER_ENCODED_PICTURE_H_
 

@@ -9,6 +9,7 @@
 #include "common/file_system.h"
 #include "common/text.h"
 #include "raster/bmp_file.h"
+#include "raster/encoded_picture.h"
 #include "raster/jpeg_file.h"
 #include "raster/jxl_file.h"
 #include "raster/picture_size.h"
@@ -160,31 +161,9 @@ void LoadPictureBytes(TBitmap& bitmap, const std::string& file_name, const uint8
 }
 
 void SavePicture(TBitmap& bitmap, const std::string& file_name, uint8_t pic_type) {
-  std::vector<uint8_t> bytes;
-  try {
-    switch (pic_type) {
-      case kPicBmp:
-        bytes = EncodeBmp(bitmap);  // converts bitmap to 24-bit
-        break;
-      case kPicPng:
-        bytes = EncodePng(bitmap);
-        break;
-      case kPicJpeg:
-        bytes = EncodeJpeg(bitmap);
-        break;
-      case kPicJxl:
-        bytes = EncodeJxl(bitmap);
-        break;
-      case kPicWebp:
-        bytes = EncodeWebp(bitmap);
-        break;
-      default:
-        return;
-    }
-  } catch (const VorelError& e) {
-    throw VorelError("ファイル " + file_name + " を作成できません: " + e.what());
-  }
-  WriteFileBytes(file_name, bytes.data(), bytes.size());
+  // A picture saved as BMP is 24-bit from then on, as the file is.
+  if (pic_type == kPicBmp) bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+  WriteEncodedPicture(EncodePicture(bitmap, pic_type), file_name);
 }
 
 }  // namespace vorel
