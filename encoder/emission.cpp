@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <utility>
 
 #include "common/cancel.h"
@@ -300,6 +301,45 @@ void WritePart(const RunFolder& run_folder, const std::string& name,
   run_folder.WriteFile(name, encoded.Bytes.data(), encoded.Bytes.size());
 }
 
+// The pictures a worker rebuilds or reads for one picture, handed on to the
+// next picture: fresh pixels for every picture would be mapped, faulted in
+// and unmapped each time, which costs more than rebuilding them. A worker
+// that picks up another picture while it waits takes pictures of its own.
+class TScratchPool {
+ public:
+  struct TPictures {
+    TBitmap base;
+    TBitmap picture;
+  };
+  class TLease {
+   public:
+    explicit TLease(TScratchPool& pool) : pool_(pool), pictures_(pool.Take()) {}
+    ~TLease() { pool_.Give(std::move(pictures_)); }
+    TLease(const TLease&) = delete;
+    TLease& operator=(const TLease&) = delete;
+    TPictures* operator->() { return pictures_.get(); }
+
+   private:
+    TScratchPool& pool_;
+    std::unique_ptr<TPictures> pictures_;
+  };
+
+ private:
+  std::unique_ptr<TPictures> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) return std::make_unique<TPictures>();
+    std::unique_ptr<TPictures> out = std::move(free_.back());
+    free_.pop_back();
+    return out;
+  }
+  void Give(std::unique_ptr<TPictures> pictures) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(pictures));
+  }
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<TPictures>> free_;
+};
+
 // What a worker makes of one picture for the command's thread to write.
 struct TPart {
   bool hub = false;
@@ -369,12 +409,15 @@ void EmitParts(const TPicNodeList& master, const RunFolder& run_folder, const TS
     if (--uses[static_cast<size_t>(id)] == 0) context.Cache.Drop(id);
   };
 
+  TScratchPool scratch_pool;
   const auto produce = [&](int64_t done) {
     const TPicNode& node = master.Get(order[static_cast<size_t>(done)]);
     const int32_t id = node.ID;
     const int32_t parent_id = parent[static_cast<size_t>(id)];
     TPart part;
-    TBitmap base_scratch, picture_scratch;
+    TScratchPool::TLease lease(scratch_pool);
+    TBitmap& base_scratch = lease->base;
+    TBitmap& picture_scratch = lease->picture;
     TBmpLines base_scratch_lines, picture_scratch_lines;
     if (parent_id < 0) {
       part.hub = true;

@@ -191,7 +191,12 @@ void TTileStore::CopyRows(const uint32_t* ids, int32_t y0, int32_t y1, uint8_t* 
 }
 
 void TTileStore::Rebuild(const uint32_t* ids, TBitmap& out) const {
-  out.Reset(grid_.width, grid_.height, TPixelFormat::pf24bit);
+  // Every pixel is written below, so pixels of the same size are reused.
+  if (out.Width() == grid_.width && out.Height() == grid_.height) {
+    out.SetPixelFormat(TPixelFormat::pf24bit);
+  } else {
+    out.Reset(grid_.width, grid_.height, TPixelFormat::pf24bit);
+  }
   if (grid_.width == 0 || grid_.height == 0) return;
   CopyRows(ids, 0, grid_.height, out.ScanLine(0));
 }
