@@ -19,7 +19,6 @@
 #include "encoder/part_encoding.h"
 #include "encoder/part_rebuild.h"
 #include "encoder/size_grouping.h"
-#include "raster/bitblt.h"
 #include "raster/bitmap.h"
 #include "raster/diff_mask.h"
 #include "raster/encoded_picture.h"
@@ -149,11 +148,8 @@ void BuildDefinition(const TPicNodeList& master, const TIntegerList& offsets, ui
     proc.FileName = names[static_cast<size_t>(k)];
     proc.NumOfOp = 2 * route.Count() - 1;
     const auto add_op = [&](uint8_t code, int32_t pic_id, int32_t placed_id) {
-      TVorelOpInfo& op = proc.Ops.AddNew();
-      op.Op = code;
-      op.PicID = pic_id;
-      op.DstPos.X = offsets.Get(2 * placed_id);
-      op.DstPos.Y = offsets.Get(2 * placed_id + 1);
+      MakeStepOp(proc.Ops.AddNew(), code, pic_id, offsets.Get(2 * placed_id),
+                 offsets.Get(2 * placed_id + 1));
     };
     add_op(kOpCopy, route.Get(0), route.Get(0));
     for (int32_t i = 1; i < route.Count(); ++i) {
@@ -476,8 +472,8 @@ void EmitParts(const TPicNodeList& master, const RunFolder& run_folder, const TS
         keep->picture = *base->Bitmap;
         const int32_t w = keep->picture.Width();
         const int32_t h = keep->picture.Height();
-        BitBlt(keep->picture, part.x, part.y, w, h, mask_picture, 0, 0, SRCAND);
-        BitBlt(keep->picture, part.x, part.y, w, h, diff_picture, 0, 0, SRCPAINT);
+        DrawStepOp(keep->picture, mask_picture, kOpAnd, part.x, part.y);
+        DrawStepOp(keep->picture, diff_picture, kOpOr, part.x, part.y);
         keep->lines.Attach(keep->picture);
         rebuilt.Keep(id, std::shared_ptr<const TBmpLines>(keep, &keep->lines),
                      TPictureCache::PictureBytes(w, h), children[static_cast<size_t>(id)]);

@@ -1,7 +1,7 @@
 #include "encoder/part_rebuild.h"
 
 #include "common/text.h"
-#include "raster/bitblt.h"
+#include "decoder/decoder.h"
 #include "raster/picture_file.h"
 
 namespace vorel {
@@ -14,6 +14,19 @@ void LoadPart(TBitmap& picture, const RunFolder& run_folder, const std::string& 
 }
 
 }  // namespace
+
+void MakeStepOp(TVorelOpInfo& op, uint8_t code, int32_t pic_id, int32_t x, int32_t y) {
+  op.Op = code;
+  op.PicID = pic_id;
+  op.DstPos.X = x;
+  op.DstPos.Y = y;
+}
+
+void DrawStepOp(TBitmap& picture, const TBitmap& part, uint8_t code, int32_t x, int32_t y) {
+  TVorelOpInfo op;
+  MakeStepOp(op, code, -1, x, y);
+  ApplyOp(picture, part, op);
+}
 
 void RebuildFromParts(const std::string& run_folder, const TIntegerList& route,
                       const std::vector<std::string>& part_names, const TIntegerList& offsets,
@@ -30,18 +43,14 @@ void RebuildFromParts(const RunFolder& run_folder, const TIntegerList& route,
   // The decoder's canvas takes the size of the first part it loads, the
   // hub's whole picture, which the Copy then fills completely.
   LoadPart(out, run_folder, name(route.Get(0)));
-  const int32_t width = out.Width();
-  const int32_t height = out.Height();
   for (int32_t i = 1; i < route.Count(); ++i) {
     const int32_t id = route.Get(i);
     const int32_t x = offsets.Get(2 * id);
     const int32_t y = offsets.Get(2 * id + 1);
-    // Drawn with a canvas-sized rectangle, as the decoder draws a recorded
-    // source rectangle of 0, 0, 0, 0; BitBlt skips what lies outside.
     LoadPart(scratch, run_folder, "m" + name(id));
-    BitBlt(out, x, y, width, height, scratch, 0, 0, SRCAND);
+    DrawStepOp(out, scratch, kOpAnd, x, y);
     LoadPart(scratch, run_folder, name(id));
-    BitBlt(out, x, y, width, height, scratch, 0, 0, SRCPAINT);
+    DrawStepOp(out, scratch, kOpOr, x, y);
   }
 }
 
