@@ -6,23 +6,31 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTest>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/app_test_util.h"
 #include "app/form_main.h"
 #include "app/list_box_ex.h"
+#include "app/progress_display.h"
 #include "app/radio_group.h"
+#include "app/success_notice.h"
 #include "app/up_down.h"
 #include "raster/picture_file.h"
 #include "tests/testing/hook_recorder.h"
@@ -40,6 +48,7 @@ using testing::kNormalTabs;
 using testing::kProcessingTabs;
 using testing::ListDir;
 using testing::MessageSpy;
+using testing::OnNextModal;
 using testing::RampPicture;
 using testing::Rgb;
 using testing::TempDir;
@@ -464,17 +473,17 @@ PendingSeen ClickWithPendingEvent(TForm_Main& form, QPushButton* button) {
   return seen;
 }
 
-// The encode lets the window handle what is pending once it has switched to
-// the progress page; the decode starts its work at once.
-TEST_F(Commands, OnlyTheEncodeHandlesPendingEventsBeforeItsWork) {
+// Both commands let the window handle what is pending once it has switched
+// to the progress page, so the page is shown before the work takes the thread.
+TEST_F(Commands, BothCommandsShowTheProgressPageBeforeTheirWork) {
   const PendingSeen encode = ClickWithPendingEvent(form_, form_.Button_Encode);
   EXPECT_TRUE(encode.handled_by_first_report);
   EXPECT_EQ(encode.tabs_when_handled, kProcessingTabs);
 
   PrepareDecode(EncodeRun());
   const PendingSeen decode = ClickWithPendingEvent(form_, form_.Button_Decode);
-  EXPECT_FALSE(decode.handled_by_first_report);
-  EXPECT_EQ(decode.tabs_when_handled, kNormalTabs);
+  EXPECT_TRUE(decode.handled_by_first_report);
+  EXPECT_EQ(decode.tabs_when_handled, kProcessingTabs);
 }
 
 // A run folder replaced by a file after the first report: the next write
@@ -576,30 +585,273 @@ INSTANTIATE_TEST_SUITE_P(Parts, DecodeSkips,
                                                     "\n保存しなかった画像: 1 枚"}));
 
 // Closing while a command runs waits for the command; the window then closes.
-TEST_F(Commands, CloseDuringACommandWaitsForItsEnd) {
+// A close during a command asks whether to cancel it. No: the work goes on
+// to its end and the window stays. Yes: the command is cancelled, and the
+// window closes once it has stopped, with nothing more to say.
+TEST_F(Commands, CloseDuringACommandAsksWhetherToCancel) {
   HookRecorder hooks;
-  for (int command = 0; command < 2; ++command) {
-    if (command == 1) PrepareDecode(EncodeRun());
-    form_.show();
-    bool closed_during = true;
-    bool still_visible = false;
-    CallbackTarget target([&](int32_t, int32_t) {
-      if (!still_visible) {
-        closed_during = form_.close();
-        still_visible = form_.isVisible();
+  std::vector<TNotice> notices;
+  form_.NoticeHook = [&](const TNotice& n) { notices.push_back(n); };
+  form_.Button_Encode->click();
+  const std::string set = EncodeRun();
+  ASSERT_FALSE(set.empty());
+  for (bool answer : {false, true}) {
+    for (int command = 0; command < 2; ++command) {
+      SCOPED_TRACE(std::to_string(answer) + " " + std::to_string(command));
+      fs::remove_all(dir_ / "decoded");
+      fs::create_directories(dir_ / "decoded");
+      for (const std::string& run : EntriesStartingWith(dir_ / "out", "Vorel_")) {
+        if (run != set) fs::remove_all(run);
       }
-    });
-    (command == 0 ? form_.Button_Encode : form_.Button_Decode)->click();
-    EXPECT_FALSE(closed_during);
-    EXPECT_TRUE(still_visible);
-    EXPECT_FALSE(form_.isVisible());
-    EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
+      if (command == 1) PrepareDecode(set);
+      form_.show();
+      notices.clear();
+      int asked = 0;
+      form_.ConfirmCancelHook = [&] {
+        ++asked;
+        return answer;
+      };
+      bool closed_during = true;
+      bool still_visible = false;
+      CallbackTarget target([&](int32_t, int32_t) {
+        if (asked == 0) {
+          closed_during = form_.close();
+          still_visible = form_.isVisible();
+        }
+      });
+      (command == 0 ? form_.Button_Encode : form_.Button_Decode)->click();
+      EXPECT_EQ(asked, 1);
+      EXPECT_FALSE(closed_during);
+      EXPECT_TRUE(still_visible);
+      EXPECT_EQ(form_.isVisible(), !answer);
+      EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
+      if (answer) {
+        EXPECT_TRUE(notices.empty());
+        if (command == 0) {
+          EXPECT_EQ(EntriesStartingWith(dir_ / "out", "Vorel_").size(), 1u);
+        } else {
+          // Cancelled at its first report, after the first picture.
+          const std::string decoded = DecodeRun();
+          ASSERT_FALSE(decoded.empty());
+          EXPECT_EQ(ListDir(decoded + "/shots").size(), 1u);
+        }
+      } else {
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].Caption, command == 0 ? "エンコード完了" : "デコード完了");
+      }
+    }
   }
-  EXPECT_FALSE(DecodeRun().empty());
   EXPECT_TRUE(hooks.messages.empty());
-  // Idle, a close is a close.
+  // Idle, a close is a close and asks nothing.
   form_.show();
+  form_.ConfirmCancelHook = [] {
+    ADD_FAILURE() << "asked while idle";
+    return false;
+  };
   EXPECT_TRUE(form_.close());
+}
+
+// The notice after a finished command: the run folder, the counts, and the
+// folder that its button opens.
+TEST_F(Commands, SuccessNoticesGiveTheRunFolderAndTheCounts) {
+  HookRecorder hooks;
+  std::vector<TNotice> notices;
+  form_.NoticeHook = [&](const TNotice& n) { notices.push_back(n); };
+  form_.Button_Encode->click();
+  const std::string run = EncodeRun();
+  ASSERT_FALSE(run.empty());
+  ASSERT_EQ(notices.size(), 1u);
+  uint64_t in = 0, out = 0;
+  for (const auto& [name, image] : pictures_) in += fs::file_size(dir_ / ("shots/" + name));
+  for (const std::string& name : ListDir(run)) out += fs::file_size(run + "/" + name);
+  char ratio[16];
+  std::snprintf(ratio, sizeof ratio, "%.1f%%",
+                100.0 * static_cast<double>(out) / static_cast<double>(in));
+  EXPECT_EQ(notices[0].Caption, "エンコード完了");
+  EXPECT_EQ(notices[0].Text, "エンコードが完了しました．\n\n保存先: " + run +
+                                 "\n画像: 3 枚\n入力: " + std::to_string(in) + " バイト\n出力: " +
+                                 std::to_string(out) + " バイト\n圧縮率: " + ratio);
+  EXPECT_EQ(notices[0].Folder, run);
+
+  notices.clear();
+  PrepareDecode(run);
+  form_.Button_Decode->click();
+  const std::string decoded = DecodeRun();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].Caption, "デコード完了");
+  EXPECT_EQ(notices[0].Text,
+            "デコードが完了しました．\n\n保存先: " + decoded + "\n保存した画像: 3 枚");
+  EXPECT_EQ(notices[0].Folder, decoded);
+
+  // A definition with no pictures: nothing saved, no folder to open.
+  notices.clear();
+  testing::WriteFileText(dir_ / "none.vrldef", "VOREL\r\n$HEADER\r\nNumOfObjPics=0\r\n");
+  form_.Edit_VRLDef->setText(Q(dir_ / "none.vrldef"));
+  form_.Button_Decode->click();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].Text, "デコードが完了しました．\n\n保存する画像はありませんでした．");
+  EXPECT_EQ(notices[0].Folder, "");
+  EXPECT_TRUE(hooks.messages.empty());
+}
+
+// The 中止 button, or Esc, during a command: an encode leaves nothing at
+// all, a decode keeps the whole pictures it saved and says how many.
+TEST_F(Commands, CancelButtonStopsTheCommand) {
+  HookRecorder hooks;
+  std::vector<TNotice> notices;
+  form_.NoticeHook = [&](const TNotice& n) { notices.push_back(n); };
+  form_.Button_Encode->click();
+  const std::string set = EncodeRun();
+  ASSERT_FALSE(set.empty());
+  for (int phase : {kPhaseGrouping, kPhaseParts, kPhaseDefinition}) {
+    for (bool escape : {false, true}) {
+      SCOPED_TRACE(std::to_string(phase) + (escape ? " Esc" : " button"));
+      notices.clear();
+      bool pressed = false;
+      CallbackTarget target([&](int32_t p, int32_t) {
+        if (p != phase || pressed) return;
+        pressed = true;
+        EXPECT_TRUE(form_.Button_Cancel->isVisible());
+        if (escape) {
+          QTest::keyClick(&form_, Qt::Key_Escape);
+        } else {
+          form_.Button_Cancel->click();
+        }
+      });
+      form_.PageControl1->setCurrentIndex(kPageEncode);
+      // Shortcuts reach the active window only.
+      form_.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+      form_.Button_Encode->click();
+      EXPECT_TRUE(pressed);
+      EXPECT_EQ(EntriesStartingWith(dir_ / "out", "Vorel_"), std::vector<std::string>{set});
+      ASSERT_EQ(notices.size(), 1u);
+      EXPECT_EQ(notices[0].Caption, "エンコード中止");
+      EXPECT_EQ(notices[0].Text,
+                "エンコードを中止しました．\n\n作成途中のフォルダは削除しました．");
+      EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
+    }
+  }
+  // Cancelled after the second picture: two whole pictures.
+  notices.clear();
+  PrepareDecode(set);
+  int reports = 0;
+  CallbackTarget target([&](int32_t p, int32_t) {
+    if (p == kPhaseDecode && ++reports == 2) form_.Button_Cancel->click();
+  });
+  form_.Button_Decode->click();
+  const std::string decoded = DecodeRun();
+  ASSERT_FALSE(decoded.empty());
+  EXPECT_EQ(ListDir(decoded, true),
+            (std::vector<std::string>{"shots", "shots/p.png", "shots/q.png"}));
+  for (const auto& [name, image] : pictures_) {
+    if (name == "R.png") continue;
+    EXPECT_EQ(testing::PixelDifference(Rgb(Q(decoded + "/shots/" + Lower(name))), image), "");
+  }
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].Caption, "デコード中止");
+  EXPECT_EQ(notices[0].Text, "デコードを中止しました．\n\n保存先: " + decoded +
+                                 "\n保存した画像: 2 枚（いずれも完全な画像です）");
+  EXPECT_EQ(notices[0].Folder, decoded);
+  EXPECT_TRUE(hooks.messages.empty());
+  // The next command starts afresh, with the button enabled again.
+  notices.clear();
+  form_.Button_Decode->click();
+  EXPECT_TRUE(form_.Button_Cancel->isEnabled());
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].Caption, "デコード完了");
+}
+
+// The bar beside the label shows the same value as the label's text.
+TEST_F(Commands, ProgressBarFollowsTheLabel) {
+  std::vector<std::pair<QString, int>> seen;
+  CallbackTarget target([&](int32_t, int32_t) {
+    seen.emplace_back(form_.Label_Process->text(), form_.ProgressBar_Process->value());
+  });
+  // The callback target stands in for the window's display, so report
+  // through the display itself.
+  TProgressDisplay display(form_.Label_Process, form_.ProgressBar_Process);
+  for (const auto& [phase, value, text, bar] :
+       std::vector<std::tuple<int32_t, int32_t, QString, int>>{
+           {kPhaseGrouping, 333, "画像形式チェック及び画像サイズ振分中 : 33.3%", 333},
+           {kPhaseRoutes, 0, "画像復元ルート作成中", 0},
+           {kPhaseParts, 1000, "分画像作成／保存中 : 100.0%", 1000},
+           {kPhaseDecode, 2000, "デコード中 : 200.0%", 1000}}) {
+    display.OnProgress(phase, value);
+    EXPECT_EQ(form_.Label_Process->text(), text);
+    EXPECT_EQ(form_.ProgressBar_Process->value(), bar) << text.toStdString();
+  }
+  EXPECT_EQ(form_.ProgressBar_Process->minimum(), 0);
+  EXPECT_EQ(form_.ProgressBar_Process->maximum(), 1000);
+}
+
+// The context menu's items and shortcuts add through the path of a drop:
+// pictures only, folders expanded by the sub-folder box.
+TEST_F(Commands, ContextMenuAddsAsADropDoes) {
+  form_.Button_InputCl->click();
+  fs::create_directories(dir_ / "shots/sub");
+  ASSERT_TRUE(RampPicture(8, 8).save(Q(dir_ / "shots/sub/S.png"), "PNG"));
+  testing::WriteFileText(dir_ / "shots/notes.txt", "x");
+  EXPECT_EQ(form_.LB_Input->contextMenuPolicy(), Qt::ActionsContextMenu);
+  EXPECT_EQ(form_.LB_Input->actions(),
+            (QList<QAction*>{form_.Action_AddFiles, form_.Action_AddFolder, form_.Action_Delete}));
+  EXPECT_EQ(form_.Action_AddFiles->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  EXPECT_EQ(form_.Action_AddFolder->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+  EXPECT_EQ(form_.Action_Delete->shortcut(), QKeySequence(Qt::Key_Delete));
+
+  // Files: the chosen picture and the text file; only the picture is added.
+  OnNextModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    dialog->setDirectory(Q(dir_ / "shots"));
+    dialog->selectFile("\"P.png\" \"notes.txt\"");
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  form_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+  QTest::keyClick(form_.Edit_SaveTo, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(form_.LB_Input->count(), 1);
+  EXPECT_EQ(form_.LB_Input->item(0)->text(), Q(dir_ / "shots/P.png"));
+  EXPECT_EQ(form_.Label_NumFile->text(), "1枚");
+
+  // A folder with its sub-folders, as a drop with the box ticked.
+  form_.CB_InputExtDir->setChecked(true);
+  OnNextModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    dialog->setDirectory(Q(dir_.path()));
+    dialog->selectFile(Q(dir_ / "shots"));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  form_.Action_AddFolder->trigger();
+  QStringList expected = {Q(dir_ / "shots/P.png")};
+  TForm_Main reference;
+  reference.CB_InputExtDir->setChecked(true);
+  reference.LB_InputDropFiles(reference.LB_Input, {Q(dir_ / "shots")});
+  for (int i = 0; i < reference.LB_Input->count(); ++i)
+    expected.append(reference.LB_Input->item(i)->text());
+  QStringList items;
+  for (int i = 0; i < form_.LB_Input->count(); ++i) items.append(form_.LB_Input->item(i)->text());
+  EXPECT_EQ(items, expected);
+  EXPECT_EQ(items.size(), 5);
+
+  // Delete in the list removes the selection; in an edit it edits.
+  form_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+  form_.LB_Input->setFocus();
+  form_.LB_Input->clearSelection();
+  form_.LB_Input->item(0)->setSelected(true);
+  QTest::keyClick(form_.LB_Input, Qt::Key_Delete);
+  EXPECT_EQ(form_.LB_Input->count(), 4);
+  form_.Edit_SaveTo->setText("abc");
+  form_.Edit_SaveTo->setFocus();
+  form_.Edit_SaveTo->setCursorPosition(0);
+  form_.LB_Input->item(0)->setSelected(true);
+  QTest::keyClick(form_.Edit_SaveTo, Qt::Key_Delete);
+  EXPECT_EQ(form_.Edit_SaveTo->text(), "bc");
+  EXPECT_EQ(form_.LB_Input->count(), 4);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "app/dialog_hooks.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
+#include "app/message_box.h"
 #include "common/hooks.h"
 
 namespace vorel {
@@ -13,7 +13,7 @@ void InstallDialogHooks(QWidget* main_window) {
   QPointer<QWidget> window(main_window);
   SetMessageHook([window](const std::string& caption, const std::string& text, MessageOwner owner) {
     QWidget* parent = owner == MessageOwner::kMainWindow ? window.data() : nullptr;
-    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption),
+    TMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption),
                     QString::fromStdString(text), QMessageBox::Ok, parent);
     // Paths may hold characters that rich text would swallow.
     box.setTextFormat(Qt::PlainText);

@@ -1,5 +1,6 @@
 #include "app/form_main.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -8,8 +9,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSlider>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -20,12 +23,14 @@
 #include "app/group_box.h"
 #include "app/input_list.h"
 #include "app/list_box_ex.h"
+#include "app/message_box.h"
 #include "app/pl_file_dialog.h"
 #include "app/processing_mode.h"
 #include "app/progress_display.h"
 #include "app/radio_group.h"
 #include "app/up_down.h"
 #include "app/window_font.h"
+#include "common/cancel.h"
 #include "common/file_collect.h"
 #include "common/file_system.h"
 #include "common/hooks.h"
@@ -182,7 +187,7 @@ TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent) {
   OpenDialog_VRLDef->setNameFilters(QtNameFilters(QString::fromUtf8(kVrlDefFilter)));
   OpenDialog_VRLDef->selectNameFilter(OpenDialog_VRLDef->nameFilters().value(0));
 
-  progress_display_ = std::make_unique<TProgressDisplay>(Label_Process);
+  progress_display_ = std::make_unique<TProgressDisplay>(Label_Process, ProgressBar_Process);
   SetTabOrder();
   ConnectHandlers();
   FormCreate();
@@ -209,6 +214,7 @@ void TForm_Main::BuildEncodePage() {
   Button_InputCl = MakeButton(p, "Button_InputCl", QStringLiteral("Cl"), {152, 352, 33, 25});
   CB_InputExtDir = MakeCheckBox(p, "CB_InputExtDir", QStringLiteral("サブディレクトリも読込む"),
                                 {24, 392, 145, 17});
+  BuildInputMenu();
 
   Label1 = MakeLabel(p, "Label1", QStringLiteral("Vorelの保存先ディレクトリ"), 208, 15);
   Edit_SaveTo = MakeEdit(p, "Edit_SaveTo", {208, 32, 281, 20});
@@ -261,6 +267,26 @@ void TForm_Main::BuildEncodePage() {
   CB_Zip = MakeCheckBox(o, "CB_Zip", QStringLiteral("ZIP圧縮する"), {248, 248, 89, 17});
 }
 
+void TForm_Main::BuildInputMenu() {
+  const auto add = [this](const char* name, const QString& text, const QKeySequence& keys,
+                          Qt::ShortcutContext context) {
+    auto* action = Named(new QAction(text, LB_Input), name);
+    action->setShortcut(keys);
+    action->setShortcutContext(context);
+    LB_Input->addAction(action);
+    return action;
+  };
+  // Adding works from anywhere on the encode page; Delete only in the list,
+  // so that it still deletes text in the edits.
+  Action_AddFiles = add("Action_AddFiles", QStringLiteral("ファイルを追加…"),
+                        QKeySequence(Qt::CTRL | Qt::Key_O), Qt::WindowShortcut);
+  Action_AddFolder = add("Action_AddFolder", QStringLiteral("フォルダを追加…"),
+                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), Qt::WindowShortcut);
+  Action_Delete = add("Action_Delete", QStringLiteral("削除"), QKeySequence(Qt::Key_Delete),
+                      Qt::WidgetShortcut);
+  LB_Input->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
 void TForm_Main::BuildDecodePage() {
   QWidget* p = Panel_Decode = MakeFillingPanel(TabSheet_Decode, "Panel_Decode");
 
@@ -292,7 +318,19 @@ void TForm_Main::BuildProcessingPage() {
   QWidget* p = TabSheet_Processing;
   Label8 = MakeLabel(p, "Label8", QStringLiteral("現在の処理"), 56, 56);
   Label_Process = MakeLabel(p, "Label_Process", QStringLiteral("-"), 80, 80);
-  Label9 = MakeLabel(p, "Label9", QStringLiteral("処理のキャンセルは未実装です…"), 56, 320);
+  // Under the label's text, which grows and shrinks with the phase.
+  ProgressBar_Process = Named(new QProgressBar(p), "ProgressBar_Process");
+  ProgressBar_Process->setGeometry(80, 104, 409, 17);
+  ProgressBar_Process->setRange(0, 1000);
+  ProgressBar_Process->setValue(0);
+  ProgressBar_Process->setTextVisible(false);
+  Button_Cancel = MakeButton(p, "Button_Cancel", QStringLiteral("中止"), {56, 320, 75, 25});
+  Button_Cancel->setToolTip(QStringLiteral("処理を中止します (Esc)"));
+  // Esc cancels at once: a button's own shortcut would click it only after
+  // its press has been shown for a while, which a busy command may not allow.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), Button_Cancel);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, &TForm_Main::Button_CancelClick);
 }
 
 void TForm_Main::BuildAboutPage() {
@@ -333,6 +371,10 @@ void TForm_Main::ConnectHandlers() {
   connect(Button_InputDown, &QPushButton::clicked, this, &TForm_Main::Button_InputDownClick);
   connect(Button_InputDel, &QPushButton::clicked, this, &TForm_Main::Button_InputDelClick);
   connect(Button_InputCl, &QPushButton::clicked, this, &TForm_Main::Button_InputClClick);
+  connect(Action_AddFiles, &QAction::triggered, this, &TForm_Main::Action_AddFilesExecute);
+  connect(Action_AddFolder, &QAction::triggered, this, &TForm_Main::Action_AddFolderExecute);
+  connect(Action_Delete, &QAction::triggered, this, &TForm_Main::Button_InputDelClick);
+  connect(Button_Cancel, &QPushButton::clicked, this, &TForm_Main::Button_CancelClick);
   LB_Input->OnDropFiles = [this](QObject* sender, const QStringList& names) {
     LB_InputDropFiles(sender, names);
   };
@@ -443,6 +485,11 @@ TDecodeSettings TForm_Main::ReadDecodeSettings() const {
 int TForm_Main::EnterProcessingMode() {
   const int page = PageControl1->currentIndex();
   command_running_ = true;
+  ResetCancel();
+  Button_Cancel->setEnabled(true);
+  Label_Process->setText(QStringLiteral("-"));
+  Label_Process->adjustSize();
+  ProgressBar_Process->setValue(0);
   // Shown before it is made current: a hidden tab cannot become current.
   PageControl1->setTabVisible(kPageProcessing, true);
   PageControl1->setCurrentIndex(kPageProcessing);
@@ -465,12 +512,16 @@ void TForm_Main::Button_EncodeClick() {
   // A check that fails has said why in a message box.
   if (CheckEncodeInputs(settings) != TEncodeCheck::kOk) return;
   std::optional<std::string> failure;
+  TEncodeResult result;
+  bool cancelled = false;
   {
     TProcessingMode mode(*this);
     // Paint the progress page before the work takes the thread.
     QCoreApplication::processEvents();
     try {
-      RunEncode(settings);
+      result = RunEncode(settings);
+    } catch (const CancelledError&) {
+      cancelled = true;
     } catch (const std::exception& e) {
       failure = e.what();
     } catch (...) {
@@ -478,6 +529,12 @@ void TForm_Main::Button_EncodeClick() {
     }
   }
   if (failure) ShowMessage(kErrorCaption, *failure, MessageOwner::kMainWindow);
+  // A window closing after a cancel asked for by the close says nothing more.
+  if (!close_pending_) {
+    if (cancelled) Notify(CancelledEncodeNotice());
+    // An unreadable input has been reported by the encode itself.
+    if (!failure && !cancelled && result.Completed) Notify(EncodeNotice(result, settings.Save.Zip));
+  }
   CloseIfPending();
 }
 
@@ -492,6 +549,8 @@ void TForm_Main::Button_DecodeClick() {
   TDecodeResult result;
   {
     TProcessingMode mode(*this);
+    // The progress page is shown at once, as for an encode.
+    QCoreApplication::processEvents();
     try {
       result = DecodeDefinition(settings);
     } catch (const std::exception& e) {
@@ -503,8 +562,15 @@ void TForm_Main::Button_DecodeClick() {
   // Shown after the processing page has closed, over the window as the user
   // left it, the same as an encode's failure.
   if (failure) ShowMessage(kErrorCaption, *failure, MessageOwner::kMainWindow);
-  if (result.SkippedOps > 0 || result.SkippedPictures > 0 || result.UnwrittenPictures > 0) {
-    ShowMessage("デコード結果", SkipReport(result), MessageOwner::kMainWindow);
+  const bool skipped =
+      result.SkippedOps > 0 || result.SkippedPictures > 0 || result.UnwrittenPictures > 0;
+  if (skipped) ShowMessage("デコード結果", SkipReport(result), MessageOwner::kMainWindow);
+  if (!failure && !close_pending_) {
+    if (result.Cancelled) {
+      Notify(CancelledDecodeNotice(result));
+    } else if (!skipped && !result.Stopped) {
+      Notify(DecodeNotice(result));
+    }
   }
   CloseIfPending();
 }
@@ -517,6 +583,51 @@ void TForm_Main::LB_InputDropFiles(QObject*, const QStringList& names) {
   }
   FitScrollWidth(LB_Input, 10);
   ShowFileCount();
+}
+
+namespace {
+
+// The input dialogs: the toolkit's own, as for the other dialogs of the window.
+QStringList AskForInputs(QWidget* parent, bool folder) {
+  QFileDialog dialog(parent);
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  if (folder) {
+    dialog.setWindowTitle(QStringLiteral("フォルダを追加"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  } else {
+    dialog.setWindowTitle(QStringLiteral("ファイルを追加"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters({QStringLiteral("画像ファイル (*.bmp *.png *.jpg *.jpeg *.jxl *.webp)"),
+                           QStringLiteral("全てのファイル (*)")});
+  }
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
+
+}  // namespace
+
+void TForm_Main::Action_AddFilesExecute() {
+  if (command_running_) return;
+  const QStringList names = AskForInputs(this, false);
+  if (!names.isEmpty()) LB_InputDropFiles(LB_Input, names);
+}
+
+void TForm_Main::Action_AddFolderExecute() {
+  if (command_running_) return;
+  const QStringList names = AskForInputs(this, true);
+  if (!names.isEmpty()) LB_InputDropFiles(LB_Input, names);
+}
+
+void TForm_Main::Button_CancelClick() {
+  if (!command_running_) return;
+  RequestCancel();
+  // Once asked, the work stops at its next picture, band of pairs or part.
+  Button_Cancel->setEnabled(false);
+}
+
+void TForm_Main::Notify(const TNotice& notice) {
+  if (NoticeHook) NoticeHook(notice);
 }
 
 void TForm_Main::Button_InputUpClick() { MoveSelection(LB_Input, 1); }
@@ -544,9 +655,26 @@ void TForm_Main::ShowFileCount() {
 
 void TForm_Main::closeEvent(QCloseEvent* event) {
   if (command_running_) {
-    close_pending_ = true;
     event->ignore();
-    return;
+    if (close_pending_) return;  // already cancelling
+    bool cancel = false;
+    if (ConfirmCancelHook) {
+      cancel = ConfirmCancelHook();
+    } else {
+      TMessageBox box(QMessageBox::Question, QStringLiteral("Vorel Manager"),
+                      QStringLiteral("処理中です．処理を中止して終了しますか？"),
+                      QMessageBox::Yes | QMessageBox::No, this);
+      box.setDefaultButton(QMessageBox::No);
+      cancel = box.exec() == QMessageBox::Yes;
+    }
+    if (!cancel) return;
+    if (command_running_) {
+      close_pending_ = true;
+      Button_CancelClick();
+      return;
+    }
+    // The command ended while the question was open: a close is a close.
+    event->accept();
   }
   QWidget::closeEvent(event);
 }

@@ -8,8 +8,10 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
+#include "app/success_notice.h"
 #include "decoder/decoder.h"
 #include "encoder/encode_command.h"
 
@@ -18,7 +20,9 @@ class QFileDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QAction;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QSlider;
 class QTabWidget;
@@ -68,6 +72,12 @@ class TForm_Main : public QWidget {
   void Button_InputDownClick();
   void Button_InputDelClick();
   void Button_InputClClick();
+  // The input list's context menu: pictures or a folder chosen in a dialog
+  // are added as a drop adds them.
+  void Action_AddFilesExecute();
+  void Action_AddFolderExecute();
+  // Asks the running command to stop at its next unit of work (common/cancel.h).
+  void Button_CancelClick();
 
   // Processing mode: only the progress and About tabs stay in the tab row and
   // the progress page is shown. Enter returns the page that was active;
@@ -134,11 +144,24 @@ class TForm_Main : public QWidget {
   // Progress page.
   QLabel* Label8;
   QLabel* Label_Process;
-  QLabel* Label9;
+  QProgressBar* ProgressBar_Process;  // the same value as Label_Process, 0 .. 1000
+  QPushButton* Button_Cancel;         // 中止, also Esc
 
   // About page.
   QLabel* Label10;
   QLabel* Label11;
+
+  // The input list's context menu, with its shortcuts.
+  QAction* Action_AddFiles;   // ファイルを追加… (Ctrl+O)
+  QAction* Action_AddFolder;  // フォルダを追加… (Ctrl+Shift+O)
+  QAction* Action_Delete;     // 削除 (Delete, while the list has the focus)
+
+  // What a finished command shows: the notice box in the program; nothing
+  // until one is set, so tests may record instead.
+  std::function<void(const TNotice&)> NoticeHook;
+  // Asked when the window is closed during a command: true cancels it and
+  // closes the window once it has stopped. Unset, the default asks in a box.
+  std::function<bool()> ConfirmCancelHook;
 
   // Components.
   TplBrowseFolder* plBrowseFolder1;
@@ -146,8 +169,9 @@ class TForm_Main : public QWidget {
   QFileDialog* OpenDialog_VRLDef;
 
  protected:
-  // A close asked for while a command runs is held back until it ends: the
-  // command is using the window.
+  // A close asked for while a command runs asks whether to cancel it; if so,
+  // the command is cancelled and the window closes once it has stopped (the
+  // command is using the window until then), else the work goes on.
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -159,6 +183,8 @@ class TForm_Main : public QWidget {
   void ConnectHandlers();
   void ShowFileCount();
   void CloseIfPending();
+  void BuildInputMenu();
+  void Notify(const TNotice& notice);
 
   std::unique_ptr<TProgressDisplay> progress_display_;
   bool command_running_ = false;

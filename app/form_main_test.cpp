@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -159,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Place{"RG_DupFName", "Panel_DecOption", {288, 32, 193, 121}},
                       Place{"Label8", "TabSheet_Processing", {56, 56, 0, 0}},
                       Place{"Label_Process", "TabSheet_Processing", {80, 80, 0, 0}},
-                      Place{"Label9", "TabSheet_Processing", {56, 320, 0, 0}},
+                      Place{"ProgressBar_Process", "TabSheet_Processing", {80, 104, 409, 17}},
+                      Place{"Button_Cancel", "TabSheet_Processing", {56, 320, 75, 25}},
                       Place{"Label10", "TabSheet1", {176, 104, 0, 0}},
                       Place{"Label11", "TabSheet1", {176, 128, 0, 0}}),
     [](const ::testing::TestParamInfo<Place>& param) { return std::string(param.param.name); });
@@ -185,6 +188,11 @@ TEST(FormMainStart, MembersAreTheNamedObjects) {
       {form.RG_DecPicType, "RG_DecPicType"},
       {form.RG_DupFName, "RG_DupFName"},
       {form.Label_Process, "Label_Process"},
+      {form.ProgressBar_Process, "ProgressBar_Process"},
+      {form.Button_Cancel, "Button_Cancel"},
+      {form.Action_AddFiles, "Action_AddFiles"},
+      {form.Action_AddFolder, "Action_AddFolder"},
+      {form.Action_Delete, "Action_Delete"},
       {form.plBrowseFolder1, "plBrowseFolder1"},
       {form.plBrowseFolder_DecodeTo, "plBrowseFolder_DecodeTo"},
       {form.OpenDialog_VRLDef, "OpenDialog_VRLDef"}};
@@ -244,7 +252,10 @@ TEST(FormMainStart, CaptionsAndItems) {
       {form.RG_DupFName->Button(2)->text(), "上書き"},
       {form.RG_DupFName->Button(3)->text(), "その場で終了"},
       {form.Label8->text(), "現在の処理"},
-      {form.Label9->text(), "処理のキャンセルは未実装です…"},
+      {form.Button_Cancel->text(), "中止"},
+      {form.Action_AddFiles->text(), "ファイルを追加…"},
+      {form.Action_AddFolder->text(), "フォルダを追加…"},
+      {form.Action_Delete->text(), "削除"},
       {form.Label10->text(), "Vorel Manager Ver.α1"},
       {form.Label11->text(), "Author Vorel Manager developers"},
   };

@@ -10,7 +10,9 @@
 
 #include "app/dialog_hooks.h"
 #include "app/form_main.h"
+#include "app/success_notice.h"
 #include "app/window_font.h"
+#include "app/window_placement.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -45,6 +47,9 @@ int main(int argc, char** argv) {
 
   vorel::TForm_Main form;
   vorel::InstallDialogHooks(&form);
+  form.NoticeHook = [&form](const vorel::TNotice& notice) { vorel::ShowNoticeBox(&form, notice); };
+  // At its own place wherever it fits; at a large scale factor, moved onto the screen.
+  vorel::PlaceOnScreen(&form);
   form.show();
   return app.exec();
 }

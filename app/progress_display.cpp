@@ -3,13 +3,15 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMetaObject>
+#include <QProgressBar>
 #include <QThread>
+#include <algorithm>
 
 #include "common/phase_text.h"
 
 namespace vorel {
 
-TProgressDisplay::TProgressDisplay(QLabel* label) : label_(label) {}
+TProgressDisplay::TProgressDisplay(QLabel* label, QProgressBar* bar) : label_(label), bar_(bar) {}
 
 void TProgressDisplay::OnProgress(int32_t phase, int32_t value) {
   QLabel* label = label_;
@@ -37,6 +39,12 @@ void TProgressDisplay::Show(int32_t phase, int32_t value) {
   if (has_text_ && label_->text() != text_) {
     label_->setText(text_);
     label_->adjustSize();
+    if (bar_ != nullptr) {
+      // The route phase has no value; its bar stays empty. Values from a
+      // careless caller are kept within the bar.
+      const bool has_value = text_.contains(u'%');
+      bar_->setValue(has_value ? std::clamp(value, 0, 1000) : 0);
+    }
   }
   const auto now = std::chrono::steady_clock::now();
   if (events_handled_ && now - last_events_ < kEventInterval) return;

@@ -15,6 +15,7 @@
 #include "common/hooks.h"
 
 class QLabel;
+class QProgressBar;
 
 namespace vorel {
 
@@ -22,8 +23,10 @@ class TProgressDisplay : public ProgressTarget {
  public:
   static constexpr std::chrono::milliseconds kEventInterval{30};
 
-  // label is not owned; reports after it is gone are dropped.
-  explicit TProgressDisplay(QLabel* label);
+  // label and bar are not owned; reports after they are gone are dropped.
+  // The bar, when given, shows the report's value (tenths of a percent)
+  // whenever the label's text changes.
+  explicit TProgressDisplay(QLabel* label, QProgressBar* bar = nullptr);
 
   // Runs the handler on the label's thread and returns when it is done. A
   // report from another thread waits for that thread's event loop.
@@ -40,6 +43,7 @@ class TProgressDisplay : public ProgressTarget {
   QString text_;  // the text of the report shown last
   bool events_handled_ = false;
   std::chrono::steady_clock::time_point last_events_;
+  QPointer<QProgressBar> bar_;
 };
 
 }  // namespace vorel

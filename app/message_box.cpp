@@ -1,0 +1,33 @@
+#include "app/message_box.h"
+
+#include <QScreen>
+#include <QShowEvent>
+#include <algorithm>
+
+namespace vorel {
+
+QPoint CentredPlace(const QRect& owner, const QSize& box, const QRect& available) {
+  QPoint place(owner.center().x() - box.width() / 2, owner.center().y() - box.height() / 2);
+  // Right and bottom first, so that a box larger than the screen keeps its
+  // title bar and left edge on it.
+  place.setX(std::min(place.x(), available.right() + 1 - box.width()));
+  place.setY(std::min(place.y(), available.bottom() + 1 - box.height()));
+  place.setX(std::max(place.x(), available.left()));
+  place.setY(std::max(place.y(), available.top()));
+  return place;
+}
+
+void TMessageBox::showEvent(QShowEvent* event) {
+  QMessageBox::showEvent(event);  // gives the box its size for the text
+  const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+  if (owner == nullptr || event->spontaneous()) return;
+  const QScreen* on = owner->screen();
+  const QRect available = on != nullptr ? on->availableGeometry() : QRect();
+  // The frame's size where the window system has told it, else the box's own.
+  const QSize frame = frameGeometry().size().expandedTo(size());
+  QPoint place = CentredPlace(owner->frameGeometry(), frame, available);
+  // move() places the frame's top-left corner.
+  move(place);
+}
+
+}  // namespace vorel

@@ -1,0 +1,85 @@
+#include "app/success_notice.h"
+
+#include <QDesktopServices>
+#include <QPushButton>
+#include <QUrl>
+#include <cstdio>
+
+#include "app/message_box.h"
+#include "common/file_system.h"
+
+namespace vorel {
+namespace {
+
+std::string Count(uint64_t n) { return std::to_string(n); }
+
+std::string Percent(uint64_t part, uint64_t whole) {
+  if (whole == 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%",
+                100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  return text;
+}
+
+}  // namespace
+
+TNotice EncodeNotice(const TEncodeResult& result, bool archive) {
+  TNotice notice;
+  notice.Caption = "エンコード完了";
+  notice.Text = "エンコードが完了しました．\n\n保存先: " + result.RunFolder +
+                "\n画像: " + Count(static_cast<uint64_t>(result.Pictures)) + " 枚" +
+                "\n入力: " + Count(result.InputBytes) + " バイト" +
+                "\n出力: " + Count(result.OutputBytes) + " バイト" +
+                "\n圧縮率: " + Percent(result.OutputBytes, result.InputBytes);
+  notice.Folder = archive ? ExtractFileDir(result.RunFolder) : result.RunFolder;
+  return notice;
+}
+
+TNotice DecodeNotice(const TDecodeResult& result) {
+  TNotice notice;
+  notice.Caption = "デコード完了";
+  if (result.SavedPictures == 0) {
+    notice.Text = "デコードが完了しました．\n\n保存する画像はありませんでした．";
+    return notice;
+  }
+  notice.Text = "デコードが完了しました．\n\n保存先: " + result.RunFolder +
+                "\n保存した画像: " + Count(static_cast<uint64_t>(result.SavedPictures)) + " 枚";
+  notice.Folder = result.RunFolder;
+  return notice;
+}
+
+TNotice CancelledDecodeNotice(const TDecodeResult& result) {
+  TNotice notice;
+  notice.Caption = "デコード中止";
+  if (result.SavedPictures == 0) {
+    notice.Text = "デコードを中止しました．\n\n保存した画像はありません．";
+    return notice;
+  }
+  notice.Text = "デコードを中止しました．\n\n保存先: " + result.RunFolder +
+                "\n保存した画像: " + Count(static_cast<uint64_t>(result.SavedPictures)) +
+                " 枚（いずれも完全な画像です）";
+  notice.Folder = result.RunFolder;
+  return notice;
+}
+
+TNotice CancelledEncodeNotice() {
+  return {"エンコード中止", "エンコードを中止しました．\n\n作成途中のフォルダは削除しました．", ""};
+}
+
+void ShowNoticeBox(QWidget* parent, const TNotice& notice) {
+  TMessageBox box(QMessageBox::Information, QString::fromStdString(notice.Caption),
+                  QString::fromStdString(notice.Text), QMessageBox::Ok, parent);
+  // Paths may hold characters that rich text would swallow.
+  box.setTextFormat(Qt::PlainText);
+  if (!notice.Folder.empty()) {
+    QPushButton* open = box.addButton(QStringLiteral("フォルダを開く"), QMessageBox::ActionRole);
+    // An action button would close the box; the user may still want to read it.
+    open->disconnect();
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(notice.Folder));
+    QObject::connect(open, &QPushButton::clicked, &box, [url] { QDesktopServices::openUrl(url); });
+  }
+  box.setDefaultButton(QMessageBox::Ok);
+  box.exec();
+}
+
+}  // namespace vorel

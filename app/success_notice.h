@@ -1,0 +1,42 @@
+// The notice after a command that succeeded, or was cancelled: what it made,
+// where, and how much. The texts are built here, the box shown by the
+// window's notice hook (ShowNoticeBox in the program, a recorder in tests).
+#ifndef VOREL_APP_SUCCESS_NOTICE_H_
+#define VOREL_APP_SUCCESS_NOTICE_H_
+
+#include <string>
+
+#include "decoder/decoder.h"
+#include "encoder/encode_command.h"
+
+class QWidget;
+
+namespace vorel {
+
+struct TNotice {
+  std::string Caption;
+  std::string Text;
+  // The folder the "フォルダを開く" button opens; "" for no button.
+  std::string Folder;
+};
+
+// A finished encode: the run folder (or archive), the pictures, the bytes in
+// and out and their ratio. The button opens the run folder, or the folder
+// that holds the archive.
+TNotice EncodeNotice(const TEncodeResult& result, bool archive);
+// A finished decode: the run folder and the pictures saved; a definition
+// with no pictures says that there was nothing to save and has no button.
+TNotice DecodeNotice(const TDecodeResult& result);
+// A cancelled decode: how many whole pictures it kept, and where.
+TNotice CancelledDecodeNotice(const TDecodeResult& result);
+// A cancelled encode, which has left nothing.
+TNotice CancelledEncodeNotice();
+
+// Shows notice over parent (centred, modal) with an OK button and, when it
+// has a folder, "フォルダを開く", which opens the folder in the desktop's file
+// manager through QDesktopServices::openUrl and leaves the box open.
+void ShowNoticeBox(QWidget* parent, const TNotice& notice);
+
+}  // namespace vorel
+
+#endif  // VOREL_APP_SUCCESS_NOTICE_H_
