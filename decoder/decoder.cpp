@@ -43,10 +43,17 @@ int32_t ClampToInt32(int64_t v) {
 void ApplyOp(TBitmap& canvas, const TBitmap& part, const TVorelOpInfo& op) {
   uint32_t rop;
   switch (op.Op) {
-    case kOpCopy: rop = SRCCOPY; break;
-    case kOpAnd: rop = SRCAND; break;
-    case kOpOr: rop = SRCPAINT; break;
-    default: return;
+    case kOpCopy:
+      rop = SRCCOPY;
+      break;
+    case kOpAnd:
+      rop = SRCAND;
+      break;
+    case kOpOr:
+      rop = SRCPAINT;
+      break;
+    default:
+      return;
   }
   // A width or height of 0 reaches to the canvas's right or bottom edge.
   const int64_t width = op.SrcRect.Width != 0
@@ -200,14 +207,6 @@ TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
 
 namespace {
 
-// The save step of a decoded picture, in two halves: the encoding, which a
-// worker does, and the writing (the picture's folder, then its file), done
-// in order on the command's thread. Together they are SavePicture into a
-// folder made with all its parents.
-TEncodedPicture EncodeDecodedPicture(const TBitmap& picture, uint8_t type) {
-  return EncodePicture(picture, type);
-}
-
 // True when a component of name is longer than a file name may be.
 bool ComponentTooLong(std::string_view name) {
   while (!name.empty()) {
@@ -262,26 +261,50 @@ std::string WriteDecodedPicture(const TEncodedPicture& encoded, const RunFolder&
   return "";
 }
 
-}  // namespace
+// One decode run, in the steps DecodeDefinition takes: each object picture is
+// composed and encoded on a worker (Produce), then named, checked against
+// the duplicate rule and written in order on the calling thread (Consume),
+// while the memory budget decides how far ahead the workers may go.
+class TDecodeRun {
+ public:
+  explicit TDecodeRun(const TDecodeSettings& settings)
+      : settings_(settings),
+        set_(OpenSet(settings.DefinitionPath)),
+        info_(set_.Info),
+        // The time stamp is taken after reading.
+        run_name_(RunFolderName("Vorel_Decode")),
+        // A negative count in the header does nothing, as a loop up to it would.
+        count_(std::max(0, std::min(info_.NumOfObjPics, info_.ObjPics.Count()))),
+        budget_(MemoryBudgetBytes(settings.Limits)),
+        workers_(ThreadCount(settings.Limits)),
+        parts_(info_, *set_.Parts, budget_),
+        most_ahead_(2 * static_cast<int64_t>(workers_.Count())),
+        reserved_(static_cast<size_t>(count_), 0) {
+    result_.RunFolder = JoinPath(settings.OutputFolder, run_name_);
+  }
 
-TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
-  TDecodeResult result;
-  const TOpenedSet set = OpenSet(settings.DefinitionPath);
-  const TVorelInfo& info = set.Info;
+  TDecodeResult Run() {
+    try {
+      RunOrdered<Composed>(
+          workers_, count_, [this](int64_t k) { return Produce(k); },
+          [this](int64_t k, Composed&& c) {
+            Release(k);
+            return Consume(k, std::move(c));
+          },
+          [this](int64_t in_flight) { return in_flight < most_ahead_; },
+          [this](int64_t k) { return Reserve(k); });
+    } catch (...) {
+      // Before the first picture the folder holds at most the sub-folders
+      // made for it: nothing to keep.
+      if (result_.SavedPictures == 0) run_.Discard();
+      throw;
+    }
+    // Every picture passed over or unwritten: no empty run folder stays.
+    if (result_.SavedPictures == 0 && run_.valid()) run_.RemoveIfEmpty();
+    return result_;
+  }
 
-  // The time stamp is taken after reading; the folder is made with the first save.
-  const std::string run_name = RunFolderName("Vorel_Decode");
-  result.RunFolder = JoinPath(settings.OutputFolder, run_name);
-  // Made with the first save and held by its descriptor from then on.
-  RunFolder run;
-
-  // A negative count in the header does nothing, as a loop up to it would.
-  const int32_t count = std::max(0, std::min(info.NumOfObjPics, info.ObjPics.Count()));
-  const uint64_t budget = MemoryBudgetBytes(settings.Limits);
-  TWorkers workers(ThreadCount(settings.Limits));
-  TPartCache parts(info, *set.Parts, budget);
-  const int64_t most_ahead = 2 * static_cast<int64_t>(workers.Count());
-
+ private:
   // What a worker makes of object picture k.
   struct Composed {
     TComposeStats stats;
@@ -289,12 +312,15 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
     std::string name;
     TEncodedPicture encoded;
   };
-  const auto produce = [&](int64_t k) {
+
+  // On a worker: object picture k composed from its parts, named and
+  // encoded in the output type.
+  Composed Produce(int64_t k) {
     Composed c;
     TBitmap picture;
     TBitmap scratch;
-    Compose(info, static_cast<int32_t>(k), picture, c.stats,
-            [&](int32_t pos) { return parts.Get(pos, scratch); });
+    Compose(info_, static_cast<int32_t>(k), picture, c.stats,
+            [&](int32_t pos) { return parts_.Get(pos, scratch); });
     if (c.stats.LoadedParts == 0 || picture.Width() == 0 || picture.Height() == 0) {
       // Nothing of the picture could be rebuilt; an empty file would pass for it.
       return c;
@@ -303,115 +329,135 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
     // "dir\" and ".." would otherwise become the harmless-looking "dir/.png"
     // and "...png".
     std::string name =
-        SafeRelativeName(ToDiskSeparators(info.ObjPics.Get(static_cast<int32_t>(k)).FileName));
+        SafeRelativeName(ToDiskSeparators(info_.ObjPics.Get(static_cast<int32_t>(k)).FileName));
     if (name.empty()) return c;
-    const uint8_t type = ChooseOutputType(name, settings.OutputType);
+    const uint8_t type = ChooseOutputType(name, settings_.OutputType);
     c.saved = true;
     c.name = std::move(name);
-    c.encoded = EncodeDecodedPicture(picture, type);
+    // The encoding is the worker's half of saving; WriteDecodedPicture is
+    // the other, in order on this thread.
+    c.encoded = EncodePicture(picture, type);
     return c;
-  };
+  }
 
-  const auto consume = [&](int64_t k, Composed&& c) {
+  // In order: picture k counted, written under the duplicate rule, and
+  // reported. False ends the run (cancelled, or stopped at a duplicate).
+  bool Consume(int64_t k, Composed&& c) {
     if (CancelRequested()) {
-      result.Cancelled = true;
+      result_.Cancelled = true;
       return false;
     }
-    result.SkippedOps += c.stats.SkippedOps;
+    result_.SkippedOps += c.stats.SkippedOps;
     if (!c.saved) {
-      ++result.SkippedPictures;
+      ++result_.SkippedPictures;
       return true;
     }
     std::string name = std::move(c.name);
-    if (!run.valid()) {
-      run = RunFolder::Create(settings.OutputFolder, run_name);
-      result.RunFolder = run.Path();
+    // Made with the first save and held by its descriptor from then on.
+    if (!run_.valid()) {
+      run_ = RunFolder::Create(settings_.OutputFolder, run_name_);
+      result_.RunFolder = run_.Path();
     }
-    if (run.Exists(name)) {
-      switch (settings.DupPolicy) {
-        case TDupPolicy::kRename: {
-          // Each attempt builds on the one before: a.png, a0.png, a01.png, ...
-          // Once that would be too long for a file name, the picture's number
-          // is used instead: a_122.png, then a_122_1.png, ...
-          const std::string recorded = name;
-          for (int64_t n = 0; run.Exists(name); ++n) {
-            const size_t dot = ExtensionPos(name);
-            const size_t stem_end = dot == std::string::npos ? name.size() : dot;
-            std::string next = name.substr(0, stem_end) + std::to_string(n) + name.substr(stem_end);
-            if (ComponentTooLong(next) && !ComponentTooLong(recorded)) {
-              name = NumberedName(recorded, k + 1, 0);
-              for (int64_t more = 1; run.Exists(name); ++more) {
-                name = NumberedName(recorded, k + 1, more);
-              }
-              break;
-            }
-            name = std::move(next);
-          }
+    if (run_.Exists(name)) {
+      switch (settings_.DupPolicy) {
+        case TDupPolicy::kRename:
+          name = FreeName(k, name);
           break;
-        }
         case TDupPolicy::kSkip:
-          ++result.DuplicatesSkipped;
+          ++result_.DuplicatesSkipped;
           return true;
         case TDupPolicy::kOverwrite:
           break;
         case TDupPolicy::kStop:
           ShowMessage("エラー", "ファイル名が重複しているため，デコードを中止します",
                       MessageOwner::kMainWindow);
-          result.Stopped = true;
+          result_.Stopped = true;
           return false;
       }
     }
-    const std::string failure = WriteDecodedPicture(c.encoded, run, name);
+    const std::string failure = WriteDecodedPicture(c.encoded, run_, name);
     if (!failure.empty()) {
       // This picture is passed over; the others are still saved.
-      ++result.UnwrittenPictures;
-      result.WriteFailures.push_back("ファイル " + PathForMessage(JoinPath(run.Path(), name)) +
-                                     " を作成できません: " + failure);
+      ++result_.UnwrittenPictures;
+      result_.WriteFailures.push_back("ファイル " + PathForMessage(JoinPath(run_.Path(), name)) +
+                                      " を作成できません: " + failure);
       return true;
     }
-    ++result.SavedPictures;
-    ReportProgress(kPhaseDecode, static_cast<int32_t>(k * 1000 / info.NumOfObjPics));
+    ++result_.SavedPictures;
+    ReportProgress(kPhaseDecode, static_cast<int32_t>(k * 1000 / info_.NumOfObjPics));
     return true;
-  };
+  }
+
+  // The first name no file of the run folder has, for picture k whose
+  // recorded name is taken. Each attempt builds on the one before: a.png,
+  // a0.png, a01.png, ... Once that would be too long for a file name, the
+  // picture's number is used instead: a_122.png, then a_122_1.png, ...
+  std::string FreeName(int64_t k, const std::string& recorded) const {
+    std::string name = recorded;
+    for (int64_t n = 0; run_.Exists(name); ++n) {
+      const size_t dot = ExtensionPos(name);
+      const size_t stem_end = dot == std::string::npos ? name.size() : dot;
+      std::string next = name.substr(0, stem_end) + std::to_string(n) + name.substr(stem_end);
+      if (ComponentTooLong(next) && !ComponentTooLong(recorded)) {
+        name = NumberedName(recorded, k + 1, 0);
+        for (int64_t more = 1; run_.Exists(name); ++more) {
+          name = NumberedName(recorded, k + 1, more);
+        }
+        break;
+      }
+      name = std::move(next);
+    }
+    return name;
+  }
 
   // A picture on the way holds its canvas and its encoded file. The canvas
   // is as large as EntireSize says, or as the part it takes its size from.
-  std::vector<uint64_t> reserved(static_cast<size_t>(count), 0);
-  uint64_t reserved_total = 0;
-  const auto picture_bytes = [&](int64_t k) {
-    const TVorelSize size = info.ObjPics.Get(static_cast<int32_t>(k)).EntireSize;
-    const uint64_t canvas = size.Width > 0 && size.Height > 0
-                                ? UINT64_C(3) * static_cast<uint64_t>(size.Width) *
-                                      static_cast<uint64_t>(size.Height)
-                                : 0;
-    return 2 * std::max(canvas, parts.LargestPart());
-  };
-  const auto admit = [&](int64_t in_flight) { return in_flight < most_ahead; };
-  const auto ready = [&](int64_t k) {
-    const uint64_t used = parts.Used() + reserved_total;
-    const uint64_t room = budget > used ? budget - used : 0;
-    const uint64_t bytes = picture_bytes(k);
-    if (bytes > room) return false;
-    reserved[static_cast<size_t>(k)] = bytes;
-    reserved_total += bytes;
-    return true;
-  };
-  const auto consume_and_release = [&](int64_t k, Composed&& c) {
-    reserved_total -= reserved[static_cast<size_t>(k)];
-    reserved[static_cast<size_t>(k)] = 0;
-    return consume(k, std::move(c));
-  };
-  try {
-    RunOrdered<Composed>(workers, count, produce, consume_and_release, admit, ready);
-  } catch (...) {
-    // Before the first picture the folder holds at most the sub-folders
-    // made for it: nothing to keep.
-    if (result.SavedPictures == 0) run.Discard();
-    throw;
+  uint64_t PictureBytes(int64_t k) const {
+    const TVorelSize size = info_.ObjPics.Get(static_cast<int32_t>(k)).EntireSize;
+    const uint64_t canvas =
+        size.Width > 0 && size.Height > 0
+            ? UINT64_C(3) * static_cast<uint64_t>(size.Width) * static_cast<uint64_t>(size.Height)
+            : 0;
+    return 2 * std::max(canvas, parts_.LargestPart());
   }
-  // Every picture passed over or unwritten: no empty run folder stays.
-  if (result.SavedPictures == 0 && run.valid()) run.RemoveIfEmpty();
-  return result;
+
+  // Before picture k starts: true, with its bytes reserved, when they fit in
+  // what the parts held and the pictures on the way leave of the budget.
+  bool Reserve(int64_t k) {
+    const uint64_t used = parts_.Used() + reserved_total_;
+    const uint64_t room = budget_ > used ? budget_ - used : 0;
+    const uint64_t bytes = PictureBytes(k);
+    if (bytes > room) return false;
+    reserved_[static_cast<size_t>(k)] = bytes;
+    reserved_total_ += bytes;
+    return true;
+  }
+
+  // Once picture k is consumed, its bytes are free again.
+  void Release(int64_t k) {
+    reserved_total_ -= reserved_[static_cast<size_t>(k)];
+    reserved_[static_cast<size_t>(k)] = 0;
+  }
+
+  const TDecodeSettings& settings_;
+  const TOpenedSet set_;
+  const TVorelInfo& info_;
+  const std::string run_name_;
+  const int32_t count_;
+  const uint64_t budget_;
+  TWorkers workers_;
+  TPartCache parts_;
+  const int64_t most_ahead_;
+  std::vector<uint64_t> reserved_;  // bytes of each picture on the way
+  uint64_t reserved_total_ = 0;
+  TDecodeResult result_;
+  RunFolder run_;
+};
+
+}  // namespace
+
+TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
+  return TDecodeRun(settings).Run();
 }
 
 }  // namespace vorel
