@@ -185,6 +185,11 @@ std::vector<uint8_t> EncodeJxl(const TBitmap& bitmap, int effort) {
   info.uses_original_profile = JXL_TRUE;  // lossless needs the pixels' own space
   JxlColorEncoding colour;
   JxlColorEncodingSetToSRGB(&colour, grey ? JXL_TRUE : JXL_FALSE);
+  // Everything but the effort stays at libjxl's default. Measured at effort
+  // 4 on the bench's large set: two previous-channel tree properties
+  // (JXL_ENC_FRAME_SETTING_MODULAR_NB_PREV_CHANNELS) make the parts 2.4%
+  // smaller for 1.4 times the encode, more than effort 5 gains for less time,
+  // but not enough to pass any peer the default does not pass already.
   JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc.get(), nullptr);
   if (JxlEncoderSetBasicInfo(enc.get(), &info) != JXL_ENC_SUCCESS ||
       JxlEncoderSetColorEncoding(enc.get(), &colour) != JXL_ENC_SUCCESS || settings == nullptr ||
