@@ -7,6 +7,7 @@
 //
 //   vorel_bench run [--work DIR] [--threads-list 2,4] [--skip-peers] ...
 //   vorel_bench archive [--work DIR] [--pairs N]
+//   vorel_bench hostile [--work DIR]
 //   vorel_bench generate --out DIR
 //
 // Every measured command runs as a child process: wall time from here, CPU
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -455,6 +457,109 @@ int ArchiveBench(const TOptions& o) {
     ForceDirectories(outs);
     ForceDirectories(logs);
     ArchiveOverhead(o, root + "/pictures", outs, logs);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vorel_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+// vorel_bench hostile: the cost of refusing inputs made to be costly, side
+// by side with a run on a small input of the same kind. A sparse BMP of
+// 3 GB whose header claims 30000 x 30000 pixels, given to encode and, as
+// the part of a one-picture set, to decode: refused within 0.1 s and 50 MB.
+// And `info --json` on a definition of about 18 MB against `info` on it,
+// which holds only the model: the JSON, written one record at a time, stays
+// under 200 MB.
+int HostileBench(const TOptions& o) {
+  try {
+    const std::string root = fs::absolute(o.work).string() + "/hostile";
+    fs::remove_all(root);
+    ForceDirectories(root + "/logs");
+    int step = 0;
+    const auto spawn = [&](std::vector<std::string> argv) {
+      argv.insert(argv.begin(), o.vorel);
+      std::fflush(stdout);  // the child would write what is buffered again
+      return Spawn(argv, root + "/logs/" + std::to_string(step++) + ".log", 120);
+    };
+    const auto bmp = [](const std::string& path, int32_t w, int32_t h, uint64_t size) {
+      std::vector<uint8_t> head(54, 0);
+      const auto put = [&](size_t at, uint32_t v) { std::memcpy(head.data() + at, &v, 4); };
+      head[0] = 'B';
+      head[1] = 'M';
+      put(10, 54);
+      put(14, 40);
+      put(18, static_cast<uint32_t>(w));
+      put(22, static_cast<uint32_t>(h));
+      head[26] = 1;
+      head[28] = 24;
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(head.data()), 54);
+      fs::resize_file(path, size);  // sparse beyond the header
+    };
+    bmp(root + "/huge.bmp", 30000, 30000, UINT64_C(3000000000));
+    TBitmap small;
+    small.SetSize(64, 48);
+    SavePicture(small, root + "/small.bmp", kPicBmp);
+    const auto row = [](const char* what, const TRun& r, const TRun& base, double secs,
+                        double mib) {
+      const double ms = r.wall * 1000, rss = static_cast<double>(r.peak_kib) / 1024;
+      std::printf("  %-34s %8.1f ms %8.1f MB (%.2fx time, %.2fx memory of the small input)%s\n",
+                  what, ms, rss, base.wall > 0 ? r.wall / base.wall : 0,
+                  base.peak_kib > 0 ? static_cast<double>(r.peak_kib) / base.peak_kib : 0,
+                  r.wall < secs && rss < mib ? "" : "  TARGET MISSED");
+    };
+    std::printf("\nhostile: a 3 GB sparse BMP claiming 30000 x 30000, against a 64 x 48 BMP\n");
+    for (const char* d : {"/enc-small", "/enc-huge", "/dec-small", "/dec-huge"}) {
+      ForceDirectories(root + d);
+    }
+    const TRun enc_small = spawn({"encode", "--progress", "none", "-q", "--part-type", "bmp", "-o",
+                                  root + "/enc-small", root + "/small.bmp"});
+    const TRun enc_huge =
+        spawn({"encode", "--progress", "none", "-q", "-o", root + "/enc-huge", root + "/huge.bmp"});
+    row("encode", enc_huge, enc_small, 0.1, 50);
+    const std::string set = FirstLine(enc_small.out);
+    const TRun dec_small =
+        spawn({"decode", "--progress", "none", "-o", root + "/dec-small", set + "/_.vrldef"});
+    fs::copy_file(root + "/huge.bmp", set + "/0.BMP", fs::copy_options::overwrite_existing);
+    fs::resize_file(set + "/0.BMP", UINT64_C(3000000000));
+    const TRun dec_huge =
+        spawn({"decode", "--progress", "none", "-o", root + "/dec-huge", set + "/_.vrldef"});
+    row("decode (the part)", dec_huge, dec_small, 0.1, 50);
+
+    // About 18 MB: 38,000 pictures of five operations each.
+    std::string text =
+        "VOREL\r\n0.11\r\n\r\n$HEADER\r\nNumOfObjPics=38000\r\n"
+        "NumOfDivPics=76000\r\n\r\n$OBJPICS\r\n\r\n";
+    for (int i = 0; i < 38000; ++i) {
+      text += "#\r\nIndex=" + std::to_string(i) + "\r\nFileName=set\\pic" + std::to_string(i) +
+              ".png\r\nEntireSize=640,480\r\nNumOfOp=5\r\n";
+      for (int j = 0; j < 5; ++j) {
+        const std::string n = std::to_string(j);
+        text += "Op." + n + "=Or\r\nPicID." + n + "=" + std::to_string((i * 7 + j) % 76000) +
+                "\r\nSrcRect." + n + "=0,0,0,0\r\nDstPos." + n + "=" + std::to_string(i % 600) +
+                "," + std::to_string(j * 40) + "\r\n";
+      }
+      text += "\r\n";
+    }
+    text += "\r\n$DIVPICS\r\n\r\n";
+    for (int i = 0; i < 76000; ++i) {
+      text += "#\r\nID=" + std::to_string(i) + "\r\nFileName=" + std::to_string(i) +
+              ".PNG\r\nPicType=PNG\r\n\r\n";
+    }
+    std::ofstream(root + "/big.vrldef", std::ios::binary) << text;
+    const TRun info_text = spawn({"info", root + "/big.vrldef"});
+    const TRun info_json = spawn({"info", "--json", root + "/big.vrldef"});
+    std::printf("\nhostile: info on a definition of %.1f MB\n",
+                static_cast<double>(text.size()) / 1e6);
+    std::printf("  info        %8.2f s %8.1f MB\n", info_text.wall,
+                static_cast<double>(info_text.peak_kib) / 1024);
+    std::printf(
+        "  info --json %8.2f s %8.1f MB (%.2fx the memory of info)%s\n", info_json.wall,
+        static_cast<double>(info_json.peak_kib) / 1024,
+        info_text.peak_kib > 0 ? static_cast<double>(info_json.peak_kib) / info_text.peak_kib : 0,
+        info_json.ok && static_cast<double>(info_json.peak_kib) / 1024 < 200 ? ""
+                                                                             : "  TARGET MISSED");
+    fs::remove_all(root);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vorel_bench: %s\n", e.what());
     return 1;
@@ -951,6 +1056,16 @@ int main(int argc, char** argv) {
   archive->add_option("--pairs", archive_options.archive_pairs, "Pairs of runs (median taken)")
       ->check(CLI::Range(1, 1000));
   archive->callback([&] { status = ArchiveBench(archive_options); });
+
+  TOptions hostile_options;
+#ifdef VOREL_CLI_PATH
+  hostile_options.vorel = VOREL_CLI_PATH;
+#endif
+  CLI::App* hostile = app.add_subcommand(
+      "hostile", "Time refusing a 3 GB sparse picture, and info --json on an 18 MB definition");
+  hostile->add_option("--work", hostile_options.work, "Folder for the inputs (removed after)");
+  hostile->add_option("--vorel", hostile_options.vorel, "The vorel program to time");
+  hostile->callback([&] { status = HostileBench(hostile_options); });
 
   TScaleOptions scale;
 #ifdef VOREL_CLI_PATH
