@@ -45,7 +45,8 @@ inline uint32_t Get32Be(const uint8_t* p) { return Get16Be(p) << 16 | Get16Be(p 
 // claims, or 0.
 template <typename Declared, typename Decode, typename Encode>
 int FuzzPictureReader(const char* target, const uint8_t* data, size_t size, Declared declared,
-                      Decode decode, Encode encode, bool lossless) {
+                      Decode decode, Encode encode, bool lossless,
+                      int64_t writable_side = INT64_MAX) {
   if (declared(data, size) > kMaxFuzzPixels) return -1;
   TBitmap picture;
   try {
@@ -58,6 +59,9 @@ int FuzzPictureReader(const char* target, const uint8_t* data, size_t size, Decl
     Fail(target, "the reader made a picture outside the size bound", picture, picture);
   }
   if (pixels == 0 || pixels > kMaxRoundTripPixels) return 0;
+  // A side the writer cannot take (a WebP canvas may be wider than a WebP
+  // frame) is a limit of the format, not a fault of the reader.
+  if (picture.Width() > writable_side || picture.Height() > writable_side) return 0;
 
   TBitmap copy;
   copy.Assign(picture);

@@ -1,6 +1,8 @@
 // Fuzzes the WebP reader (still and animated, lossy and lossless) on the
 // bytes of a file. The writer is lossless, so whatever the reader gives back
 // must survive a round trip unchanged.
+#include <webp/encode.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -22,5 +24,6 @@ uint64_t DeclaredPixels(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return vorel::fuzz::FuzzPictureReader(
       "webp_fuzzer", data, size, DeclaredPixels, vorel::DecodeWebp,
-      [](const vorel::TBitmap& b) { return vorel::EncodeWebp(b); }, /*lossless=*/true);
+      [](const vorel::TBitmap& b) { return vorel::EncodeWebp(b); }, /*lossless=*/true,
+      WEBP_MAX_DIMENSION);
 }
