@@ -7,8 +7,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "common/cancel.h"
 #include "common/error.h"
@@ -314,6 +314,7 @@ class TScratchPool {
     TLease(const TLease&) = delete;
     TLease& operator=(const TLease&) = delete;
     TPictures* operator->() { return pictures_.get(); }
+    TPictures& operator*() { return *pictures_; }
 
    private:
     TScratchPool& pool_;
@@ -345,6 +346,244 @@ struct TPart {
   TEncodedPicture mask;
 };
 
+// One emission run, in the steps EmitParts takes: the hubs' encodings start
+// first; each picture is then differenced and encoded on a worker
+// (Produce), and its parts are written in emission order on the calling
+// thread (Consume); the definition comes last.
+class TEmission {
+ public:
+  TEmission(const TPicNodeList& master, const RunFolder& run_folder, const TSimFuncInfo& info,
+            const TSaveInfo& save, TEncodeContext& context)
+      : master_(master),
+        run_folder_(run_folder),
+        info_(info),
+        save_(save),
+        context_(context),
+        cache_(context.Cache),
+        n_(master.Count()),
+        exact_(IsExactRule(info)),
+        parent_(static_cast<size_t>(n_), -1),
+        children_(static_cast<size_t>(n_), 0),
+        largest_(cache_.LargestPicture()),
+        rebuilt_(n_, cache_.Free() / 2),
+        written_(static_cast<size_t>(n_), 0),
+        order_(EmissionOrder(master, !exact_)),
+        most_ahead_(4 * static_cast<int64_t>(context.Workers.Count())),
+        hubs_(static_cast<size_t>(n_)) {
+    const int32_t digits = DigitCount(n_);
+    part_names_.reserve(static_cast<size_t>(n_));
+    for (int32_t k = 0; k < n_; ++k) part_names_.push_back(PartName(digits, k, save.PicType));
+    for (int32_t i = 0; i < 2 * n_; ++i) offsets_.Add(0);
+    for (int32_t k = 0; k < n_; ++k) {
+      if (const TPicNode* p = ParentOf(master.Get(k))) {
+        parent_[static_cast<size_t>(k)] = p->ID;
+        ++children_[static_cast<size_t>(p->ID)];
+      }
+    }
+    // A held picture is dropped once it and its children have been written,
+    // so that its memory goes back while the others are encoded.
+    uses_.assign(static_cast<size_t>(n_), 1);
+    for (int32_t k = 0; k < n_; ++k) {
+      uses_[static_cast<size_t>(k)] += children_[static_cast<size_t>(k)];
+    }
+  }
+
+  // The queued hub encodings refer to this run: a failed run settles them
+  // before anything they use goes away.
+  ~TEmission() {
+    for (auto& job : hubs_) {
+      if (job != nullptr) job->Settle();
+    }
+  }
+  TEmission(const TEmission&) = delete;
+  TEmission& operator=(const TEmission&) = delete;
+
+  void Run() {
+    StartHubEncodings();
+    RunOrdered<TPart>(
+        context_.Workers, n_, [this](int64_t done) { return Produce(done); },
+        [this](int64_t done, TPart&& part) { return Consume(done, std::move(part)); },
+        [this](int64_t in_flight) { return Admit(in_flight); },
+        [this](int64_t done) { return Ready(done); });
+    WriteDefinition();
+  }
+
+ private:
+  // Every held hub's encoding, queued on the workers in emission order.
+  void StartHubEncodings() {
+    for (int32_t id : order_) {
+      if (Parent(id) >= 0 || !cache_.Holds(id)) continue;
+      auto job = std::make_shared<THubEncoding>(cache_, id, save_);
+      hubs_[static_cast<size_t>(id)] = job;
+      context_.Workers.Enqueue([job] { job->RunIfWaiting(); });
+    }
+  }
+
+  // On a worker: the part, or the difference and the mask, of the picture
+  // emitted done-th.
+  TPart Produce(int64_t done) {
+    const TPicNode& node = master_.Get(order_[static_cast<size_t>(done)]);
+    TScratchPool::TLease lease(scratch_pool_);
+    return Parent(node.ID) < 0 ? ProduceHub(node, *lease) : ProduceChild(node, *lease);
+  }
+
+  // A hub is stored whole; under a tolerance it is kept for its children.
+  TPart ProduceHub(const TPicNode& node, TScratchPool::TPictures& scratch) {
+    const int32_t id = node.ID;
+    TPart part;
+    part.hub = true;
+    TBmpLines picture_lines;
+    THubEncoding* job = hubs_[static_cast<size_t>(id)].get();
+    const bool kept = !exact_ && Children(id) > 0;
+    const TBmpLines* whole = nullptr;
+    if (job == nullptr || kept) {
+      whole = &HeldOrLoaded(cache_, id, node.FileName, scratch.picture, picture_lines);
+    }
+    part.picture = job != nullptr ? job->Take() : EncodePart(*whole->Bitmap, save_);
+    // The decoder copies the hub's part, which holds the hub's pixels.
+    if (kept) KeepForChildren(id, *whole->Bitmap);
+    return part;
+  }
+
+  // Any other picture is stored as its difference and mask against its
+  // parent as the decoder rebuilds it.
+  TPart ProduceChild(const TPicNode& node, TScratchPool::TPictures& scratch) {
+    const int32_t id = node.ID;
+    const int32_t parent_id = Parent(id);
+    TPart part;
+    TBmpLines base_lines, picture_lines;
+    std::shared_ptr<const TBmpLines> kept_base;
+    const TBmpLines* base = ParentAsRebuilt(parent_id, scratch.base, base_lines, kept_base);
+    const TBmpLines& picture =
+        HeldOrLoaded(cache_, id, node.FileName, scratch.picture, picture_lines);
+    CheckSizeUnchanged(*picture.Bitmap, base->Bitmap->Width(), base->Bitmap->Height(),
+                       node.FileName);
+    TBitmap diff_picture, mask_picture;
+    TBmpLines diff(diff_picture), mask(mask_picture);
+    TDrawInfo draw_info;
+    MakeDiffAndMask(*base, picture, diff, mask, draw_info, info_);
+    if (FillsKeptPixels(save_)) FillKeptPixels(*base, mask, diff, draw_info);
+    part.x = draw_info.X;
+    part.y = draw_info.Y;
+    part.picture = EncodePart(diff_picture, save_);
+    part.mask = EncodePart(mask_picture, save_);
+    if (!exact_) {
+      if (Children(id) > 0) {
+        // This picture as the decoder will rebuild it, for its own children.
+        TBitmap rebuilt = *base->Bitmap;
+        DrawStepOp(rebuilt, mask_picture, kOpAnd, part.x, part.y);
+        DrawStepOp(rebuilt, diff_picture, kOpOr, part.x, part.y);
+        KeepForChildren(id, std::move(rebuilt));
+      }
+      rebuilt_.Release(parent_id);
+    }
+    return part;
+  }
+
+  // The parent a child is differenced against: under the exact rule the
+  // parent's own picture; under a tolerance the parent as the decoder
+  // rebuilds it, kept in memory (held in kept) or rebuilt from the parts
+  // already written, as Ready waits for.
+  const TBmpLines* ParentAsRebuilt(int32_t parent_id, TBitmap& scratch, TBmpLines& scratch_lines,
+                                   std::shared_ptr<const TBmpLines>& kept) {
+    const TPicNode& parent_node = master_.Get(parent_id);
+    if (exact_)
+      return &HeldOrLoaded(cache_, parent_id, parent_node.FileName, scratch, scratch_lines);
+    if ((kept = rebuilt_.Find(parent_id)) != nullptr) return kept.get();
+    TBitmap part_scratch;
+    RebuildFromParts(run_folder_, parent_node.Route, part_names_, offsets_, scratch, part_scratch);
+    scratch_lines.Attach(scratch);
+    return &scratch_lines;
+  }
+
+  // Keeps picture id, as the decoder will have it, until each of its
+  // children has been differenced against it, if the room allows.
+  void KeepForChildren(int32_t id, TBitmap picture) {
+    auto keep = std::make_shared<TRebuilt>();
+    keep->picture = std::move(picture);
+    keep->lines.Attach(keep->picture);
+    const uint64_t bytes =
+        TPictureCache::PictureBytes(keep->picture.Width(), keep->picture.Height());
+    rebuilt_.Keep(id, std::shared_ptr<const TBmpLines>(keep, &keep->lines), bytes, Children(id));
+  }
+
+  // In emission order: the parts written and placed, the held pictures no
+  // longer needed dropped.
+  bool Consume(int64_t done, TPart&& part) {
+    ThrowIfCancelled();  // between parts, so none is half written
+    const int32_t id = order_[static_cast<size_t>(done)];
+    const std::string& name = part_names_[static_cast<size_t>(id)];
+    if (part.hub) {
+      WritePart(run_folder_, name, part.picture);
+      offsets_.Put(2 * id, 0);
+      offsets_.Put(2 * id + 1, 0);
+    } else {
+      offsets_.Put(2 * id, part.x);
+      offsets_.Put(2 * id + 1, part.y);
+      WritePart(run_folder_, name, part.picture);
+      WritePart(run_folder_, "m" + name, part.mask);
+    }
+    written_[static_cast<size_t>(id)] = 1;
+    UsedOnce(id);
+    if (!part.hub) UsedOnce(Parent(id));
+    ReportProgress(kPhaseParts, Progress(done, n_));
+    return true;
+  }
+
+  // One of the uses of held picture id (its own part, each child's) is over.
+  void UsedOnce(int32_t id) {
+    if (--uses_[static_cast<size_t>(id)] == 0) context_.Cache.Drop(id);
+  }
+
+  // Each picture on the way holds up to two pictures and its parts.
+  bool Admit(int64_t in_flight) {
+    const uint64_t held = rebuilt_.Held();
+    const uint64_t room = cache_.Free() > held ? cache_.Free() - held : 0;
+    return in_flight < most_ahead_ && static_cast<uint64_t>(in_flight + 1) * 3 * largest_ <= room;
+  }
+
+  // Under a tolerance a child needs its parent rebuilt: kept in memory, or
+  // written as parts.
+  bool Ready(int64_t done) {
+    if (exact_) return true;
+    const int32_t p = Parent(order_[static_cast<size_t>(done)]);
+    return p < 0 || written_[static_cast<size_t>(p)] != 0 || rebuilt_.Find(p) != nullptr;
+  }
+
+  void WriteDefinition() {
+    TVorelInfo definition;
+    BuildDefinition(master_, offsets_, save_.PicType, definition);
+    const std::string text = definition.DefinitionText();
+    // The last chance: a cancelled run writes no definition.
+    ThrowIfCancelled();
+    run_folder_.WriteFile("_.vrldef", text.data(), text.size());
+  }
+
+  int32_t Parent(int32_t id) const { return parent_[static_cast<size_t>(id)]; }
+  int32_t Children(int32_t id) const { return children_[static_cast<size_t>(id)]; }
+
+  const TPicNodeList& master_;
+  const RunFolder& run_folder_;
+  const TSimFuncInfo& info_;
+  const TSaveInfo save_;
+  TEncodeContext& context_;
+  const TPictureCache& cache_;
+  const int32_t n_;
+  const bool exact_;
+  std::vector<std::string> part_names_;
+  TIntegerList offsets_;         // each picture's placement, 2 * id and 2 * id + 1
+  std::vector<int32_t> parent_;  // -1 for a hub
+  std::vector<int32_t> children_;
+  const uint64_t largest_;
+  TRebuiltParents rebuilt_;
+  std::vector<char> written_;         // parts written, by id
+  const std::vector<int32_t> order_;  // ids in emission order
+  const int64_t most_ahead_;
+  std::vector<std::shared_ptr<THubEncoding>> hubs_;
+  std::vector<int32_t> uses_;  // uses left of each held picture
+  TScratchPool scratch_pool_;
+};
+
 }  // namespace
 
 void EmitParts(const TPicNodeList& master, const std::string& run_folder, const TSimFuncInfo& info,
@@ -355,176 +594,7 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
 void EmitParts(const TPicNodeList& master, const RunFolder& run_folder, const TSimFuncInfo& info,
                const TSaveInfo& save, TEncodeContext& context) {
   CheckSaveInfo(save);
-  const int32_t n = master.Count();
-  const int32_t digits = DigitCount(n);
-  const bool exact = IsExactRule(info);
-  std::vector<std::string> part_names;
-  part_names.reserve(static_cast<size_t>(n));
-  for (int32_t k = 0; k < n; ++k) part_names.push_back(PartName(digits, k, save.PicType));
-  TIntegerList offsets;
-  for (int32_t i = 0; i < 2 * n; ++i) offsets.Add(0);
-
-  std::vector<int32_t> parent(static_cast<size_t>(n), -1);
-  std::vector<int32_t> children(static_cast<size_t>(n), 0);
-  for (int32_t k = 0; k < n; ++k) {
-    if (const TPicNode* p = ParentOf(master.Get(k))) {
-      parent[static_cast<size_t>(k)] = p->ID;
-      ++children[static_cast<size_t>(p->ID)];
-    }
-  }
-
-  const TPictureCache& cache = context.Cache;
-  const uint64_t largest = cache.LargestPicture();
-  TRebuiltParents rebuilt(n, cache.Free() / 2);
-  std::vector<char> written(static_cast<size_t>(n), 0);
-  const std::vector<int32_t> order = EmissionOrder(master, !exact);
-  const int64_t most_ahead = 4 * static_cast<int64_t>(context.Workers.Count());
-
-  // The queued tasks share their jobs, which a failed run settles first.
-  std::vector<std::shared_ptr<THubEncoding>> hubs(static_cast<size_t>(n));
-  struct SettleHubs {
-    std::vector<std::shared_ptr<THubEncoding>>& jobs;
-    ~SettleHubs() {
-      for (auto& job : jobs) {
-        if (job != nullptr) job->Settle();
-      }
-    }
-  } settle_hubs{hubs};
-  for (int32_t id : order) {
-    if (parent[static_cast<size_t>(id)] >= 0 || !cache.Holds(id)) continue;
-    auto job = std::make_shared<THubEncoding>(cache, id, save);
-    hubs[static_cast<size_t>(id)] = job;
-    context.Workers.Enqueue([job] { job->RunIfWaiting(); });
-  }
-
-  // A held picture is dropped once it and its children have been written,
-  // so that its memory goes back while the others are encoded.
-  std::vector<int32_t> uses(static_cast<size_t>(n), 1);
-  for (int32_t k = 0; k < n; ++k) uses[static_cast<size_t>(k)] += children[static_cast<size_t>(k)];
-  const auto used_once = [&](int32_t id) {
-    if (--uses[static_cast<size_t>(id)] == 0) context.Cache.Drop(id);
-  };
-
-  TScratchPool scratch_pool;
-  const auto produce = [&](int64_t done) {
-    const TPicNode& node = master.Get(order[static_cast<size_t>(done)]);
-    const int32_t id = node.ID;
-    const int32_t parent_id = parent[static_cast<size_t>(id)];
-    TPart part;
-    TScratchPool::TLease lease(scratch_pool);
-    TBitmap& base_scratch = lease->base;
-    TBitmap& picture_scratch = lease->picture;
-    TBmpLines base_scratch_lines, picture_scratch_lines;
-    if (parent_id < 0) {
-      part.hub = true;
-      THubEncoding* job = hubs[static_cast<size_t>(id)].get();
-      const bool kept = !exact && children[static_cast<size_t>(id)] > 0;
-      const TBmpLines* whole = nullptr;
-      if (job == nullptr || kept) {
-        whole = &HeldOrLoaded(cache, id, node.FileName, picture_scratch, picture_scratch_lines);
-      }
-      part.picture = job != nullptr ? job->Take() : EncodePart(*whole->Bitmap, save);
-      if (kept) {
-        // The decoder copies the hub's part, which holds the hub's pixels.
-        auto keep = std::make_shared<TRebuilt>();
-        keep->picture = *whole->Bitmap;
-        keep->lines.Attach(keep->picture);
-        rebuilt.Keep(id, std::shared_ptr<const TBmpLines>(keep, &keep->lines),
-                     TPictureCache::PictureBytes(keep->picture.Width(), keep->picture.Height()),
-                     children[static_cast<size_t>(id)]);
-      }
-      return part;
-    }
-
-    const TPicNode& parent_node = master.Get(parent_id);
-    std::shared_ptr<const TBmpLines> kept_base;
-    const TBmpLines* base = nullptr;
-    if (exact) {
-      base =
-          &HeldOrLoaded(cache, parent_id, parent_node.FileName, base_scratch, base_scratch_lines);
-    } else if ((kept_base = rebuilt.Find(parent_id)) != nullptr) {
-      base = kept_base.get();
-    } else {
-      // Not kept: the parent's parts are written already, as the order to
-      // start this picture waits for.
-      TBitmap scratch;
-      RebuildFromParts(run_folder, parent_node.Route, part_names, offsets, base_scratch, scratch);
-      base_scratch_lines.Attach(base_scratch);
-      base = &base_scratch_lines;
-    }
-    const TBmpLines& picture =
-        HeldOrLoaded(cache, id, node.FileName, picture_scratch, picture_scratch_lines);
-    CheckSizeUnchanged(*picture.Bitmap, base->Bitmap->Width(), base->Bitmap->Height(),
-                       node.FileName);
-    TBitmap diff_picture, mask_picture;
-    TBmpLines diff(diff_picture), mask(mask_picture);
-    TDrawInfo draw_info;
-    MakeDiffAndMask(*base, picture, diff, mask, draw_info, info);
-    if (FillsKeptPixels(save)) FillKeptPixels(*base, mask, diff, draw_info);
-    part.x = draw_info.X;
-    part.y = draw_info.Y;
-    part.picture = EncodePart(diff_picture, save);
-    part.mask = EncodePart(mask_picture, save);
-    if (!exact) {
-      if (children[static_cast<size_t>(id)] > 0) {
-        // This picture as the decoder will rebuild it, for its own children.
-        auto keep = std::make_shared<TRebuilt>();
-        keep->picture = *base->Bitmap;
-        const int32_t w = keep->picture.Width();
-        const int32_t h = keep->picture.Height();
-        DrawStepOp(keep->picture, mask_picture, kOpAnd, part.x, part.y);
-        DrawStepOp(keep->picture, diff_picture, kOpOr, part.x, part.y);
-        keep->lines.Attach(keep->picture);
-        rebuilt.Keep(id, std::shared_ptr<const TBmpLines>(keep, &keep->lines),
-                     TPictureCache::PictureBytes(w, h), children[static_cast<size_t>(id)]);
-      }
-      rebuilt.Release(parent_id);
-    }
-    return part;
-  };
-
-  const auto consume = [&](int64_t done, TPart&& part) {
-    ThrowIfCancelled();  // between parts, so none is half written
-    const int32_t id = order[static_cast<size_t>(done)];
-    const std::string& name = part_names[static_cast<size_t>(id)];
-    if (part.hub) {
-      WritePart(run_folder, name, part.picture);
-      offsets.Put(2 * id, 0);
-      offsets.Put(2 * id + 1, 0);
-    } else {
-      offsets.Put(2 * id, part.x);
-      offsets.Put(2 * id + 1, part.y);
-      WritePart(run_folder, name, part.picture);
-      WritePart(run_folder, "m" + name, part.mask);
-    }
-    written[static_cast<size_t>(id)] = 1;
-    used_once(id);
-    if (!part.hub) used_once(parent[static_cast<size_t>(id)]);
-    ReportProgress(kPhaseParts, Progress(done, n));
-    return true;
-  };
-
-  // Each picture on the way holds up to two pictures and its parts.
-  const auto admit = [&](int64_t in_flight) {
-    const uint64_t held = rebuilt.Held();
-    const uint64_t room = cache.Free() > held ? cache.Free() - held : 0;
-    return in_flight < most_ahead && static_cast<uint64_t>(in_flight + 1) * 3 * largest <= room;
-  };
-  // Under a tolerance a child needs its parent rebuilt: kept in memory, or
-  // written as parts.
-  const auto ready = [&](int64_t done) {
-    if (exact) return true;
-    const int32_t p = parent[static_cast<size_t>(order[static_cast<size_t>(done)])];
-    return p < 0 || written[static_cast<size_t>(p)] != 0 || rebuilt.Find(p) != nullptr;
-  };
-  RunOrdered<TPart>(context.Workers, n, produce, consume, admit, ready);
-
-  TVorelInfo definition;
-  BuildDefinition(master, offsets, save.PicType, definition);
-  const std::string text = definition.DefinitionText();
-  // The last chance: a cancelled run writes no definition.
-  ThrowIfCancelled();
-  run_folder.WriteFile("_.vrldef", text.data(), text.size());
+  TEmission(master, run_folder, info, save, context).Run();
 }
 
 }  // namespace vorel
