@@ -235,6 +235,10 @@ std::vector<uint8_t> EncodePngOptimized(const TBitmap& bitmap) {
     }
   }
 
+  // libdeflate's strongest level rather than zopfli: on the bench's large
+  // set, zopfli with 5 iterations made the hub's stream 0.1% larger in 20 s
+  // and one difference's 3.7% smaller in 3.6 s, while the whole --optimize
+  // encode with libdeflate takes under 5 s.
   std::unique_ptr<libdeflate_compressor, CompressorDelete> compressor(
       libdeflate_alloc_compressor(12));
   if (compressor == nullptr) throw VorelError("PNG の書込に失敗しました: メモリが足りません");
