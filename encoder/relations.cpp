@@ -237,25 +237,70 @@ class RelationMaker {
     }
   }
 
+  // How the pictures are compared when not every one is held: blocks of up
+  // to capacity pictures read at once, every later picture streamed past
+  // each block, stream_window of them at a time, in bands of stream_rows.
+  struct BlockPlan {
+    std::optional<TWorkers> one_worker;  // set when the budget allows one worker only
+    TWorkers* workers = nullptr;
+    int64_t stream_window = 1;
+    uint64_t capacity = 1;
+    int32_t stream_rows = 1;
+  };
+
+  // A block's pictures, read; slot gives each member's place in good (the
+  // members that were read), -1 for one that was not.
+  struct Block {
+    int32_t i0 = 0;
+    int32_t i1 = 0;
+    std::vector<Picture> members;
+    std::vector<const TBmpLines*> good;
+    std::vector<int32_t> slot;
+  };
+
+  // Every later picture's counts against each member of a block.
+  struct Streamed {
+    std::vector<uint64_t> counts;  // by member
+    std::exception_ptr error;
+  };
+
   void CompareInBlocks() {
-    TPictureCache& cache = context_.Cache;
-    // The group's size, noted by the grouping or read from its first picture,
-    // which the pair-by-pair order reads first as well.
     Picture first;
+    ReadGroupSize(first);
+    BlockPlan plan;
+    PlanBlocks(plan);
+    int32_t i0 = 0;
+    while (i0 < n_ - 1) {
+      // A held picture is rebuilt for the block, so it takes a slot as well.
+      const int32_t i1 = i0 + static_cast<int32_t>(std::min<uint64_t>(
+                                  plan.capacity, static_cast<uint64_t>(n_ - i0)));
+      CompareBlock(i0, i1, plan, first);
+      i0 = i1;
+    }
+  }
+
+  // The group's size, noted by the grouping or read from its first picture,
+  // which the pair-by-pair order reads first as well; first keeps what was
+  // read for the first block.
+  void ReadGroupSize(Picture& first) {
+    TPictureCache& cache = context_.Cache;
     if (cache.KnowsSize(Id(0))) {
       width_ = cache.Width(Id(0));
       height_ = cache.Height(Id(0));
-    } else {
-      Fetch(0, first);
-      if (first.error) std::rethrow_exception(first.error);
-      width_ = first.rows->Bitmap->Width();
-      height_ = first.rows->Bitmap->Height();
-      cache.NoteSize(Id(0), width_, height_);
+      return;
     }
-    const uint64_t bytes = std::max<uint64_t>(1, TPictureCache::PictureBytes(width_, height_));
+    Fetch(0, first);
+    if (first.error) std::rethrow_exception(first.error);
+    width_ = first.rows->Bitmap->Width();
+    height_ = first.rows->Bitmap->Height();
+    cache.NoteSize(Id(0), width_, height_);
+  }
 
-    // Room for the block and the streamed pictures beside what the cache
-    // holds; the group's own held pictures are the last to go.
+  // Room for the block and the streamed pictures beside what the cache
+  // holds; the group's own held pictures are the last to go.
+  void PlanBlocks(BlockPlan& plan) {
+    TPictureCache& cache = context_.Cache;
+    const uint64_t bytes = std::max<uint64_t>(1, TPictureCache::PictureBytes(width_, height_));
     std::vector<char> in_group(static_cast<size_t>(cache.Count()), 0);
     for (int32_t i = 0; i < n_; ++i) in_group[static_cast<size_t>(Id(i))] = 1;
     // A streamed picture holds its file's bytes while it is decoded; where
@@ -270,134 +315,149 @@ class RelationMaker {
     // With room for no more than three pictures, every worker's own stack
     // and heap would push the run past the budget; one worker does the
     // comparing then.
-    std::optional<TWorkers> one_worker;
     if (slots <= 3) {
-      one_worker.emplace(1);
+      plan.one_worker.emplace(1);
       // What the other workers freed while decoding goes back first.
       ReturnFreedPages();
     }
-    TWorkers& workers = one_worker ? *one_worker : context_.Workers;
-    const int64_t stream_window = static_cast<int64_t>(
-        std::clamp<uint64_t>(slots / 4, 1, static_cast<uint64_t>(workers.Count())));
-    const uint64_t capacity = std::max<uint64_t>(1, slots - static_cast<uint64_t>(stream_window));
-    const int32_t stream_rows = RowsPerBand(kStreamBandBytes, width_, 1, height_);
+    plan.workers = plan.one_worker ? &*plan.one_worker : &context_.Workers;
+    plan.stream_window = static_cast<int64_t>(
+        std::clamp<uint64_t>(slots / 4, 1, static_cast<uint64_t>(plan.workers->Count())));
+    plan.capacity = std::max<uint64_t>(1, slots - static_cast<uint64_t>(plan.stream_window));
+    plan.stream_rows = RowsPerBand(kStreamBandBytes, width_, 1, height_);
+  }
 
-    int32_t i0 = 0;
-    while (i0 < n_ - 1) {
-      int32_t i1 = i0;
-      uint64_t reads = 0;
-      // A held picture is rebuilt for the block, so it takes a slot as well.
-      while (i1 < n_ && reads < capacity) {
-        ++reads;
-        ++i1;
-      }
-      const int32_t m = i1 - i0;
-      std::vector<Picture> members(static_cast<size_t>(m));
-      if (i0 == 0 && first.bitmap != nullptr) {
-        members[0].bitmap = std::move(first.bitmap);
-        members[0].lines.Attach(*members[0].bitmap);
-        members[0].rows = &members[0].lines;
-      }
-      workers.Execute([&] {
-        tbb::parallel_for(0, m, [&](int32_t k) {
-          Picture& member = members[static_cast<size_t>(k)];
-          if (member.rows == nullptr && !member.error) Fetch(i0 + k, member);
-        });
-      });
-
-      // Pairs inside the block, between the members that were read.
-      std::vector<const TBmpLines*> good;
-      std::vector<int32_t> slot(static_cast<size_t>(m), -1);
-      for (int32_t k = 0; k < m; ++k) {
-        if (members[static_cast<size_t>(k)].rows == nullptr) continue;
-        slot[static_cast<size_t>(k)] = static_cast<int32_t>(good.size());
-        good.push_back(members[static_cast<size_t>(k)].rows);
-      }
-      std::vector<TPairIndex> inner;
-      std::vector<int64_t> inner_index(static_cast<size_t>(m) * static_cast<size_t>(m), -1);
-      for (int32_t a = 0; a < m; ++a) {
-        for (int32_t b = a + 1; b < m; ++b) {
-          if (slot[static_cast<size_t>(a)] < 0 || slot[static_cast<size_t>(b)] < 0) continue;
-          inner_index[static_cast<size_t>(a) * static_cast<size_t>(m) + static_cast<size_t>(b)] =
-              static_cast<int64_t>(inner.size());
-          inner.push_back({static_cast<uint32_t>(slot[static_cast<size_t>(a)]),
-                           static_cast<uint32_t>(slot[static_cast<size_t>(b)])});
+  // Pictures i0 .. i1-1 compared with each other and with every later one.
+  void CompareBlock(int32_t i0, int32_t i1, BlockPlan& plan, Picture& first) {
+    TWorkers& workers = *plan.workers;
+    Block block = ReadBlock(i0, i1, workers, first);
+    const int32_t m = i1 - i0;
+    // Pairs inside the block, between the members that were read.
+    std::vector<TPairIndex> inner;
+    std::vector<int64_t> inner_index(static_cast<size_t>(m) * static_cast<size_t>(m), -1);
+    for (int32_t a = 0; a < m; ++a) {
+      for (int32_t b = a + 1; b < m; ++b) {
+        if (block.slot[static_cast<size_t>(a)] < 0 || block.slot[static_cast<size_t>(b)] < 0) {
+          continue;
         }
+        inner_index[static_cast<size_t>(a) * static_cast<size_t>(m) + static_cast<size_t>(b)] =
+            static_cast<int64_t>(inner.size());
+        inner.push_back({static_cast<uint32_t>(block.slot[static_cast<size_t>(a)]),
+                         static_cast<uint32_t>(block.slot[static_cast<size_t>(b)])});
       }
-      const std::vector<uint64_t> inner_counts =
-          CountPairsInBands(workers, good.size(), width_, height_, RowsOf(good), inner, info_);
-      // The band scratch is free now and the streamed pictures need its room.
-      if (one_worker) ReturnFreedPages();
-
-      // Every later picture streamed past the block.
-      struct Streamed {
-        std::vector<uint64_t> counts;  // by member
-        std::exception_ptr error;
-      };
-      std::vector<Streamed> streamed(static_cast<size_t>(n_ - i1));
-      RunOrdered<Streamed>(
-          workers, n_ - i1,
-          [&](int64_t s) {
-            Streamed out;
-            Picture picture;
-            Fetch(i1 + static_cast<int32_t>(s), picture);
-            if (picture.error) {
-              out.error = picture.error;
-              return out;
-            }
-            out.counts.assign(static_cast<size_t>(m), 0);
-            for (int32_t y0 = 0; y0 < height_; y0 += stream_rows) {
-              ThrowIfCancelled();
-              const int32_t y1 = std::min(height_, y0 + stream_rows);
-              for (int32_t k = 0; k < m; ++k) {
-                const TBmpLines* member = members[static_cast<size_t>(k)].rows;
-                if (member == nullptr) continue;
-                out.counts[static_cast<size_t>(k)] +=
-                    CountMismatchesInRows(*member, *picture.rows, y0, y1, info_);
-              }
-            }
-            return out;
-          },
-          [&](int64_t s, Streamed&& result) {
-            streamed[static_cast<size_t>(s)] = std::move(result);
-            return true;
-          },
-          [&](int64_t in_flight) { return in_flight < stream_window; },
-          [](int64_t) { return true; });
-
-      // Reading pair by pair would meet the first unreadable picture in row
-      // i0: i0 itself before any pair, any other at its pair with i0.
-      int32_t failed = -1;
-      std::exception_ptr error;
-      for (int32_t k = 0; k < m && failed < 0; ++k) {
-        if (members[static_cast<size_t>(k)].error) {
-          failed = i0 + k;
-          error = members[static_cast<size_t>(k)].error;
-        }
-      }
-      for (int32_t s = 0; s < n_ - i1 && failed < 0; ++s) {
-        if (streamed[static_cast<size_t>(s)].error) {
-          failed = i1 + s;
-          error = streamed[static_cast<size_t>(s)].error;
-        }
-      }
-      const auto count = [&](int32_t i, int32_t j) -> uint64_t {
-        if (j < i1) {
-          const int64_t at = inner_index[static_cast<size_t>(i - i0) * static_cast<size_t>(m) +
-                                         static_cast<size_t>(j - i0)];
-          return inner_counts[static_cast<size_t>(at)];
-        }
-        return streamed[static_cast<size_t>(j - i1)].counts[static_cast<size_t>(i - i0)];
-      };
-      if (failed >= 0) {
-        for (int32_t j = i0 + 1; j < failed; ++j) Add(i0, j, count(i0, j));
-        std::rethrow_exception(error);
-      }
-      for (int32_t i = i0; i < i1; ++i) {
-        for (int32_t j = i + 1; j < n_; ++j) Add(i, j, count(i, j));
-      }
-      i0 = i1;
     }
+    const std::vector<uint64_t> inner_counts = CountPairsInBands(
+        workers, block.good.size(), width_, height_, RowsOf(block.good), inner, info_);
+    // The band scratch is free now and the streamed pictures need its room.
+    if (plan.one_worker) ReturnFreedPages();
+    const std::vector<Streamed> streamed = StreamPast(block, plan);
+
+    const auto count = [&](int32_t i, int32_t j) -> uint64_t {
+      if (j < i1) {
+        const int64_t at = inner_index[static_cast<size_t>(i - i0) * static_cast<size_t>(m) +
+                                       static_cast<size_t>(j - i0)];
+        return inner_counts[static_cast<size_t>(at)];
+      }
+      return streamed[static_cast<size_t>(j - i1)].counts[static_cast<size_t>(i - i0)];
+    };
+    // Reading pair by pair would meet the first unreadable picture in row
+    // i0: i0 itself before any pair, any other at its pair with i0.
+    std::exception_ptr error;
+    const int32_t failed = FirstUnreadable(block, streamed, error);
+    if (failed >= 0) {
+      for (int32_t j = i0 + 1; j < failed; ++j) Add(i0, j, count(i0, j));
+      std::rethrow_exception(error);
+    }
+    for (int32_t i = i0; i < i1; ++i) {
+      for (int32_t j = i + 1; j < n_; ++j) Add(i, j, count(i, j));
+    }
+  }
+
+  // The members of block i0 .. i1-1, read on the workers; the first block
+  // takes over what ReadGroupSize read.
+  Block ReadBlock(int32_t i0, int32_t i1, TWorkers& workers, Picture& first) const {
+    Block block;
+    block.i0 = i0;
+    block.i1 = i1;
+    const int32_t m = i1 - i0;
+    block.members.resize(static_cast<size_t>(m));
+    std::vector<Picture>& members = block.members;
+    if (i0 == 0 && first.bitmap != nullptr) {
+      members[0].bitmap = std::move(first.bitmap);
+      members[0].lines.Attach(*members[0].bitmap);
+      members[0].rows = &members[0].lines;
+    }
+    workers.Execute([&] {
+      tbb::parallel_for(0, m, [&](int32_t k) {
+        Picture& member = members[static_cast<size_t>(k)];
+        if (member.rows == nullptr && !member.error) Fetch(i0 + k, member);
+      });
+    });
+    block.slot.assign(static_cast<size_t>(m), -1);
+    for (int32_t k = 0; k < m; ++k) {
+      if (members[static_cast<size_t>(k)].rows == nullptr) continue;
+      block.slot[static_cast<size_t>(k)] = static_cast<int32_t>(block.good.size());
+      block.good.push_back(members[static_cast<size_t>(k)].rows);
+    }
+    return block;
+  }
+
+  // Every picture after the block read in turn and counted against each
+  // member, band by band.
+  std::vector<Streamed> StreamPast(const Block& block, BlockPlan& plan) const {
+    const int32_t i1 = block.i1;
+    const int32_t m = i1 - block.i0;
+    std::vector<Streamed> streamed(static_cast<size_t>(n_ - i1));
+    RunOrdered<Streamed>(
+        *plan.workers, n_ - i1,
+        [&](int64_t s) {
+          Streamed out;
+          Picture picture;
+          Fetch(i1 + static_cast<int32_t>(s), picture);
+          if (picture.error) {
+            out.error = picture.error;
+            return out;
+          }
+          out.counts.assign(static_cast<size_t>(m), 0);
+          for (int32_t y0 = 0; y0 < height_; y0 += plan.stream_rows) {
+            ThrowIfCancelled();
+            const int32_t y1 = std::min(height_, y0 + plan.stream_rows);
+            for (int32_t k = 0; k < m; ++k) {
+              const TBmpLines* member = block.members[static_cast<size_t>(k)].rows;
+              if (member == nullptr) continue;
+              out.counts[static_cast<size_t>(k)] +=
+                  CountMismatchesInRows(*member, *picture.rows, y0, y1, info_);
+            }
+          }
+          return out;
+        },
+        [&](int64_t s, Streamed&& result) {
+          streamed[static_cast<size_t>(s)] = std::move(result);
+          return true;
+        },
+        [&](int64_t in_flight) { return in_flight < plan.stream_window; },
+        [](int64_t) { return true; });
+    return streamed;
+  }
+
+  // The first picture of the block, then of those streamed past it, that
+  // could not be read, with its error; -1 when every one was read.
+  int32_t FirstUnreadable(const Block& block, const std::vector<Streamed>& streamed,
+                          std::exception_ptr& error) const {
+    const int32_t m = block.i1 - block.i0;
+    for (int32_t k = 0; k < m; ++k) {
+      if (block.members[static_cast<size_t>(k)].error) {
+        error = block.members[static_cast<size_t>(k)].error;
+        return block.i0 + k;
+      }
+    }
+    for (int32_t s = 0; s < n_ - block.i1; ++s) {
+      if (streamed[static_cast<size_t>(s)].error) {
+        error = streamed[static_cast<size_t>(s)].error;
+        return block.i1 + s;
+      }
+    }
+    return -1;
   }
 
   const TPicNodeList& nodes_;
