@@ -664,6 +664,8 @@ void TForm_Main::closeEvent(QCloseEvent* event) {
       TMessageBox box(QMessageBox::Question, QStringLiteral("Vorel Manager"),
                       QStringLiteral("処理中です．処理を中止して終了しますか？"),
                       QMessageBox::Yes | QMessageBox::No, this);
+      box.button(QMessageBox::Yes)->setText(QStringLiteral("中止して終了"));
+      box.button(QMessageBox::No)->setText(QStringLiteral("続ける"));
       box.setDefaultButton(QMessageBox::No);
       cancel = box.exec() == QMessageBox::Yes;
     }
