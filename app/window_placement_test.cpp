@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QScreen>
+#include <QTest>
 #include <vector>
 
 #include "app/app_test_util.h"
+#include "app/form_main.h"
 
 namespace vorel {
 namespace {
@@ -45,6 +47,25 @@ TEST(PlaceOnScreenTest, TheWholeWindowIsOnTheScreen) {
   if (available.contains(QRect(142, 252, 600, 500))) {
     EXPECT_EQ(window.pos(), QPoint(142, 252));
   }
+}
+
+// The main window as the program opens it: placed, then shown, its whole
+// frame on the screen, at its own place where that fits. Run under a real X
+// server at scale factors 1 and 2 (app_test_x11), this is the window on a
+// 1280x1024 screen.
+TEST(PlaceOnScreenTest, TheMainWindowOpensOnTheScreen) {
+  TForm_Main form;
+  PlaceOnScreen(&form);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QRect available = form.screen()->availableGeometry();
+  EXPECT_TRUE(available.contains(form.frameGeometry()))
+      << form.frameGeometry().x() << "," << form.frameGeometry().y() << " in " << available.width()
+      << "x" << available.height();
+  if (available.contains(QRect(142, 252, 600, 500))) {
+    EXPECT_EQ(form.pos(), QPoint(142, 252));
+  }
+  EXPECT_EQ(form.size(), QSize(569, 451));
 }
 
 }  // namespace
