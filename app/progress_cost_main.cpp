@@ -7,7 +7,8 @@
 // them) with the default settings (PNG parts) into a run folder under OUT_DIR, the
 // reports going to the window's progress label (offscreen unless a display
 // is set) or, with --no-progress, nowhere. Prints the run folder and, on
-// stderr, the reports received and the seconds taken.
+// stderr, the reports received, the seconds the label's handler took with
+// them (events it handled included) and the seconds of the whole encode.
 #include <QApplication>
 #include <QLabel>
 #include <chrono>
@@ -26,19 +27,25 @@
 
 namespace {
 
-// Counts the reports on their way to the label.
+// Counts the reports on their way to the label and the time the label's
+// handler takes with them.
 class TCounting : public vorel::ProgressTarget {
  public:
   explicit TCounting(vorel::ProgressTarget* next) : next_(next) {}
   void OnProgress(int32_t phase, int32_t value) override {
     ++count_;
-    if (next_ != nullptr) next_->OnProgress(phase, value);
+    if (next_ == nullptr) return;
+    const auto start = std::chrono::steady_clock::now();
+    next_->OnProgress(phase, value);
+    spent_ += std::chrono::steady_clock::now() - start;
   }
   long long Count() const { return count_; }
+  double Seconds() const { return spent_.count(); }
 
  private:
   vorel::ProgressTarget* next_;
   long long count_ = 0;
+  std::chrono::duration<double> spent_{0};
 };
 
 }  // namespace
@@ -72,7 +79,8 @@ int main(int argc, char** argv) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     vorel::SetProgressTarget(nullptr);
     std::printf("%s\n", result.RunFolder.c_str());
-    std::fprintf(stderr, "%lld reports, %.3f s\n", counting.Count(), took.count());
+    std::fprintf(stderr, "%lld reports, %.3f s in the progress label, %.3f s in all\n",
+                 counting.Count(), counting.Seconds(), took.count());
     return result.Completed ? 0 : 1;
   } catch (const std::exception& e) {
     vorel::SetProgressTarget(nullptr);

@@ -26,7 +26,12 @@ void TProgressDisplay::OnProgress(int32_t phase, int32_t value) {
 
 void TProgressDisplay::Show(int32_t phase, int32_t value) {
   if (label_ == nullptr) return;
-  if (phase != last_phase_ || value != last_value_) {
+  const bool changed = phase != last_phase_ || value != last_value_;
+  // A repeat costs two compares; the clock is read at a change of the
+  // report and at every kClockEvery-th repeat, often enough for the
+  // interval at any pace of reports.
+  if (!changed && events_handled_ && ++repeats_ % kClockEvery != 0) return;
+  if (changed) {
     last_phase_ = phase;
     last_value_ = value;
     // The code is compared as unsigned, so negative codes find no text
@@ -35,7 +40,10 @@ void TProgressDisplay::Show(int32_t phase, int32_t value) {
     has_text_ = text.has_value();
     if (text) text_ = QString::fromStdString(*text);
   }
-  // Compared with the label itself, which the window sets between commands.
+  const auto now = std::chrono::steady_clock::now();
+  const bool events_due = !events_handled_ || now - last_events_ >= kEventInterval;
+  // The label itself is compared too, since the window sets it between
+  // commands and while it handles events.
   if (has_text_ && label_->text() != text_) {
     label_->setText(text_);
     label_->adjustSize();
@@ -46,8 +54,7 @@ void TProgressDisplay::Show(int32_t phase, int32_t value) {
       bar_->setValue(has_value ? std::clamp(value, 0, 1000) : 0);
     }
   }
-  const auto now = std::chrono::steady_clock::now();
-  if (events_handled_ && now - last_events_ < kEventInterval) return;
+  if (!events_due) return;
   events_handled_ = true;
   last_events_ = now;
   QCoreApplication::processEvents();

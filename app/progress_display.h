@@ -3,7 +3,7 @@
 // what repaints it while a command keeps its thread busy. A large group
 // reports once per pair, so the label is set only when its text changes and
 // pending events are handled at most every kEventInterval (and at the first
-// report).
+// report); a repeat of the report before costs two compares.
 #ifndef VOREL_APP_PROGRESS_DISPLAY_H_
 #define VOREL_APP_PROGRESS_DISPLAY_H_
 
@@ -22,6 +22,7 @@ namespace vorel {
 class TProgressDisplay : public ProgressTarget {
  public:
   static constexpr std::chrono::milliseconds kEventInterval{30};
+  static constexpr uint32_t kClockEvery = 256;
 
   // label and bar are not owned; reports after they are gone are dropped.
   // The bar, when given, shows the report's value (tenths of a percent)
@@ -42,6 +43,7 @@ class TProgressDisplay : public ProgressTarget {
   bool has_text_ = false;
   QString text_;  // the text of the report shown last
   bool events_handled_ = false;
+  uint32_t repeats_ = 0;  // reports equal to the one before
   std::chrono::steady_clock::time_point last_events_;
   QPointer<QProgressBar> bar_;
 };

@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A group reports once per pair: the label follows the text, and pending
 // events are handled at the first report and then at most every
-// kEventInterval.
+// kEventInterval, the clock being read at changes and every kClockEvery-th
+// repeat.
 TEST(ProgressDisplay, RepeatsKeepTheTextAndHandleEventsAtMostEveryInterval) {
   QLabel label("-");
   TProgressDisplay display(&label);
@@ -82,15 +83,17 @@ TEST(ProgressDisplay, RepeatsKeepTheTextAndHandleEventsAtMostEveryInterval) {
   }
   EXPECT_EQ(label.text(), "画像類似量計算中 : 50.1%");
   std::this_thread::sleep_for(TProgressDisplay::kEventInterval);
-  display.OnProgress(0, 501);
+  display.OnProgress(0, 502);
   EXPECT_EQ(handled, 2);
-  // The window resets the label between commands; the same report shows
-  // its text again.
+  EXPECT_EQ(label.text(), "画像類似量計算中 : 50.2%");
+  // The window resets the label between commands; repeats of the same
+  // report show its text again by the next interval.
   label.setText("-");
-  display.OnProgress(0, 501);
-  EXPECT_EQ(label.text(), "画像類似量計算中 : 50.1%");
+  std::this_thread::sleep_for(TProgressDisplay::kEventInterval);
+  for (uint32_t i = 0; i < TProgressDisplay::kClockEvery; ++i) display.OnProgress(0, 502);
+  EXPECT_EQ(label.text(), "画像類似量計算中 : 50.2%");
   display.OnProgress(6, 0);  // no text: the label keeps the last one
-  EXPECT_EQ(label.text(), "画像類似量計算中 : 50.1%");
+  EXPECT_EQ(label.text(), "画像類似量計算中 : 50.2%");
 }
 
 TEST(ProgressDisplay, ReportWithoutWindowDoesNothing) {
