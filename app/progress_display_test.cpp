@@ -135,6 +135,8 @@ TEST(ProgressDisplay, ReportFromAnotherThreadIsHandledOnTheLabelsThread) {
   EXPECT_EQ(label.text(), "デコード中 : 50.0%");
 }
 
+// A crash check: a report through the label after it is gone would fail
+// under the sanitizers.
 TEST(ProgressDisplay, LabelGoneDropsTheReport) {
   auto label = std::make_unique<QLabel>("x");
   TProgressDisplay display(label.get());
