@@ -113,7 +113,9 @@ int RunEncodeCommand(const EncodeArgs& args) {
   if (args.verify) {
     std::vector<TVerifyFailure> failures;
     try {
-      failures = VerifyRunFolder(result.RunFolder, settings.Inputs, settings.Match);
+      failures = result.Held != nullptr
+                     ? VerifyRunFolder(*result.Held, settings.Inputs, settings.Match)
+                     : VerifyRunFolder(result.RunFolder, settings.Inputs, settings.Match);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "vorel encode: verify: %s\n", e.what());
       return kExitFailed;

@@ -27,6 +27,8 @@ class TFolderPartSource : public TPartSource {
   explicit TFolderPartSource(std::string folder)
       : shown_(std::move(folder)),
         fd_(::open(shown_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  TFolderPartSource(UniqueFd folder, std::string shown)
+      : shown_(std::move(shown)), fd_(std::move(folder)) {}
 
   // The name follows the rule of picture names (SafeRelativeName): no "..",
   // no absolute path or drive prefix, not empty; sub-folders are fine. It is
@@ -79,6 +81,10 @@ class TFolderPartSource : public TPartSource {
 
 std::unique_ptr<TPartSource> FolderPartSource(std::string folder) {
   return std::make_unique<TFolderPartSource>(std::move(folder));
+}
+
+std::unique_ptr<TPartSource> FolderPartSource(UniqueFd folder, std::string shown) {
+  return std::make_unique<TFolderPartSource>(std::move(folder), std::move(shown));
 }
 
 bool IsArchivePath(std::string_view path) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/unique_fd.h"
 #include "definition/vorel_info.h"
 #include "raster/bitmap.h"
 #include "raster/picture_size.h"
@@ -39,6 +40,9 @@ class TPartSource {
 // The part files in folder (a definition's folder, with or without its
 // trailing "/").
 std::unique_ptr<TPartSource> FolderPartSource(std::string folder);
+// The part files in the open folder folder, whatever its path is meanwhile
+// (a run folder held by its descriptor); shown is its path for messages.
+std::unique_ptr<TPartSource> FolderPartSource(UniqueFd folder, std::string shown);
 
 struct TOpenedSet {
   TVorelInfo Info;

@@ -111,6 +111,7 @@ TEncodeResult RunEncode(const TEncodeSettings& settings) {
     }
     if (result.Completed) {
       result.OutputBytes = run.FileBytes();
+      result.Held = std::make_shared<const RunFolder>(std::move(run));
     } else {
       run.RemoveIfEmpty();  // an unreadable input stops the run before any file
     }

@@ -4,6 +4,7 @@
 #define VOREL_ENCODER_ENCODE_COMMAND_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct TEncodeResult {
   int32_t Trees = 0;
   uint64_t InputBytes = 0;   // sizes of the input files
   uint64_t OutputBytes = 0;  // sizes of the files in the run folder, or of the archive
+  // The completed run folder, still held by its descriptor, so that --verify
+  // reads what this run wrote; none with Save.Zip.
+  std::shared_ptr<const vorel::RunFolder> Held;
 };
 
 // Runs the stages over inputs into run_folder (an existing folder). Returns

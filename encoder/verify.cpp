@@ -1,8 +1,12 @@
 #include "encoder/verify.h"
 
+#include <fcntl.h>
+
 #include <cstring>
+#include <string_view>
 
 #include "common/error.h"
+#include "common/file_system.h"
 #include "common/text.h"
 #include "decoder/decoder.h"
 #include "decoder/output_names.h"
@@ -38,12 +42,11 @@ bool FirstDifference(const TBitmap& rebuilt, const TBitmap& input, const TSimFun
 
 }  // namespace
 
-std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
-                                            const std::vector<std::string>& inputs,
-                                            const TSimFuncInfo& match) {
-  const std::string definition_path =
-      IsArchivePath(run_folder) ? run_folder : JoinPath(run_folder, "_.vrldef");
-  const TOpenedSet set = OpenSet(definition_path);
+namespace {
+
+std::vector<TVerifyFailure> VerifySet(const TOpenedSet& set, const std::string& definition_path,
+                                      const std::vector<std::string>& inputs,
+                                      const TSimFuncInfo& match) {
   const TVorelInfo& info = set.Info;
   if (info.NumOfObjPics != static_cast<int64_t>(inputs.size())) {
     throw VorelError("\"" + definition_path + "\" の画像数が入力と異なります");
@@ -86,6 +89,30 @@ std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
     }
   }
   return failures;
+}
+
+}  // namespace
+
+std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
+                                            const std::vector<std::string>& inputs,
+                                            const TSimFuncInfo& match) {
+  const std::string definition_path =
+      IsArchivePath(run_folder) ? run_folder : JoinPath(run_folder, "_.vrldef");
+  return VerifySet(OpenSet(definition_path), definition_path, inputs, match);
+}
+
+std::vector<TVerifyFailure> VerifyRunFolder(const RunFolder& run_folder,
+                                            const std::vector<std::string>& inputs,
+                                            const TSimFuncInfo& match) {
+  const std::string definition_path = JoinPath(run_folder.Path(), "_.vrldef");
+  TOpenedSet set;
+  const std::vector<uint8_t> bytes =
+      ReadFileBytes(run_folder.OpenFile("_.vrldef"), definition_path, kMaxDefinitionBytes);
+  set.Info.ReadDefinitionText(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  set.Parts =
+      FolderPartSource(UniqueFd(::fcntl(run_folder.Fd(), F_DUPFD_CLOEXEC, 0)), run_folder.Path());
+  return VerifySet(set, definition_path, inputs, match);
 }
 
 }  // namespace vorel

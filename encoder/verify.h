@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/run_folder.h"
 #include "raster/pixel_match.h"
 
 namespace vorel {
@@ -31,6 +32,12 @@ struct TVerifyFailure {
 // cannot be read, or holds another number of pictures than inputs, raises
 // VorelError.
 std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
+                                            const std::vector<std::string>& inputs,
+                                            const TSimFuncInfo& match);
+// The same for a run folder held by its descriptor, as the encode made it:
+// the definition and every part are read relative to it, so a folder put
+// under its path meanwhile is never the one checked.
+std::vector<TVerifyFailure> VerifyRunFolder(const RunFolder& run_folder,
                                             const std::vector<std::string>& inputs,
                                             const TSimFuncInfo& match);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -97,6 +98,30 @@ TEST_F(VerifyRunFolderTest, NamesTheDecoderWouldNotGiveBack) {
   }
   testing::WriteFileText(def, text);
   EXPECT_TRUE(VerifyRunFolder(out_.path(), inputs_, rule_).empty());
+}
+
+// A run folder held by its descriptor is checked where it is, whatever now
+// lies under its path: here a folder of other parts put in its place.
+TEST_F(VerifyRunFolderTest, AHeldRunFolderIsCheckedWhereverItsPathLeads) {
+  TempDir out;
+  TEncodeSettings settings;
+  settings.Inputs = inputs_;
+  settings.OutputFolder = out.path();
+  settings.Match = rule_;
+  settings.Save.PicType = kPicPng;
+  HookRecorder quiet;
+  const TEncodeResult result = RunEncode(settings);
+  ASSERT_NE(result.Held, nullptr);
+  ASSERT_EQ(std::rename(result.RunFolder.c_str(), (out / "moved").c_str()), 0);
+  std::filesystem::create_directory(result.RunFolder);
+  for (const auto& e : std::filesystem::directory_iterator(out / "moved")) {
+    std::filesystem::copy(e.path(), result.RunFolder + "/" + e.path().filename().string());
+  }
+  TBitmap wrong;
+  wrong.SetSize(2, 2);
+  SavePicture(wrong, result.RunFolder + "/1.PNG", kPicPng);
+  EXPECT_TRUE(VerifyRunFolder(*result.Held, inputs_, rule_).empty());
+  EXPECT_EQ(VerifyRunFolder(result.RunFolder, inputs_, rule_).size(), 1u);
 }
 
 TEST_F(VerifyRunFolderTest, DefinitionThatDoesNotFitTheInputsIsAnError) {
