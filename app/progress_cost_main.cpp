@@ -5,12 +5,14 @@
 //
 // Encodes INPUT (folders expanded as a drop onto the input list expands
 // them) with the default settings (PNG parts) into a run folder under OUT_DIR, the
-// reports going to the window's progress label (offscreen unless a display
-// is set) or, with --no-progress, nowhere. Prints the run folder and, on
+// reports going to the window's progress label and bar (offscreen unless a
+// display is set) or, with --no-progress, nowhere. Prints the run folder and, on
 // stderr, the reports received, the seconds the label's handler took with
 // them (events it handled included) and the seconds of the whole encode.
 #include <QApplication>
 #include <QLabel>
+#include <QProgressBar>
+#include <QWidget>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,9 +64,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vorel_window_progress [--no-progress] OUT_DIR INPUT...\n");
     return 2;
   }
-  QLabel label(QStringLiteral("-"));
-  label.show();
-  vorel::TProgressDisplay display(&label);
+  // The progress page's label and bar, as the window has them.
+  QWidget page;
+  QLabel label(QStringLiteral("-"), &page);
+  QProgressBar bar(&page);
+  bar.setRange(0, 1000);
+  bar.setGeometry(0, 24, 409, 17);
+  page.show();
+  vorel::TProgressDisplay display(&label, &bar);
   TCounting counting(progress ? &display : nullptr);
   vorel::SetProgressTarget(&counting);
 

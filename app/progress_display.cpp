@@ -42,16 +42,21 @@ void TProgressDisplay::Show(int32_t phase, int32_t value) {
   }
   const auto now = std::chrono::steady_clock::now();
   const bool events_due = !events_handled_ || now - last_events_ >= kEventInterval;
-  // The label itself is compared too, since the window sets it between
-  // commands and while it handles events.
-  if (has_text_ && label_->text() != text_) {
-    label_->setText(text_);
-    label_->adjustSize();
-    if (bar_ != nullptr) {
-      // The route phase has no value; its bar stays empty. Values from a
-      // careless caller are kept within the bar.
-      const bool has_value = text_.contains(u'%');
-      bar_->setValue(has_value ? std::clamp(value, 0, 1000) : 0);
+  // A new phase shows at once; within a phase the label and the bar follow
+  // when events are handled, as the window repaints no more often (the bar
+  // would repaint itself at each value). The label itself is compared, since
+  // the window sets it between commands and while it handles events.
+  if (events_due || phase != shown_phase_) {
+    shown_phase_ = phase;
+    if (has_text_ && label_->text() != text_) {
+      label_->setText(text_);
+      label_->adjustSize();
+      if (bar_ != nullptr) {
+        // The route phase has no value; its bar stays empty. Values from a
+        // careless caller are kept within the bar.
+        const bool has_value = text_.contains(u'%');
+        bar_->setValue(has_value ? std::clamp(value, 0, 1000) : 0);
+      }
     }
   }
   if (!events_due) return;

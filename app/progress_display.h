@@ -1,9 +1,10 @@
 // The window's end of the progress reports: a report becomes the text of
 // the progress label, and the window handles its pending events, which is
 // what repaints it while a command keeps its thread busy. A large group
-// reports once per pair, so the label is set only when its text changes and
-// pending events are handled at most every kEventInterval (and at the first
-// report); a repeat of the report before costs two compares.
+// reports once per pair, so pending events are handled at most every
+// kEventInterval (and at the first report), the label and the bar are set
+// only when the text changes, at once for a new phase and otherwise when
+// events are handled, and a repeat of the report before costs two compares.
 #ifndef VOREL_APP_PROGRESS_DISPLAY_H_
 #define VOREL_APP_PROGRESS_DISPLAY_H_
 
@@ -40,6 +41,7 @@ class TProgressDisplay : public ProgressTarget {
   // The report shown last; -1 before any.
   int32_t last_phase_ = -1;
   int32_t last_value_ = -1;
+  int32_t shown_phase_ = -1;  // the phase the label and the bar show
   bool has_text_ = false;
   QString text_;  // the text of the report shown last
   bool events_handled_ = false;

@@ -59,10 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PhaseCase{7, 500, nullptr}, PhaseCase{19, 500, nullptr},
                       PhaseCase{21, 500, nullptr}, PhaseCase{-1, 500, nullptr}));
 
-// A group reports once per pair: the label follows the text, and pending
-// events are handled at the first report and then at most every
-// kEventInterval, the clock being read at changes and every kClockEvery-th
-// repeat.
+// A group reports once per pair: pending events are handled at the first
+// report and then at most every kEventInterval, the clock being read at
+// changes and every kClockEvery-th repeat; the label follows a new phase at
+// once and other changes when events are handled.
 TEST(ProgressDisplay, RepeatsKeepTheTextAndHandleEventsAtMostEveryInterval) {
   QLabel label("-");
   TProgressDisplay display(&label);
@@ -79,8 +79,14 @@ TEST(ProgressDisplay, RepeatsKeepTheTextAndHandleEventsAtMostEveryInterval) {
   post();
   for (int i = 0; i < 1000; ++i) display.OnProgress(0, 500 + i % 2);
   if (std::chrono::steady_clock::now() - start < TProgressDisplay::kEventInterval) {
+    // Within the phase the label waits for the events to be handled.
     EXPECT_EQ(handled, 1);
+    EXPECT_EQ(label.text(), "画像類似量計算中 : 50.0%");
   }
+  // A new phase shows at once.
+  display.OnProgress(2, 7);
+  EXPECT_EQ(label.text(), "画像復元ツリー作成中 : 0.7%");
+  display.OnProgress(0, 501);
   EXPECT_EQ(label.text(), "画像類似量計算中 : 50.1%");
   std::this_thread::sleep_for(TProgressDisplay::kEventInterval);
   display.OnProgress(0, 502);
