@@ -24,14 +24,14 @@ void TPictureCache::NoteSize(int32_t id, int32_t width, int32_t height) {
 uint64_t TPictureCache::Budget() const { return std::max(requested_, 3 * most_); }
 
 bool TPictureCache::Offer(int32_t id, std::unique_ptr<TBitmap> picture, uint64_t keep_free) {
-  const std::vector<uint64_t> hashes = HashTiles(*picture);
-  return Offer(id, std::move(picture), hashes, keep_free);
+  TCutPicture cut = CutIntoTiles(*picture);
+  picture.reset();
+  return Offer(id, std::move(cut), keep_free);
 }
 
-bool TPictureCache::Offer(int32_t id, std::unique_ptr<TBitmap> picture,
-                          const std::vector<uint64_t>& hashes, uint64_t keep_free) {
-  const int32_t w = picture->Width();
-  const int32_t h = picture->Height();
+bool TPictureCache::Offer(int32_t id, TCutPicture picture, uint64_t keep_free) {
+  const int32_t w = picture.width;
+  const int32_t h = picture.height;
   NoteSize(id, w, h);
   if (Holds(id)) return false;
   size_t s = 0;
@@ -40,13 +40,12 @@ bool TPictureCache::Offer(int32_t id, std::unique_ptr<TBitmap> picture,
   }
   if (s == stores_.size()) stores_.push_back(std::make_unique<TTileStore>(w, h));
   TTileStore& store = *stores_[s];
-  picture->SetPixelFormat(TPixelFormat::pf24bit);  // the rows are 24-bit already
-  TTileStore::TLookup lookup = store.Look(*picture, hashes);
+  TTileStore::TLookup lookup = store.Look(picture);
   const uint64_t bytes = lookup.new_bytes;
   if (bytes > Free() || keep_free > Free() - bytes) return false;
   auto entry = std::make_unique<Entry>();
   entry->store = static_cast<int32_t>(s);
-  entry->tiles = store.Add(*picture, hashes, std::move(lookup));
+  entry->tiles = store.Add(picture, std::move(lookup));
   entries_[static_cast<size_t>(id)] = std::move(entry);
   used_ += bytes;
   return true;

@@ -42,11 +42,10 @@ class TPictureCache {
 
   // Holds picture as input id when its tiles not held yet fit in what the
   // budget leaves with keep_free bytes still free (room for the picture
-  // decoded next); returns whether it does. The picture is converted to
-  // 24-bit. hashes are its HashTiles, computed here when not given.
+  // decoded next); returns whether it does. The picture is cut into tiles
+  // here, or was cut by the caller (CutIntoTiles).
   bool Offer(int32_t id, std::unique_ptr<TBitmap> picture, uint64_t keep_free = 0);
-  bool Offer(int32_t id, std::unique_ptr<TBitmap> picture, const std::vector<uint64_t>& hashes,
-             uint64_t keep_free);
+  bool Offer(int32_t id, TCutPicture picture, uint64_t keep_free);
   bool Holds(int32_t id) const { return entries_[static_cast<size_t>(id)] != nullptr; }
   // The store and tile IDs of held picture id; only while it is held.
   const TTileStore& StoreOf(int32_t id) const;

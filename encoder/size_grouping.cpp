@@ -40,8 +40,8 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
   // A picture that cannot be read is not an error of the run: it is the
   // message below, so the decoding keeps it as a plain failure.
   struct Decoded {
-    std::unique_ptr<TBitmap> picture;
-    std::vector<uint64_t> tile_hashes;  // for the cache's tile store
+    bool read = false;
+    TCutPicture picture;  // cut into tiles here, so the cache copies nothing
   };
   bool all_read = true;
   int64_t consumed = 0;
@@ -55,11 +55,11 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
       context.Workers, n,
       [&](int64_t i) {
         Decoded decoded;
-        auto picture = std::make_unique<TBitmap>();
         try {
-          LoadPicture(*picture, inputs[static_cast<size_t>(i)]);
-          decoded.tile_hashes = HashTiles(*picture);
-          decoded.picture = std::move(picture);
+          TBitmap picture;
+          LoadPicture(picture, inputs[static_cast<size_t>(i)]);
+          decoded.picture = CutIntoTiles(picture);
+          decoded.read = true;
         } catch (const std::exception&) {
         }
         return decoded;
@@ -67,14 +67,14 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
       [&](int64_t i, Decoded&& decoded) {
         ThrowIfCancelled();  // a picture is the unit here
         const std::string& path = inputs[static_cast<size_t>(i)];
-        if (decoded.picture == nullptr) {
+        if (!decoded.read) {
           ShowMessage("画像読込エラー", "\"" + path + "\" の読込に失敗しました",
                       MessageOwner::kNone);
           all_read = false;
           return false;
         }
-        const int32_t w = decoded.picture->Width();
-        const int32_t h = decoded.picture->Height();
+        const int32_t w = decoded.picture.width;
+        const int32_t h = decoded.picture.height;
         int32_t k = -1;
         for (int32_t g = 0; g < widths.Count(); ++g) {
           if (widths.Get(g) == w && heights.Get(g) == h) {
@@ -101,7 +101,7 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
             i + 1 < n ? std::max(cache.LargestPicture(), TPictureCache::PictureBytes(w, h)) +
                             file_size_of(i + 1)
                       : 0;
-        cache.Offer(static_cast<int32_t>(i), std::move(decoded.picture), decoded.tile_hashes, next);
+        cache.Offer(static_cast<int32_t>(i), std::move(decoded.picture), next);
         ReportProgress(kPhaseGrouping, static_cast<int32_t>(i * 1000 / n));
         consumed = i + 1;
         return true;

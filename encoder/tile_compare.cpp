@@ -207,8 +207,9 @@ bool CountPairsByTiles(TWorkers& workers, const std::vector<const TBmpLines*>& p
   TTileStore store(pictures[0]->Bitmap->Width(), pictures[0]->Bitmap->Height());
   std::vector<std::vector<uint32_t>> ids;
   for (const TBmpLines* picture : pictures) {
-    const std::vector<uint64_t> hashes = HashTiles(*picture->Bitmap);
-    ids.push_back(store.Add(*picture->Bitmap, hashes, store.Look(*picture->Bitmap, hashes)));
+    TCutPicture cut = CutIntoTiles(*picture->Bitmap);
+    TTileStore::TLookup lookup = store.Look(cut);
+    ids.push_back(store.Add(cut, std::move(lookup)));
   }
   std::vector<const uint32_t*> lists;
   for (const std::vector<uint32_t>& list : ids) lists.push_back(list.data());

@@ -13,37 +13,46 @@ uint64_t Mix(uint64_t h, uint64_t word) {
   return h * UINT64_C(0xC2B2AE3D27D4EB4F);
 }
 
-const uint8_t* TileRow(const TBitmap& picture, const TTileGrid& grid, int32_t p, int32_t y) {
-  return picture.ScanLine(grid.Y(p) + y) + 3 * static_cast<size_t>(grid.X(p));
-}
-
-uint64_t HashTile(const TBitmap& picture, const TTileGrid& grid, int32_t p) {
-  const size_t bytes = static_cast<size_t>(grid.W(p)) * 3;
+uint64_t HashTile(const uint8_t* pixels, int32_t w, int32_t h) {
+  const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
   // The shape is part of the content: tiles of the last column and row are
   // smaller.
-  uint64_t h = Mix(static_cast<uint64_t>(grid.W(p)), static_cast<uint64_t>(grid.H(p)));
-  for (int32_t y = 0; y < grid.H(p); ++y) {
-    const uint8_t* row = TileRow(picture, grid, p, y);
-    size_t x = 0;
-    for (; x + 8 <= bytes; x += 8) {
-      uint64_t word;
-      std::memcpy(&word, row + x, 8);
-      h = Mix(h, word);
-    }
-    uint64_t tail = 0;
-    std::memcpy(&tail, row + x, bytes - x);
-    h = Mix(h, tail);
+  uint64_t hash = Mix(static_cast<uint64_t>(w), static_cast<uint64_t>(h));
+  size_t x = 0;
+  for (; x + 8 <= bytes; x += 8) {
+    uint64_t word;
+    std::memcpy(&word, pixels + x, 8);
+    hash = Mix(hash, word);
   }
-  return h ^ (h >> 29);
+  uint64_t tail = 0;
+  std::memcpy(&tail, pixels + x, bytes - x);
+  hash = Mix(hash, tail);
+  return hash ^ (hash >> 29);
+}
+
+size_t TileBytesOf(const TTileGrid& grid, int32_t p) {
+  return static_cast<size_t>(grid.W(p)) * static_cast<size_t>(grid.H(p)) * 3;
 }
 
 }  // namespace
 
-std::vector<uint64_t> HashTiles(const TBitmap& picture) {
+TCutPicture CutIntoTiles(const TBitmap& picture) {
   const TTileGrid grid(picture.Width(), picture.Height());
-  std::vector<uint64_t> out(static_cast<size_t>(grid.Count()));
-  for (int32_t p = 0; p < grid.Count(); ++p)
-    out[static_cast<size_t>(p)] = HashTile(picture, grid, p);
+  TCutPicture out;
+  out.width = grid.width;
+  out.height = grid.height;
+  out.hashes.resize(static_cast<size_t>(grid.Count()));
+  out.tiles.resize(static_cast<size_t>(grid.Count()));
+  for (int32_t p = 0; p < grid.Count(); ++p) {
+    const size_t row = static_cast<size_t>(grid.W(p)) * 3;
+    auto tile = std::make_unique_for_overwrite<uint8_t[]>(TileBytesOf(grid, p));
+    for (int32_t y = 0; y < grid.H(p); ++y) {
+      std::memcpy(tile.get() + static_cast<size_t>(y) * row,
+                  picture.ScanLine(grid.Y(p) + y) + 3 * static_cast<size_t>(grid.X(p)), row);
+    }
+    out.hashes[static_cast<size_t>(p)] = HashTile(tile.get(), grid.W(p), grid.H(p));
+    out.tiles[static_cast<size_t>(p)] = std::move(tile);
+  }
   return out;
 }
 
@@ -55,33 +64,14 @@ uint64_t TTileStore::MostBytes(int32_t width, int32_t height) {
 
 TTileStore::TTileStore(int32_t width, int32_t height) : grid_(width, height) {}
 
-bool TTileStore::Same(uint32_t id, const TBitmap& picture, int32_t p) const {
+bool TTileStore::Same(uint32_t id, const TCutPicture& picture, int32_t p) const {
   const TTile& tile = tiles_[id];
-  if (tile.w != grid_.W(p) || tile.h != grid_.H(p)) return false;
-  const size_t bytes = static_cast<size_t>(tile.w) * 3;
-  for (int32_t y = 0; y < tile.h; ++y) {
-    if (std::memcmp(tile.pixels.get() + static_cast<size_t>(y) * bytes,
-                    TileRow(picture, grid_, p, y), bytes) != 0) {
-      return false;
-    }
-  }
-  return true;
+  return tile.w == grid_.W(p) && tile.h == grid_.H(p) &&
+         std::memcmp(tile.pixels.get(), picture.tiles[static_cast<size_t>(p)].get(),
+                     TileBytesOf(grid_, p)) == 0;
 }
 
-bool TTileStore::SameInPicture(const TBitmap& picture, const TTileGrid& grid, int32_t p,
-                               int32_t q) {
-  if (grid.W(p) != grid.W(q) || grid.H(p) != grid.H(q)) return false;
-  const size_t bytes = static_cast<size_t>(grid.W(p)) * 3;
-  for (int32_t y = 0; y < grid.H(p); ++y) {
-    if (std::memcmp(TileRow(picture, grid, p, y), TileRow(picture, grid, q, y), bytes) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
-TTileStore::TLookup TTileStore::Look(const TBitmap& picture,
-                                     const std::vector<uint64_t>& hashes) const {
+TTileStore::TLookup TTileStore::Look(const TCutPicture& picture) const {
   TLookup out;
   const int32_t count = grid_.Count();
   out.ids.assign(static_cast<size_t>(count), kNew);
@@ -91,7 +81,7 @@ TTileStore::TLookup TTileStore::Look(const TBitmap& picture,
   // it is counted once.
   std::unordered_multimap<uint64_t, int32_t> fresh;
   for (int32_t p = 0; p < count; ++p) {
-    const uint64_t h = hashes[static_cast<size_t>(p)];
+    const uint64_t h = picture.hashes[static_cast<size_t>(p)];
     auto [at, end] = by_hash_.equal_range(h);
     for (; at != end; ++at) {
       if (Same(at->second, picture, p)) {
@@ -102,8 +92,11 @@ TTileStore::TLookup TTileStore::Look(const TBitmap& picture,
     if (at != end) continue;
     auto [q, q_end] = fresh.equal_range(h);
     for (; q != q_end; ++q) {
-      if (SameInPicture(picture, grid_, q->second, p)) {
-        out.same_as[static_cast<size_t>(p)] = q->second;
+      const int32_t first = q->second;
+      if (grid_.W(first) == grid_.W(p) && grid_.H(first) == grid_.H(p) &&
+          std::memcmp(picture.tiles[static_cast<size_t>(first)].get(),
+                      picture.tiles[static_cast<size_t>(p)].get(), TileBytesOf(grid_, p)) == 0) {
+        out.same_as[static_cast<size_t>(p)] = first;
         break;
       }
     }
@@ -114,8 +107,7 @@ TTileStore::TLookup TTileStore::Look(const TBitmap& picture,
   return out;
 }
 
-std::vector<uint32_t> TTileStore::Add(const TBitmap& picture, const std::vector<uint64_t>& hashes,
-                                      TLookup lookup) {
+std::vector<uint32_t> TTileStore::Add(TCutPicture& picture, TLookup lookup) {
   std::vector<uint32_t> ids = std::move(lookup.ids);
   bytes_ += ListBytes(grid_);
   for (int32_t p = 0; p < grid_.Count(); ++p) {
@@ -135,13 +127,8 @@ std::vector<uint32_t> TTileStore::Add(const TBitmap& picture, const std::vector<
         TTile& tile = tiles_[id];
         tile.w = static_cast<uint8_t>(grid_.W(p));
         tile.h = static_cast<uint8_t>(grid_.H(p));
-        tile.hash = hashes[static_cast<size_t>(p)];
-        const size_t bytes = static_cast<size_t>(tile.w) * 3;
-        tile.pixels = std::make_unique_for_overwrite<uint8_t[]>(bytes * tile.h);
-        for (int32_t y = 0; y < tile.h; ++y) {
-          std::memcpy(tile.pixels.get() + static_cast<size_t>(y) * bytes,
-                      TileRow(picture, grid_, p, y), bytes);
-        }
+        tile.hash = picture.hashes[static_cast<size_t>(p)];
+        tile.pixels = std::move(picture.tiles[static_cast<size_t>(p)]);
         by_hash_.emplace(tile.hash, id);
         ++live_;
         bytes_ += TileBytes(p);

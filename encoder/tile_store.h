@@ -38,9 +38,18 @@ struct TTileGrid {
   int32_t width, height, cols, rows;
 };
 
-// The hash of each tile of picture (24-bit rows), by position. Reads the
-// picture only, so workers compute it beside the store.
-std::vector<uint64_t> HashTiles(const TBitmap& picture);
+// A picture cut into its tiles by position, each tile's pixels on their own
+// (rows of its width * 3 bytes, one after the other) with its hash. Made by
+// a worker beside the store, so that the store only keeps the tiles it has
+// not got and copies nothing.
+struct TCutPicture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint64_t> hashes;
+  std::vector<std::unique_ptr<uint8_t[]>> tiles;
+};
+// picture is 24-bit rows (as every TBitmap holds them).
+TCutPicture CutIntoTiles(const TBitmap& picture);
 
 class TTileStore {
  public:
@@ -69,12 +78,12 @@ class TTileStore {
     std::vector<int32_t> same_as;
     uint64_t new_bytes = 0;  // what Add costs, its list included
   };
-  // picture is of the store's size, 24-bit; hashes from HashTiles.
-  TLookup Look(const TBitmap& picture, const std::vector<uint64_t>& hashes) const;
-  // Adds the tiles Look found new and takes a use of every tile; returns
-  // the picture's IDs. Nothing may be added or released in between.
-  std::vector<uint32_t> Add(const TBitmap& picture, const std::vector<uint64_t>& hashes,
-                            TLookup lookup);
+  // picture is of the store's size.
+  TLookup Look(const TCutPicture& picture) const;
+  // Adds the tiles Look found new, taking their pixels from picture, and
+  // takes a use of every tile; returns the picture's IDs. Nothing may be
+  // added or released in between.
+  std::vector<uint32_t> Add(TCutPicture& picture, TLookup lookup);
   // Gives back a use of each ID; returns the bytes freed, its list included.
   uint64_t Release(const std::vector<uint32_t>& ids);
 
@@ -100,8 +109,7 @@ class TTileStore {
     uint8_t w = 0;
     uint8_t h = 0;
   };
-  bool Same(uint32_t id, const TBitmap& picture, int32_t p) const;
-  static bool SameInPicture(const TBitmap& picture, const TTileGrid& grid, int32_t p, int32_t q);
+  bool Same(uint32_t id, const TCutPicture& picture, int32_t p) const;
   uint64_t TileBytes(int32_t p) const {
     return static_cast<uint64_t>(grid_.W(p)) * static_cast<uint64_t>(grid_.H(p)) * 3 +
            kTileOverheadBytes;
