@@ -24,7 +24,7 @@ void TPictureCache::NoteSize(int32_t id, int32_t width, int32_t height) {
 uint64_t TPictureCache::Budget() const { return std::max(requested_, 3 * most_); }
 
 bool TPictureCache::Offer(int32_t id, std::unique_ptr<TBitmap> picture, uint64_t keep_free) {
-  TCutPicture cut = CutIntoTiles(*picture);
+  TCutPicture cut = CutIntoTiles(*picture, &pool_);
   picture.reset();
   return Offer(id, std::move(cut), keep_free);
 }

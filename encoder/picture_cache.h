@@ -46,6 +46,8 @@ class TPictureCache {
   // here, or was cut by the caller (CutIntoTiles).
   bool Offer(int32_t id, std::unique_ptr<TBitmap> picture, uint64_t keep_free = 0);
   bool Offer(int32_t id, TCutPicture picture, uint64_t keep_free);
+  // Where the tiles of the pictures offered come from; for CutIntoTiles.
+  TTilePool& Pool() { return pool_; }
   bool Holds(int32_t id) const { return entries_[static_cast<size_t>(id)] != nullptr; }
   // The store and tile IDs of held picture id; only while it is held.
   const TTileStore& StoreOf(int32_t id) const;
@@ -87,6 +89,7 @@ class TPictureCache {
   uint64_t largest_ = 0;
   uint64_t most_ = 0;  // what the largest picture costs at most
   uint64_t used_ = 0;
+  TTilePool pool_;  // before the stores, which hold its tiles
   std::vector<std::unique_ptr<TTileStore>> stores_;
   std::vector<std::unique_ptr<Entry>> entries_;
   std::vector<Size> sizes_;

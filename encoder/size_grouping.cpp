@@ -58,7 +58,7 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
         try {
           TBitmap picture;
           LoadPicture(picture, inputs[static_cast<size_t>(i)]);
-          decoded.picture = CutIntoTiles(picture);
+          decoded.picture = CutIntoTiles(picture, &cache.Pool());
           decoded.read = true;
         } catch (const std::exception&) {
         }

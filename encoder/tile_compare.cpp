@@ -204,10 +204,11 @@ bool CountPairsByTiles(TWorkers& workers, const TTileStore& store,
 bool CountPairsByTiles(TWorkers& workers, const std::vector<const TBmpLines*>& pictures,
                        const TSimFuncInfo& info, std::vector<uint32_t>& counts, TTileUse use) {
   if (pictures.size() < 2) return false;
+  TTilePool pool;
   TTileStore store(pictures[0]->Bitmap->Width(), pictures[0]->Bitmap->Height());
   std::vector<std::vector<uint32_t>> ids;
   for (const TBmpLines* picture : pictures) {
-    TCutPicture cut = CutIntoTiles(*picture->Bitmap);
+    TCutPicture cut = CutIntoTiles(*picture->Bitmap, &pool);
     TTileStore::TLookup lookup = store.Look(cut);
     ids.push_back(store.Add(cut, std::move(lookup)));
   }

@@ -36,7 +36,56 @@ size_t TileBytesOf(const TTileGrid& grid, int32_t p) {
 
 }  // namespace
 
-TCutPicture CutIntoTiles(const TBitmap& picture) {
+void TTileReturn::operator()(uint8_t* pixels) const {
+  if (pool != nullptr) {
+    pool->Give(pixels, bytes);
+  } else {
+    delete[] pixels;
+  }
+}
+
+TTilePixels TTilePool::Take(size_t bytes) {
+  // Blocks above the heap's threshold for blocks of their own are mapped
+  // apart from it (ReturnLargeBlocksWhenFreed).
+  constexpr size_t kBlockBytes = size_t{2} << 20;
+  std::lock_guard<std::mutex> lock(mutex_);
+  TClass* c = nullptr;
+  for (TClass& k : classes_) {
+    if (k.bytes == bytes) c = &k;
+  }
+  if (c == nullptr) {
+    c = &classes_.emplace_back();
+    c->bytes = bytes;
+  }
+  uint8_t* out;
+  if (!c->free.empty()) {
+    out = c->free.back();
+    c->free.pop_back();
+  } else {
+    if (c->left == 0) {
+      const size_t count = std::max<size_t>(1, kBlockBytes / bytes);
+      blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(count * bytes));
+      c->next = blocks_.back().get();
+      c->left = count;
+    }
+    out = c->next;
+    c->next += bytes;
+    --c->left;
+  }
+  return TTilePixels(out, TTileReturn{this, bytes});
+}
+
+void TTilePool::Give(uint8_t* pixels, size_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (TClass& k : classes_) {
+    if (k.bytes == bytes) {
+      k.free.push_back(pixels);
+      return;
+    }
+  }
+}
+
+TCutPicture CutIntoTiles(const TBitmap& picture, TTilePool* pool) {
   const TTileGrid grid(picture.Width(), picture.Height());
   TCutPicture out;
   out.width = grid.width;
@@ -45,7 +94,10 @@ TCutPicture CutIntoTiles(const TBitmap& picture) {
   out.tiles.resize(static_cast<size_t>(grid.Count()));
   for (int32_t p = 0; p < grid.Count(); ++p) {
     const size_t row = static_cast<size_t>(grid.W(p)) * 3;
-    auto tile = std::make_unique_for_overwrite<uint8_t[]>(TileBytesOf(grid, p));
+    const size_t bytes = TileBytesOf(grid, p);
+    TTilePixels tile = pool != nullptr
+                           ? pool->Take(bytes)
+                           : TTilePixels(new uint8_t[bytes], TTileReturn{nullptr, bytes});
     for (int32_t y = 0; y < grid.H(p); ++y) {
       std::memcpy(tile.get() + static_cast<size_t>(y) * row,
                   picture.ScanLine(grid.Y(p) + y) + 3 * static_cast<size_t>(grid.X(p)), row);

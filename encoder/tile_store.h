@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +39,41 @@ struct TTileGrid {
   int32_t width, height, cols, rows;
 };
 
+class TTilePool;
+
+// Gives a tile's pixels back to the pool they came from, or to the heap.
+struct TTileReturn {
+  TTilePool* pool = nullptr;
+  size_t bytes = 0;
+  void operator()(uint8_t* pixels) const;
+};
+using TTilePixels = std::unique_ptr<uint8_t[], TTileReturn>;
+
+// Room for tiles, taken from large blocks: a tile of its own from the heap
+// would grow the heap of the worker that cuts it a page at a time, and the
+// workers would wait on each other for every page. Safe to use from several
+// threads; it must outlive the pixels it gives.
+class TTilePool {
+ public:
+  TTilePool() = default;
+  TTilePool(const TTilePool&) = delete;
+  TTilePool& operator=(const TTilePool&) = delete;
+  TTilePixels Take(size_t bytes);
+
+ private:
+  friend struct TTileReturn;
+  void Give(uint8_t* pixels, size_t bytes);
+  struct TClass {
+    size_t bytes = 0;
+    std::vector<uint8_t*> free;
+    uint8_t* next = nullptr;
+    size_t left = 0;  // tiles from next on in the last block
+  };
+  std::mutex mutex_;
+  std::vector<TClass> classes_;
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+};
+
 // A picture cut into its tiles by position, each tile's pixels on their own
 // (rows of its width * 3 bytes, one after the other) with its hash. Made by
 // a worker beside the store, so that the store only keeps the tiles it has
@@ -46,10 +82,11 @@ struct TCutPicture {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint64_t> hashes;
-  std::vector<std::unique_ptr<uint8_t[]>> tiles;
+  std::vector<TTilePixels> tiles;
 };
-// picture is 24-bit rows (as every TBitmap holds them).
-TCutPicture CutIntoTiles(const TBitmap& picture);
+// picture is 24-bit rows (as every TBitmap holds them); the tiles come from
+// pool, or from the heap without one.
+TCutPicture CutIntoTiles(const TBitmap& picture, TTilePool* pool = nullptr);
 
 class TTileStore {
  public:
@@ -103,7 +140,7 @@ class TTileStore {
 
  private:
   struct TTile {
-    std::unique_ptr<uint8_t[]> pixels;
+    TTilePixels pixels;
     uint64_t hash = 0;
     uint32_t uses = 0;
     uint8_t w = 0;
