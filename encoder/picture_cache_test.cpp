@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "tests/testing/picture_helpers.h"
+
 namespace vorel {
 namespace {
 
@@ -22,15 +24,7 @@ std::unique_ptr<TBitmap> Picture(int32_t w, int32_t h, uint32_t seed = 0) {
   return picture;
 }
 
-bool SamePixels(const TBitmap& a, const TBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int32_t y = 0; y < a.Height(); ++y) {
-    for (size_t x = 0; x < a.Stride(); ++x) {
-      if (a.ScanLine(y)[x] != b.ScanLine(y)[x]) return false;
-    }
-  }
-  return true;
-}
+using ::vorel::testing::SamePixels;
 
 // What a 10 x 10 picture of tiles no other picture has costs: its one tile
 // and its list.

@@ -1,0 +1,97 @@
+#include "encoder/tile_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "encoder/encoder_test_support.h"
+#include "tests/testing/picture_helpers.h"
+
+namespace vorel {
+namespace {
+
+using ::vorel::testing::Noise;
+using ::vorel::testing::Put;
+
+std::vector<uint32_t> AddTo(TTileStore& store, const TBitmap& picture, TTilePool& pool,
+                            uint64_t* cost = nullptr) {
+  TCutPicture cut = CutIntoTiles(picture, &pool);
+  TTileStore::TLookup lookup = store.Look(cut);
+  if (cost != nullptr) *cost = lookup.new_bytes;
+  return store.Add(cut, std::move(lookup));
+}
+
+// Rows and whole pictures come back exactly for sizes with and without
+// smaller tiles at the right and bottom, and for a row band across tiles.
+TEST(TileStoreTest, RebuildsEveryPictureAndRowBand) {
+  for (const auto& [w, h] :
+       std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {32, 32}, {33, 31}, {70, 45}, {96, 64}}) {
+    SCOPED_TRACE(::testing::Message() << w << "x" << h);
+    TTilePool pool;
+    TTileStore store(w, h);
+    const TBitmap picture = Noise(w, h, static_cast<uint32_t>(w * h));
+    const std::vector<uint32_t> ids = AddTo(store, picture, pool);
+    TBitmap out;
+    store.Rebuild(ids.data(), out);
+    EXPECT_TRUE(testing::SamePixels(out, picture));
+    // Reused pixels of the same size are overwritten whole.
+    for (int32_t y = 0; y < h; ++y) std::fill_n(out.ScanLine(y), out.Stride(), uint8_t{1});
+    store.Rebuild(ids.data(), out);
+    EXPECT_TRUE(testing::SamePixels(out, picture));
+    const int32_t y0 = h / 3;
+    const int32_t y1 = std::min(h, y0 + 40);
+    std::vector<uint8_t> rows(static_cast<size_t>(y1 - y0) * picture.Stride());
+    store.CopyRows(ids.data(), y0, y1, rows.data());
+    for (int32_t y = y0; y < y1; ++y) {
+      EXPECT_TRUE(std::equal(picture.ScanLine(y), picture.ScanLine(y) + picture.Stride(),
+                             rows.begin() + static_cast<ptrdiff_t>((y - y0) * picture.Stride())))
+          << y;
+    }
+  }
+}
+
+// Equal contents share an ID within a picture and across pictures, are
+// counted once, and go when their last picture is released; the pool gives
+// their room to the next tiles.
+TEST(TileStoreTest, EqualContentsShareOneTileUntilTheLastRelease) {
+  TTilePool pool;
+  TTileStore store(64, 64);  // 2 x 2 tiles of 32 x 32
+  const uint64_t tile = 32 * 32 * 3 + TTileStore::kTileOverheadBytes;
+  const uint64_t list = TTileStore::ListBytes(store.Grid());
+  TBitmap flat;
+  flat.Reset(64, 64, TPixelFormat::pf24bit);
+  for (int32_t y = 0; y < 64; ++y) std::fill_n(flat.ScanLine(y), flat.Stride(), uint8_t{7});
+  uint64_t cost = 0;
+  const std::vector<uint32_t> a = AddTo(store, flat, pool, &cost);
+  EXPECT_EQ(cost, list + tile);  // four positions, one content
+  EXPECT_EQ(std::set<uint32_t>(a.begin(), a.end()).size(), 1u);
+  TBitmap marked = flat;
+  Put(marked, 40, 5, {1, 2, 3});  // the top right tile only
+  const std::vector<uint32_t> b = AddTo(store, marked, pool, &cost);
+  EXPECT_EQ(cost, list + tile);
+  EXPECT_EQ(b[0], a[0]);
+  EXPECT_NE(b[1], a[1]);
+  EXPECT_EQ(store.TileCount(), 2u);
+  EXPECT_EQ(store.Bytes(), 2 * list + 2 * tile);
+  const uint8_t* marked_pixels = store.Pixels(b[1]);
+
+  EXPECT_EQ(store.Release(a), list);  // b still uses the flat tile
+  EXPECT_EQ(store.Release(b), list + 2 * tile);
+  EXPECT_EQ(store.TileCount(), 0u);
+  EXPECT_EQ(store.Bytes(), 0u);
+  // The flat content is new again, in room the pool had back.
+  const std::vector<uint32_t> c = AddTo(store, marked, pool, &cost);
+  EXPECT_EQ(cost, list + 2 * tile);
+  std::set<const uint8_t*> room;
+  for (uint32_t id : c) room.insert(store.Pixels(id));
+  EXPECT_EQ(room.count(marked_pixels), 1u);
+  TBitmap out;
+  store.Rebuild(c.data(), out);
+  EXPECT_TRUE(testing::SamePixels(out, marked));
+}
+
+}  // namespace
+}  // namespace vorel
