@@ -17,6 +17,7 @@
 #include "raster/png_file.h"
 #include "raster/webp_file.h"
 #include "tests/testing/error_of.h"
+#include "tests/testing/picture_helpers.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
@@ -34,14 +35,6 @@ TBitmap Gradient(int32_t w, int32_t h) {
     }
   }
   return b;
-}
-
-bool Same(const TBitmap& a, const TBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int32_t y = 0; y < a.Height(); ++y) {
-    if (a.Stride() > 0 && std::memcmp(a.ScanLine(y), b.ScanLine(y), a.Stride()) != 0) return false;
-  }
-  return true;
 }
 
 std::string ErrorOfLoad(TBitmap& b, const std::string& path) {
@@ -255,7 +248,7 @@ TEST(LoadPicture, FailureLeavesThePicture) {
   TBitmap b = Gradient(4, 2);
   const TBitmap before = b;
   EXPECT_NE(ErrorOfLoad(b, path), "");
-  EXPECT_TRUE(Same(b, before));
+  EXPECT_TRUE(testing::SamePixels(b, before));
 }
 
 TEST(LoadPicture, Pal8BmpKeepsItsFormatUntilAttached) {
@@ -267,7 +260,7 @@ TEST(LoadPicture, Pal8BmpKeepsItsFormatUntilAttached) {
   TBmpLines lines(b);
   EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
   EXPECT_EQ(lines.Lines.size(), 64u);
-  EXPECT_TRUE(Same(b, reference));
+  EXPECT_TRUE(testing::SamePixels(b, reference));
 }
 
 // --- Saving ---------------------------------------------------------------
@@ -295,7 +288,7 @@ TEST_P(SavePictureType, WritesAndLoadsBack) {
   EXPECT_EQ(back.Height(), 17);
   EXPECT_EQ(back.PixelFormat(), TPixelFormat::pf24bit);
   if (c.exact) {
-    EXPECT_TRUE(Same(back, b));
+    EXPECT_TRUE(testing::SamePixels(back, b));
   }
 }
 
