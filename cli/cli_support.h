@@ -15,9 +15,9 @@ namespace vorel::cli {
 
 // Exit statuses.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;  // the run failed or was stopped
-inline constexpr int kExitUsage = 2;   // bad usage
-inline constexpr int kExitCancelled = 130;  // SIGINT or SIGTERM cancelled the run, as a shell counts 128 + 2
+inline constexpr int kExitFailed = 1;       // the run failed or was stopped
+inline constexpr int kExitUsage = 2;        // bad usage
+inline constexpr int kExitCancelled = 130;  // cancelled by SIGINT or SIGTERM (128 + 2)
 
 // Clears the cancel flag and makes SIGINT and SIGTERM set it (common/cancel.h),
 // so the run stops at its next unit of work and cleans up as a cancel from the

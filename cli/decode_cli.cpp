@@ -35,7 +35,8 @@ int RunDecodeCommand(const DecodeArgs& args) {
       {"rename", TDupPolicy::kRename},
       {"skip", TDupPolicy::kSkip},
       {"overwrite", TDupPolicy::kOverwrite},
-      {"stop", TDupPolicy::kStop}};
+      {"stop", TDupPolicy::kStop},
+  };
   settings.OutputType = kTypes.at(args.type);
   settings.DupPolicy = kPolicies.at(args.on_duplicate);
   settings.Limits.MemoryBytes = args.memory_mib << 20;

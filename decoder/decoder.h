@@ -44,13 +44,13 @@ struct TDecodeSettings {
 };
 
 struct TDecodeResult {
-  std::string RunFolder;         // where pictures went (may not exist if none saved)
+  std::string RunFolder;  // where pictures went (may not exist if none saved)
   int32_t SavedPictures = 0;
-  int32_t SkippedOps = 0;        // operations passed over: missing or unreadable parts
-  int32_t SkippedPictures = 0;   // pictures not saved: no part loaded, or an escaping name
-  int32_t DuplicatesSkipped = 0; // pictures passed over by the skip policy
-  bool Stopped = false;          // the stop policy ended the run
-  bool Cancelled = false;        // cancelled (common/cancel.h); SavedPictures are complete
+  int32_t SkippedOps = 0;         // operations passed over: missing or unreadable parts
+  int32_t SkippedPictures = 0;    // pictures not saved: no part loaded, or an escaping name
+  int32_t DuplicatesSkipped = 0;  // pictures passed over by the skip policy
+  bool Stopped = false;           // the stop policy ended the run
+  bool Cancelled = false;         // cancelled (common/cancel.h); SavedPictures are complete
   int32_t UnwrittenPictures = 0;  // pictures whose file could not be written
   std::vector<std::string> WriteFailures;  // "ファイル <path> を作成できません: <reason>", one each
 };

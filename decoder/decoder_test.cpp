@@ -118,10 +118,8 @@ TEST(ApplyOpTest, ExtremeRectanglesDoNotOverflow) {
   const int32_t kMin = std::numeric_limits<int32_t>::min();
   const int32_t kMax = std::numeric_limits<int32_t>::max();
   const std::vector<std::pair<TVorelRect, TVorelPoint>> cases = {
-      {{kMin, kMin, 0, 0}, {0, 0}},
-      {{kMax, kMax, kMax, kMax}, {0, 0}},
-      {{0, 0, 0, 0}, {kMax, kMin}},
-      {{0, 0, kMin, kMin}, {0, 0}},
+      {{kMin, kMin, 0, 0}, {0, 0}},    {{kMax, kMax, kMax, kMax}, {0, 0}},
+      {{0, 0, 0, 0}, {kMax, kMin}},    {{0, 0, kMin, kMin}, {0, 0}},
       {{kMin, 0, kMax, 1}, {kMax, 0}},
   };
   for (const auto& [rect, pos] : cases) {
@@ -181,8 +179,8 @@ TEST(ComposeObjPicTest, MissingRootLeavesUncoveredAreasWhite) {
   TVorelInfo info;
   TVorelProcInfo& proc = info.ObjPics.AddNew();
   proc.FileName = "x.png";
-  AddOp(proc, kOpCopy, 1, 0, 0);   // part 1's file is missing
-  AddOp(proc, kOpCopy, 7, 0, 0);   // no part 7 at all
+  AddOp(proc, kOpCopy, 1, 0, 0);  // part 1's file is missing
+  AddOp(proc, kOpCopy, 7, 0, 0);  // no part 7 at all
   AddOp(proc, kOpOr, 0, 0, 0);
   AddPart(info, 0, "0.png");
   AddPart(info, 1, "1.png");

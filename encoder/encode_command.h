@@ -21,7 +21,7 @@ struct TEncodeSettings {
   TSimFuncInfo Match;               // rule and tolerance
   double CutOff = 0.2;              // 0 .. 1
   TSaveInfo Save;
-  TWorkLimits Limits;               // memory budget and worker threads
+  TWorkLimits Limits;  // memory budget and worker threads
 };
 
 struct TEncodeResult {

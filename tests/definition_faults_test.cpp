@@ -230,14 +230,14 @@ TEST(DefinitionFaultsTest, NamesTooLongOnceConverted) {
     return s;
   };
   struct Case {
-    std::string recorded;           // CP932
-    std::string saved;              // UTF-8, below the run folder; "" when it cannot be saved
+    std::string recorded;  // CP932
+    std::string saved;     // UTF-8, below the run folder; "" when it cannot be saved
   };
   // A decode that saves nothing leaves no run folder.
   const std::vector<Case> cases = {
       {"set\\" + omote(83) + ".png", "set/" + omote_utf8(83) + ".png"},  // 253 bytes
       {"set\\" + omote(100) + ".png", ""},                               // 304 bytes
-      {omote(100) + "\\a.png", ""},  // a folder of 300 bytes
+      {omote(100) + "\\a.png", ""},                                      // a folder of 300 bytes
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.saved);
