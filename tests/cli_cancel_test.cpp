@@ -11,7 +11,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@ namespace vorel {
 namespace {
 
 using testing::ListDir;
+using testing::RandomPicture;
 using testing::TempDir;
 
 struct SignalledRun {
@@ -86,22 +86,12 @@ SignalledRun RunAndSignal(std::vector<std::string> args, const std::string& sign
   return run;
 }
 
-TBitmap Noise(int32_t w, int32_t h, uint32_t seed) {
-  std::mt19937 rng(seed);
-  TBitmap b;
-  b.SetSize(w, h);
-  for (int32_t y = 0; y < h; ++y) {
-    for (size_t i = 0; i < b.Stride(); ++i) b.ScanLine(y)[i] = static_cast<uint8_t>(rng());
-  }
-  return b;
-}
-
 // Enough pictures that a run is far from its end when the signal comes:
 // pairs of alike pictures, so the set has parts of both kinds.
 void MakeSet(const std::string& folder, int count) {
   std::filesystem::create_directories(folder);
   for (int i = 0; i < count; ++i) {
-    TBitmap b = Noise(48, 40, static_cast<uint32_t>(i / 2));
+    TBitmap b = RandomPicture(48, 40, static_cast<uint32_t>(i / 2));
     if (i % 2 == 1) b.ScanLine(5)[7] ^= 0xFF;
     SavePicture(b, folder + "/" + std::to_string(1000 + i) + ".png", kPicPng);
   }
@@ -154,7 +144,7 @@ TEST(CliCancelTest, DecodeKeepsWholePicturesAndSaysHowMany) {
   // Each saved picture is whole: the first ones of the list, with their pixels.
   for (size_t i = 0; i < saved.size(); ++i) {
     EXPECT_EQ(saved[i], std::to_string(1000 + i) + ".png");
-    TBitmap expected = Noise(48, 40, static_cast<uint32_t>(i / 2));
+    TBitmap expected = RandomPicture(48, 40, static_cast<uint32_t>(i / 2));
     if (i % 2 == 1) expected.ScanLine(5)[7] ^= 0xFF;
     EXPECT_TRUE(testing::SamePixels(testing::Load(out / (runs[0] + "/set/" + saved[i])), expected))
         << saved[i];

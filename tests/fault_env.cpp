@@ -13,9 +13,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #include "raster/picture_file.h"
+#include "tests/testing/picture_helpers.h"
 
 namespace vorel::testing {
 
@@ -111,15 +111,7 @@ UnwritableFolder::~UnwritableFolder() {
   }
 }
 
-TBitmap Noise(int32_t w, int32_t h, uint32_t seed) {
-  std::mt19937 rng(seed);
-  TBitmap b;
-  b.SetSize(w, h);
-  for (int32_t y = 0; y < h; ++y) {
-    for (size_t i = 0; i < b.Stride(); ++i) b.ScanLine(y)[i] = static_cast<uint8_t>(rng());
-  }
-  return b;
-}
+TBitmap Noise(int32_t w, int32_t h, uint32_t seed) { return RandomPicture(w, h, seed); }
 
 TBitmap Plain(int32_t w, int32_t h, uint8_t b, uint8_t g, uint8_t r) {
   TBitmap out;
