@@ -13,10 +13,8 @@
 // Every measured command runs as a child process: wall time from here, CPU
 // time and peak memory from the child's resource usage. The floor times its
 // own work and leaves out loading the parts it writes.
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 #include <unistd.h>
@@ -36,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/child_run.h"
 #include "bench/compact_table.h"
 #include "bench/reference.h"
 #include "bench/scale_curve.h"
@@ -57,65 +56,6 @@ namespace vorel::bench {
 namespace {
 
 namespace fs = std::filesystem;
-
-double Seconds(const timeval& t) {
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-// ---------------------------------------------------------------- children
-
-struct TRun {
-  bool ok = false;
-  bool timed_out = false;
-  double wall = 0;
-  double cpu = 0;
-  uint64_t peak_kib = 0;
-  std::string out;  // what it printed on stdout
-};
-
-TRun Spawn(const std::vector<std::string>& argv, const std::string& log, double timeout) {
-  TRun run;
-  const std::string out_file = log + ".out";
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) return run;
-  if (pid == 0) {
-    setpgid(0, 0);
-    std::FILE* out = std::freopen(out_file.c_str(), "w", stdout);
-    std::FILE* err = std::freopen(log.c_str(), "w", stderr);
-    std::FILE* in = std::freopen("/dev/null", "r", stdin);
-    if (out == nullptr || err == nullptr || in == nullptr) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  while (true) {
-    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid) break;
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (timeout > 0 && elapsed > timeout) {
-      kill(-pid, SIGKILL);
-      wait4(pid, &status, 0, &usage);
-      run.timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-  run.peak_kib = static_cast<uint64_t>(usage.ru_maxrss);
-  run.ok = !run.timed_out && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  std::ifstream in(out_file);
-  std::stringstream text;
-  text << in.rdbuf();
-  run.out = text.str();
-  return run;
-}
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 

@@ -1,22 +1,15 @@
 #include "bench/scale_curve.h"
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <tbb/parallel_for.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/child_run.h"
 #include "bench/set_generator.h"
 #include "common/file_collect.h"
 #include "common/file_system.h"
@@ -28,62 +21,6 @@ namespace vorel::bench {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TMeasured {
-  bool ok = false;
-  bool timed_out = false;
-  double wall = 0;
-  double cpu = 0;
-  double peak_mib = 0;
-  std::string out;
-};
-
-double Seconds(const timeval& t) {
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-// Runs argv as a child with stdout in log.out and stderr in log; its CPU
-// time and peak memory from its resource usage, killed after timeout s.
-TMeasured Measure(const std::vector<std::string>& argv, const std::string& log, double timeout) {
-  TMeasured m;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) return m;
-  if (pid == 0) {
-    setpgid(0, 0);
-    if (std::freopen((log + ".out").c_str(), "w", stdout) == nullptr ||
-        std::freopen(log.c_str(), "w", stderr) == nullptr ||
-        std::freopen("/dev/null", "r", stdin) == nullptr) {
-      _exit(126);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, WNOHANG, &usage) != pid) {
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (timeout > 0 && elapsed.count() > timeout) {
-      kill(-pid, SIGKILL);
-      wait4(pid, &status, 0, &usage);
-      m.timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-  m.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  m.ok = !m.timed_out && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  std::ifstream in(log + ".out");
-  std::stringstream text;
-  text << in.rdbuf();
-  m.out = text.str();
-  return m;
-}
 
 uint64_t FolderBytes(const std::string& folder) {
   uint64_t total = 0;
@@ -168,7 +105,7 @@ std::string EnsureSet(const TScaleOptions& o, const TSet& set) {
 struct TCurveRow {
   std::string set;
   std::string command;
-  TMeasured run;
+  TRun run;
   uint64_t bytes = 0;
   std::string same;  // what the output was checked against
 };
@@ -181,13 +118,13 @@ void PrintCurve(const std::vector<TCurveRow>& rows) {
     if (r.run.timed_out) state = "timed out";
     if (!r.run.ok && !r.run.timed_out) state = "FAILED";
     std::printf("%-11s %-40s %8.2f %8.2f %9.1f %12llu  %s\n", r.set.c_str(), r.command.c_str(),
-                r.run.wall, r.run.cpu, r.run.peak_mib, static_cast<unsigned long long>(r.bytes),
-                state.c_str());
+                r.run.wall, r.run.cpu, static_cast<double>(r.run.peak_kib) / 1024.0,
+                static_cast<unsigned long long>(r.bytes), state.c_str());
   }
   std::fflush(stdout);
 }
 
-std::string RunFolderIn(const TMeasured& m) { return m.out.substr(0, m.out.find('\n')); }
+std::string RunFolderIn(const TRun& m) { return m.out.substr(0, m.out.find('\n')); }
 
 // The rows of one set: vorel encode on every core and on two, the
 // straightforward reference and an older vorel where given, x264rgb.
@@ -202,7 +139,7 @@ void CurveSet(const TScaleOptions& o, const TSet& set, std::vector<TCurveRow>& r
                        double timeout) -> TCurveRow& {
     std::fprintf(stderr, "[%s] %s ...\n", set.label.c_str(), command.c_str());
     TCurveRow row{set.label, command,
-                  Measure(argv, outs + "/" + std::to_string(step++) + ".log", timeout), 0, ""};
+                  Spawn(argv, outs + "/" + std::to_string(step++) + ".log", timeout), 0, ""};
     rows.push_back(row);
     return rows.back();
   };
