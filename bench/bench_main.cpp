@@ -36,6 +36,7 @@
 
 #include "bench/child_run.h"
 #include "bench/compact_table.h"
+#include "bench/folder_files.h"
 #include "bench/reference.h"
 #include "bench/scale_curve.h"
 #include "bench/set_generator.h"
@@ -58,35 +59,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-uint64_t PathBytes(const std::string& path) {
-  std::error_code ec;
-  if (fs::is_regular_file(path, ec)) return fs::file_size(path, ec);
-  uint64_t total = 0;
-  for (const auto& e : fs::recursive_directory_iterator(path, ec)) {
-    if (e.is_regular_file(ec)) total += e.file_size(ec);
-  }
-  return total;
-}
-
-// Whether two folders hold the same files with the same bytes.
-bool SameFolders(const std::string& a, const std::string& b) {
-  std::vector<std::string> fa, fb;
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(a, ec)) {
-    if (e.is_regular_file()) fa.push_back(fs::relative(e.path(), a).string());
-  }
-  for (const auto& e : fs::recursive_directory_iterator(b, ec)) {
-    if (e.is_regular_file()) fb.push_back(fs::relative(e.path(), b).string());
-  }
-  std::sort(fa.begin(), fa.end());
-  std::sort(fb.begin(), fb.end());
-  if (fa != fb || fa.empty()) return false;
-  for (const std::string& f : fa) {
-    if (ReadFileBytes(a + "/" + f) != ReadFileBytes(b + "/" + f)) return false;
-  }
-  return true;
-}
 
 std::vector<std::string> PicturesIn(const std::string& folder) {
   std::vector<std::string> found, out;

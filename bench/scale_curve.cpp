@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/child_run.h"
+#include "bench/folder_files.h"
 #include "bench/set_generator.h"
 #include "common/file_collect.h"
 #include "common/file_system.h"
@@ -21,29 +22,6 @@ namespace vorel::bench {
 namespace {
 
 namespace fs = std::filesystem;
-
-uint64_t FolderBytes(const std::string& folder) {
-  uint64_t total = 0;
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
-    if (e.is_regular_file(ec)) total += e.file_size(ec);
-  }
-  return total;
-}
-
-bool SameFiles(const std::string& a, const std::string& b) {
-  std::vector<std::string> fa, fb;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(a, ec)) fa.push_back(e.path().filename().string());
-  for (const auto& e : fs::directory_iterator(b, ec)) fb.push_back(e.path().filename().string());
-  std::sort(fa.begin(), fa.end());
-  std::sort(fb.begin(), fb.end());
-  if (fa != fb || fa.empty()) return false;
-  for (const std::string& f : fa) {
-    if (ReadFileBytes(a + "/" + f) != ReadFileBytes(b + "/" + f)) return false;
-  }
-  return true;
-}
 
 // 1024 pictures of independent noise: nothing shared, so the encoder
 // compares them whole.
@@ -152,7 +130,7 @@ void CurveSet(const TScaleOptions& o, const TSet& set, std::vector<TCurveRow>& r
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(in);
     TCurveRow& row = run(command, argv, timeout);
-    if (row.run.ok) row.bytes = FolderBytes(RunFolderIn(row.run));
+    if (row.run.ok) row.bytes = PathBytes(RunFolderIn(row.run));
     return row;
   };
   const auto encode = [&](const std::string& command, const std::string& program,
@@ -164,7 +142,7 @@ void CurveSet(const TScaleOptions& o, const TSet& set, std::vector<TCurveRow>& r
   const std::string fast_run = fast.run.ok ? RunFolderIn(fast.run) : "";
   const auto check = [&](TCurveRow& row) {
     if (!row.run.ok || fast_run.empty()) return;
-    row.same = SameFiles(RunFolderIn(row.run), fast_run) ? "= vorel encode" : "DIFFERS";
+    row.same = SameFolders(RunFolderIn(row.run), fast_run) ? "= vorel encode" : "DIFFERS";
   };
   check(encode("vorel encode --threads 2", o.vorel, {"--threads", "2"}, o.timeout));
   if (!o.baseline.empty()) {
@@ -175,7 +153,7 @@ void CurveSet(const TScaleOptions& o, const TSet& set, std::vector<TCurveRow>& r
     ForceDirectories(out);
     TCurveRow& row =
         run("reference encode (straightforward)", {o.self, "encode-reference", in, out}, o.timeout);
-    if (row.run.ok) row.bytes = FolderBytes(RunFolderIn(row.run));
+    if (row.run.ok) row.bytes = PathBytes(RunFolderIn(row.run));
     check(row);
   }
   if (!set.noise && set.count == o.progress_set) {
@@ -194,7 +172,7 @@ void CurveSet(const TScaleOptions& o, const TSet& set, std::vector<TCurveRow>& r
         argv.push_back(in);
         TCurveRow& row = run(label ? "window encode, progress label" : "window encode, no progress",
                              argv, o.timeout);
-        if (row.run.ok) row.bytes = FolderBytes(RunFolderIn(row.run));
+        if (row.run.ok) row.bytes = PathBytes(RunFolderIn(row.run));
         check(row);
       }
     }
