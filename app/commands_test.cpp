@@ -91,6 +91,15 @@ class Commands : public ::testing::Test {
     form_.Edit_VRLDef->setText(Q(run + "/_.vrldef"));
     form_.Edit_DecodeTo->setText(Q(dir_ / "decoded"));
   }
+  // Every input decoded with its pixels, under its lower-cased recorded name
+  // with the given extension added.
+  void ExpectPicturesDecoded(const std::string& decoded, const std::string& added = "") {
+    for (const auto& [name, image] : pictures_) {
+      EXPECT_EQ(testing::PixelDifference(Rgb(Q(decoded + "/shots/" + Lower(name) + added)), image),
+                "")
+          << name;
+    }
+  }
 
   TempDir dir_;
   TForm_Main form_;
@@ -123,10 +132,7 @@ TEST_F(Commands, EncodeThenDecodeGivesThePicturesBackExactly) {
   // The definition keeps names lower-cased.
   EXPECT_EQ(ListDir(decoded, true),
             (std::vector<std::string>{"shots", "shots/p.png", "shots/q.png", "shots/r.png"}));
-  for (const auto& [name, image] : pictures_) {
-    EXPECT_EQ(testing::PixelDifference(Rgb(Q(decoded + "/shots/" + Lower(name))), image), "")
-        << name;
-  }
+  ExpectPicturesDecoded(decoded);
   EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
   EXPECT_EQ(form_.PageControl1->currentIndex(), kPageDecode);
 }
@@ -155,10 +161,7 @@ TEST_F(Commands, ArchiveEncodeDecodesFromEachArchiveType) {
     EXPECT_TRUE(hooks.messages.empty());
     const std::string decoded = DecodeRun();
     ASSERT_FALSE(decoded.empty());
-    for (const auto& [picture, image] : pictures_) {
-      EXPECT_EQ(testing::PixelDifference(Rgb(Q(decoded + "/shots/" + Lower(picture))), image), "")
-          << picture;
-    }
+    ExpectPicturesDecoded(decoded);
   }
 }
 
@@ -226,11 +229,7 @@ TEST_F(Commands, SettingsOfThePagesReachTheFiles) {
   form_.Button_Decode->click();
   const std::string decoded = DecodeRun();
   ASSERT_FALSE(decoded.empty());
-  for (const auto& [name, image] : pictures_) {
-    EXPECT_EQ(testing::PixelDifference(Rgb(Q(decoded + "/shots/" + Lower(name) + ".bmp")), image),
-              "")
-        << name;
-  }
+  ExpectPicturesDecoded(decoded, ".bmp");
   EXPECT_TRUE(hooks.messages.empty());
 }
 
@@ -246,10 +245,7 @@ TEST_F(Commands, JxlPartsComeBackExactly) {
   form_.Button_Decode->click();
   const std::string decoded = DecodeRun();
   ASSERT_FALSE(decoded.empty());
-  for (const auto& [name, image] : pictures_) {
-    EXPECT_EQ(testing::PixelDifference(Rgb(Q(decoded + "/shots/" + Lower(name))), image), "")
-        << name;
-  }
+  ExpectPicturesDecoded(decoded);
 }
 
 TEST_F(Commands, EncodeSettingsAreReadFromTheControls) {
