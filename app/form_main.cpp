@@ -578,9 +578,11 @@ void TForm_Main::Button_DecodeClick() {
 void TForm_Main::LB_InputDropFiles(QObject*, const QStringList& names) {
   std::vector<std::string> paths;
   for (const QString& name : names) paths.push_back(Utf8(name));
+  QStringList files;
   for (const std::string& file : ExpandPictureInputs(paths, CB_InputExtDir->isChecked())) {
-    LB_Input->addItem(QString::fromStdString(file));
+    files.append(QString::fromStdString(file));
   }
+  LB_Input->addItems(files);  // one insertion, laid out once
   FitScrollWidth(LB_Input, 10);
   ShowFileCount();
 }
@@ -635,9 +637,7 @@ void TForm_Main::Button_InputUpClick() { MoveSelection(LB_Input, 1); }
 void TForm_Main::Button_InputDownClick() { MoveSelection(LB_Input, 0); }
 
 void TForm_Main::Button_InputDelClick() {
-  for (int i = LB_Input->count() - 1; i >= 0; --i) {
-    if (LB_Input->item(i)->isSelected()) delete LB_Input->takeItem(i);
-  }
+  DeleteSelection(LB_Input);
   FitScrollWidth(LB_Input, 10);
   ShowFileCount();
 }

@@ -1,41 +1,93 @@
 #include "app/input_list.h"
 
 #include <QFontMetrics>
+#include <QItemSelection>
+#include <QItemSelectionModel>
 #include <QListWidget>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "app/list_box_ex.h"
 
 namespace vorel {
 namespace {
 
-// Exchanges the texts of rows a and b, moves the selection from a to b.
-void MoveItem(QListWidget* list, int a, int b) {
-  QListWidgetItem* from = list->item(a);
-  QListWidgetItem* to = list->item(b);
-  const QString text = from->text();
-  from->setText(to->text());
-  to->setText(text);
-  to->setSelected(true);
-  from->setSelected(false);
+// Whether each row is selected, read from the selection's ranges at once:
+// asking each item costs a search of the ranges per row.
+std::vector<char> SelectedRows(const QListWidget* list) {
+  std::vector<char> selected(static_cast<size_t>(list->count()), 0);
+  for (const QItemSelectionRange& range : list->selectionModel()->selection()) {
+    for (int row = range.top(); row <= range.bottom(); ++row) {
+      if (row >= 0 && row < list->count()) selected[static_cast<size_t>(row)] = 1;
+    }
+  }
+  return selected;
+}
+
+// The runs of adjacent rows marked in rows, as one selection.
+QItemSelection RowRuns(const QListWidget* list, const std::vector<char>& rows) {
+  QItemSelection selection;
+  const int count = static_cast<int>(rows.size());
+  for (int first = 0; first < count; ++first) {
+    if (!rows[static_cast<size_t>(first)]) continue;
+    int last = first;
+    while (last + 1 < count && rows[static_cast<size_t>(last + 1)]) ++last;
+    selection.select(list->model()->index(first, 0), list->model()->index(last, 0));
+    first = last;
+  }
+  return selection;
 }
 
 }  // namespace
 
 void MoveSelection(QListWidget* list, int direction) {
+  if (direction != 0 && direction != 1) return;
   const int count = list->count();
+  std::vector<char> selected = SelectedRows(list);
+  std::vector<int> order(static_cast<size_t>(count));  // the row each row's text comes from
+  for (int i = 0; i < count; ++i) order[static_cast<size_t>(i)] = i;
+  // The exchanges one by one, on the rows' numbers: the same moves as
+  // exchanging the items themselves, without the view following each.
+  const auto exchange = [&](int a, int b) {
+    std::swap(order[static_cast<size_t>(a)], order[static_cast<size_t>(b)]);
+    selected[static_cast<size_t>(b)] = 1;
+    selected[static_cast<size_t>(a)] = 0;
+  };
   if (direction == 0) {
-    for (int i = count - 1; i >= 0; --i) {
-      if (list->item(i)->isSelected() && i != count - 1 && !list->item(i + 1)->isSelected()) {
-        MoveItem(list, i, i + 1);
+    for (int i = count - 2; i >= 0; --i) {
+      if (selected[static_cast<size_t>(i)] && !selected[static_cast<size_t>(i + 1)]) {
+        exchange(i, i + 1);
       }
     }
-  } else if (direction == 1) {
-    for (int i = 0; i < count; ++i) {
-      if (list->item(i)->isSelected() && i != 0 && !list->item(i - 1)->isSelected()) {
-        MoveItem(list, i, i - 1);
+  } else {
+    for (int i = 1; i < count; ++i) {
+      if (selected[static_cast<size_t>(i)] && !selected[static_cast<size_t>(i - 1)]) {
+        exchange(i, i - 1);
       }
     }
+  }
+  QStringList texts;
+  texts.reserve(count);
+  for (int i = 0; i < count; ++i) texts.append(list->item(i)->text());
+  for (int i = 0; i < count; ++i) {
+    const int from = order[static_cast<size_t>(i)];
+    if (from != i) list->item(i)->setText(texts[from]);
+  }
+  // One change of the selection, which the view lays out once; the current
+  // row stays where it was, as with the items' own selection calls.
+  list->selectionModel()->select(RowRuns(list, selected), QItemSelectionModel::ClearAndSelect);
+}
+
+void DeleteSelection(QListWidget* list) {
+  const std::vector<char> selected = SelectedRows(list);
+  // Whole runs from the end, so the rows still to go keep their numbers.
+  for (int last = list->count() - 1; last >= 0; --last) {
+    if (!selected[static_cast<size_t>(last)]) continue;
+    int first = last;
+    while (first > 0 && selected[static_cast<size_t>(first - 1)]) --first;
+    list->model()->removeRows(first, last - first + 1);
+    last = first;
   }
 }
 

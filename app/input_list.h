@@ -1,5 +1,7 @@
-// The input list's handlers that do not need the window: moving the
-// selection and fitting the horizontal scroll extent.
+// The input list's handlers that do not need the window: moving and
+// deleting the selection and fitting the horizontal scroll extent. Each
+// changes the list in one batch, so that the view lays its rows out once
+// whatever the length of the list.
 #ifndef VOREL_APP_INPUT_LIST_H_
 #define VOREL_APP_INPUT_LIST_H_
 
@@ -14,6 +16,9 @@ class TListBoxEx;
 // while the neighbour on the side of the move is unselected, so a run that
 // touches that end of the list stays.
 void MoveSelection(QListWidget* list, int direction);
+
+// Removes every selected item.
+void DeleteSelection(QListWidget* list);
 
 // The list's horizontal scroll extent becomes the pixel width of its widest
 // item in the list's font (0 when empty) plus margin.

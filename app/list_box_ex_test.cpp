@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -229,6 +230,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, MoveSelectionCases,
                              // Any other direction does nothing.
                              MoveCase{4, {1}, 2, {0, 1, 2, 3}, {1}},
                              MoveCase{4, {1}, -1, {0, 1, 2, 3}, {1}}, MoveCase{0, {}, 0, {}, {}}));
+
+// A move is one batch: a long list's selection changes once, however many
+// runs move, so the view lays its rows out once rather than once per item.
+TEST(MoveSelectionBatch, LongSelectionChangesOnceAndDeleteKeepsTheRest) {
+  QListWidget list;
+  list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  constexpr int kCount = 3000;
+  for (int i = 0; i < kCount; ++i) list.addItem(QString::number(i));
+  // All but the last, less two rows inside: three runs.
+  list.selectionModel()->select(
+      QItemSelection(list.model()->index(0, 0), list.model()->index(kCount - 2, 0)),
+      QItemSelectionModel::Select);
+  list.item(100)->setSelected(false);
+  list.item(2000)->setSelected(false);
+  int changes = 0;
+  QObject::connect(&list, &QListWidget::itemSelectionChanged, [&changes] { ++changes; });
+  MoveSelection(&list, 0);
+  EXPECT_EQ(changes, 1);
+  // Each run moved one down, the unselected row below it coming up.
+  EXPECT_EQ(list.item(0)->text(), "100");
+  EXPECT_EQ(list.item(101)->text(), "2000");
+  EXPECT_EQ(list.item(2001)->text(), QString::number(kCount - 1));
+  EXPECT_EQ(list.item(kCount - 1)->text(), QString::number(kCount - 2));
+  EXPECT_FALSE(list.item(0)->isSelected());
+  EXPECT_TRUE(list.item(1)->isSelected());
+  EXPECT_EQ(list.selectedItems().size(), kCount - 3);
+
+  changes = 0;
+  DeleteSelection(&list);
+  EXPECT_EQ(list.count(), 3);
+  EXPECT_EQ(list.item(0)->text(), "100");
+  EXPECT_EQ(list.item(1)->text(), "2000");
+  EXPECT_EQ(list.item(2)->text(), QString::number(kCount - 1));
+}
 
 TEST(ListBoxEx, TellsOfSelectionChangesByUserAndProgram) {
   QWidget owner;
