@@ -7,9 +7,9 @@ class QWidget;
 
 namespace vorel {
 
-// Installs the hooks for the rest of the program. A message owned by the main
-// window is shown centred on main_window (watched, so it may go first); one
-// owned by none has no parent window. Both are modal and return when closed.
+// Installs the hooks for the rest of the program. Every message, whatever its
+// owner, is shown centred on main_window (watched, so it may go first; with
+// it gone, a box has no parent window). Boxes are modal and return when closed.
 void InstallDialogHooks(QWidget* main_window);
 
 }  // namespace vorel

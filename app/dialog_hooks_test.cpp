@@ -58,7 +58,8 @@ TEST_F(DialogHooks, MessagesAreModalBoxesWithOnlyOk) {
   const BoxSeen ownerless =
       ShowAndClose("画像読込エラー", "\"x.png\" の読込に失敗しました", MessageOwner::kNone);
   EXPECT_EQ(ownerless.title, "画像読込エラー");
-  EXPECT_EQ(ownerless.parent, nullptr);
+  // Over the window too, so that it opens centred on it.
+  EXPECT_EQ(ownerless.parent, &form_);
 }
 
 TEST(DialogHooksLifetime, MessageOwnedByAWindowThatIsGoneHasNoParent) {

@@ -1,5 +1,6 @@
 #include "app/message_box.h"
 
+#include <QFontMetrics>
 #include <QScreen>
 #include <QShowEvent>
 #include <algorithm>
@@ -17,8 +18,20 @@ QPoint CentredPlace(const QRect& owner, const QSize& box, const QRect& available
   return place;
 }
 
+int CaptionWidth(const QWidget& box) {
+  // The window manager draws the caption in a font of its own, often bold;
+  // the box's font in bold stands for it, beside room for the frame's icon
+  // and buttons.
+  QFont title = box.font();
+  title.setBold(true);
+  constexpr int kFrameButtons = 160;
+  return QFontMetrics(title).horizontalAdvance(box.windowTitle()) + kFrameButtons;
+}
+
 void TMessageBox::showEvent(QShowEvent* event) {
   QMessageBox::showEvent(event);  // gives the box its size for the text
+  // A box narrower than its caption would have the caption cut short.
+  if (!event->spontaneous() && width() < CaptionWidth(*this)) setFixedWidth(CaptionWidth(*this));
   const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
   if (owner == nullptr || event->spontaneous()) return;
   const QScreen* on = owner->screen();

@@ -15,13 +15,17 @@ namespace vorel {
 // area); a box larger than available keeps its top-left corner in it.
 QPoint CentredPlace(const QRect& owner, const QSize& box, const QRect& available);
 
+// The width a box needs for its whole caption in the title bar.
+int CaptionWidth(const QWidget& box);
+
 class TMessageBox : public QMessageBox {
  public:
   using QMessageBox::QMessageBox;
 
  protected:
-  // Centres the box on its parent window once it has its size; a box without
-  // a parent is left where the toolkit puts it.
+  // Widens the box to its caption's width where it is narrower, and centres
+  // it on its parent window once it has its size; a box without a parent is
+  // left where the toolkit puts it.
   void showEvent(QShowEvent* event) override;
 };
 

@@ -67,5 +67,27 @@ TEST(MessageBoxTest, AWideBoxOpensCentredOnTheWindow) {
   EXPECT_LE(placed.right(), form.frameGeometry().right());
 }
 
+// A box with a short text is widened to its caption, which the title bar
+// would otherwise cut short; a wide box keeps its width.
+TEST(MessageBoxTest, ABoxIsAtLeastAsWideAsItsCaption) {
+  TForm_Main form;
+  form.show();
+  InstallDialogHooks(&form);
+  for (const std::string& text : {std::string("ZIP読込他は未実装です．"), std::string(120, 'x')}) {
+    int width = 0;
+    int needed = 0;
+    OnNextModal([&](QWidget* modal) {
+      width = modal->width();
+      needed = CaptionWidth(*modal);
+      qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+    });
+    ShowMessage("Vorel Manager", text, MessageOwner::kMainWindow);
+    EXPECT_GE(width, needed) << text;
+    EXPECT_GT(needed, 160);
+  }
+  SetMessageHook({});
+  SetBeepHook({});
+}
+
 }  // namespace
 }  // namespace vorel

@@ -21,6 +21,19 @@ std::string Percent(uint64_t part, uint64_t whole) {
   return text;
 }
 
+// Without a program that opens folders (xdg-open and the desktop's file
+// manager) the desktop opens nothing: the path is shown instead, to be copied.
+void ShowUnopenedFolder(QWidget* parent, const QString& folder) {
+  TMessageBox box(QMessageBox::Information, QStringLiteral("フォルダを開く"),
+                  QStringLiteral("フォルダを開くプログラムが見つかりません．\n"
+                                 "ファイルマネージャーで次のフォルダを開いてください．\n\n") +
+                      folder,
+                  QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  box.exec();
+}
+
 }  // namespace
 
 TNotice EncodeNotice(const TEncodeResult& result, bool archive) {
@@ -75,10 +88,16 @@ void ShowNoticeBox(QWidget* parent, const TNotice& notice) {
     QPushButton* open = box.addButton(QStringLiteral("フォルダを開く"), QMessageBox::ActionRole);
     // An action button would close the box; the user may still want to read it.
     open->disconnect();
-    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(notice.Folder));
-    QObject::connect(open, &QPushButton::clicked, &box, [url] { QDesktopServices::openUrl(url); });
+    const QString folder = QString::fromStdString(notice.Folder);
+    QObject::connect(open, &QPushButton::clicked, &box, [&box, folder] {
+      if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) ShowUnopenedFolder(&box, folder);
+    });
   }
   box.setDefaultButton(QMessageBox::Ok);
+  // With two buttons the box has no escape button of its own, and would then
+  // ignore Esc and the title bar's close; both act as OK, as in a box with
+  // OK alone.
+  box.setEscapeButton(box.button(QMessageBox::Ok));
   box.exec();
 }
 

@@ -34,7 +34,9 @@ TNotice CancelledEncodeNotice();
 
 // Shows notice over parent (centred, modal) with an OK button and, when it
 // has a folder, "フォルダを開く", which opens the folder in the desktop's file
-// manager through QDesktopServices::openUrl and leaves the box open.
+// manager through QDesktopServices::openUrl and leaves the box open; where
+// nothing opens it, a box over the notice shows the folder's path. Esc, the
+// title bar's close and the window manager's close act as OK.
 void ShowNoticeBox(QWidget* parent, const TNotice& notice);
 
 }  // namespace vorel

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QUrl>
 #include <vector>
 
@@ -97,6 +98,73 @@ TEST(SuccessNoticeTest, OpenFolderButtonOpensTheFolderAndKeepsTheBox) {
   });
   ShowNoticeBox(&form, {"デコード完了", "保存する画像はありませんでした．", ""});
   EXPECT_EQ(buttons, 1);
+}
+
+// Every notice closes on Esc, the title bar's close and the window manager's
+// close (a close event) as on OK, with the folder button or without it.
+TEST(SuccessNoticeTest, EscAndCloseActAsOkOnEveryNotice) {
+  TForm_Main form;
+  form.show();
+  TEncodeResult encoded;
+  encoded.RunFolder = "/tmp/Vorel_20261222_101500_001";
+  encoded.Pictures = 3;
+  TDecodeResult decoded;
+  decoded.RunFolder = "/tmp/Vorel_Decode_長い名前";
+  decoded.SavedPictures = 2;
+  const std::vector<TNotice> notices = {
+      EncodeNotice(encoded, false),   EncodeNotice(encoded, true), DecodeNotice(decoded),
+      CancelledDecodeNotice(decoded), CancelledEncodeNotice(),     DecodeNotice(TDecodeResult{})};
+  for (const TNotice& notice : notices) {
+    for (const bool by_escape : {true, false}) {
+      bool closed = false;
+      OnNextModal([&](QWidget* modal) {
+        if (by_escape) {
+          QTest::keyClick(modal, Qt::Key_Escape);
+        } else {
+          modal->close();
+        }
+        closed = !modal->isVisible();
+        // Left open, the box must still go, or the test would wait on it.
+        if (!closed) qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+      });
+      ShowNoticeBox(&form, notice);
+      EXPECT_TRUE(closed) << notice.Caption << (by_escape ? " by Esc" : " by close");
+    }
+  }
+}
+
+// With nothing to open folders (the offscreen platform has no launcher, as a
+// desktop without xdg-open has none), the button shows the folder's path in a
+// box over the notice, and the notice stays open.
+TEST(SuccessNoticeTest, OpenFolderWithoutALauncherShowsThePath) {
+  TForm_Main form;
+  form.show();
+  const std::string folder = "/tmp/出力/Vorel_Decode_20261222_101500_001";
+  QString shown;
+  QWidget* shown_over = nullptr;
+  bool notice_open = false;
+  OnNextModal([&](QWidget* notice) {
+    QPushButton* open = nullptr;
+    for (QAbstractButton* b : qobject_cast<QMessageBox*>(notice)->buttons()) {
+      if (b->text() == "フォルダを開く") open = qobject_cast<QPushButton*>(b);
+    }
+    ASSERT_NE(open, nullptr);
+    OnNextModal([&](QWidget* path_box) {
+      auto* box = qobject_cast<QMessageBox*>(path_box);
+      ASSERT_NE(box, nullptr);
+      shown = box->text();
+      shown_over = box->parentWidget();
+      box->button(QMessageBox::Ok)->click();
+    });
+    open->click();
+    notice_open = notice->isVisible();
+    qobject_cast<QMessageBox*>(notice)->button(QMessageBox::Ok)->click();
+  });
+  ShowNoticeBox(&form, {"デコード完了", "保存先: " + folder, folder});
+  EXPECT_TRUE(notice_open);
+  EXPECT_TRUE(shown.endsWith(QString::fromStdString(folder))) << shown.toStdString();
+  EXPECT_NE(shown_over, nullptr);
+  EXPECT_NE(shown_over, &form);
 }
 
 }  // namespace
