@@ -24,6 +24,7 @@
 #include "app/input_list.h"
 #include "app/list_box_ex.h"
 #include "app/message_box.h"
+#include "app/path_drop.h"
 #include "app/pl_file_dialog.h"
 #include "app/processing_mode.h"
 #include "app/progress_display.h"
@@ -34,6 +35,7 @@
 #include "common/file_collect.h"
 #include "common/file_system.h"
 #include "common/hooks.h"
+#include "common/output_folder_check.h"
 #include "encoder/encode_check.h"
 #include "raster/picture_file.h"
 
@@ -378,6 +380,23 @@ void TForm_Main::ConnectHandlers() {
   LB_Input->OnDropFiles = [this](QObject* sender, const QStringList& names) {
     LB_InputDropFiles(sender, names);
   };
+
+  // A drop on a path field is checked as the command would check the path,
+  // which says why when it refuses it.
+  const auto folder_check = [](const char* label) {
+    return [label](const QString& path) {
+      const std::string why = CheckOutputFolder(Utf8(path), label);
+      if (!why.empty()) ShowMessage(kErrorCaption, why, MessageOwner::kMainWindow);
+      return why.empty();
+    };
+  };
+  AcceptPathDrops(Edit_SaveTo, folder_check("保存先ディレクトリ"));
+  AcceptPathDrops(Edit_DecodeTo, folder_check("デコード先ディレクトリ"));
+  AcceptPathDrops(Edit_VRLDef, [](const QString& path) {
+    // The decode's checks of its file; the root stands for an output folder
+    // that exists, so that only the file's own are made.
+    return CheckDecodeInputs(Utf8(path), "/") == TDecodeCheck::kOk;
+  });
 }
 
 void TForm_Main::FormCreate() {
