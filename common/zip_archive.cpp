@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <utility>
 
@@ -241,6 +243,27 @@ void TZipReader::Check(size_t i) const {
   ReadInto(i, UINT64_MAX, [](const uint8_t*, size_t) {});
 }
 
+namespace {
+
+struct DosTime {
+  zip_uint16_t time;
+  zip_uint16_t date;
+};
+
+// DOS times run from 1980 to 2107 in steps of two seconds; a time outside
+// is held to the nearest end.
+DosTime ToDosTime(int64_t seconds) {
+  constexpr int64_t kFirst = 315532800;  // 1980-01-01 00:00:00 UTC
+  constexpr int64_t kLast = 4354819198;  // 2107-12-31 23:59:58 UTC
+  const auto clamped = static_cast<time_t>(std::clamp(seconds, kFirst, kLast));
+  struct tm t {};
+  ::gmtime_r(&clamped, &t);
+  return {static_cast<zip_uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2)),
+          static_cast<zip_uint16_t>(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday)};
+}
+
+}  // namespace
+
 struct TZipWriter::Archive {
   zip_t* zip = nullptr;
   ~Archive() {
@@ -249,7 +272,7 @@ struct TZipWriter::Archive {
 };
 
 TZipWriter::TZipWriter(const std::string& path)
-    : path_(path), archive_(std::make_unique<Archive>()) {
+    : path_(path), archive_(std::make_unique<Archive>()), member_time_(::time(nullptr)) {
   int code = 0;
   archive_->zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
   if (archive_->zip == nullptr) {
@@ -291,6 +314,25 @@ void TZipWriter::AddFile(const std::string& name, std::function<UniqueFd()> open
   const int set = deflate ? zip_set_file_compression(zip, at, ZIP_CM_DEFLATE, 9)
                           : zip_set_file_compression(zip, at, ZIP_CM_STORE, 0);
   if (set != 0) throw VorelError(fail + PathForMessage(name) + ": " + zip_strerror(zip));
+  // A regular file, rw-r--r--, as unzip should make it, and the member time
+  // in DOS form from UTC, so the bytes do not hang on the time zone.
+  constexpr zip_uint32_t kRegularFile0644 = 0100644;
+  const DosTime when = ToDosTime(member_time_);
+  if (zip_file_set_external_attributes(zip, at, 0, ZIP_OPSYS_UNIX, kRegularFile0644 << 16) != 0 ||
+      zip_file_set_dostime(zip, at, when.time, when.date, 0) != 0) {
+    throw VorelError(fail + PathForMessage(name) + ": " + zip_strerror(zip));
+  }
+}
+
+int64_t ArchiveMemberTime() {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch != nullptr && *epoch != '\0') {
+    char* end = nullptr;
+    errno = 0;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (errno == 0 && *end == '\0' && seconds >= 0) return seconds;
+  }
+  return ::time(nullptr);
 }
 
 void TZipWriter::Commit() {

@@ -100,6 +100,11 @@ class TZipWriter {
                const std::string& shown, bool deflate);
   // The same for the file at path.
   void AddFile(const std::string& name, const std::string& path, bool deflate);
+  // The time, in seconds since 1970, that the members added from now on
+  // carry, as UTC (the time of the writer's making by default). Every member
+  // is a regular file of mode 0644, so the same files at the same time give
+  // the same bytes.
+  void SetMemberTime(int64_t seconds) { member_time_ = seconds; }
   // Writes the archive. Raises VorelError as the constructor does.
   void Commit();
 
@@ -107,7 +112,12 @@ class TZipWriter {
   struct Archive;
   std::string path_;
   std::unique_ptr<Archive> archive_;
+  int64_t member_time_;
 };
+
+// The time an archive's members carry: SOURCE_DATE_EPOCH when it is set to
+// a number of seconds, so that builds are reproducible, and now otherwise.
+int64_t ArchiveMemberTime();
 
 }  // namespace vorel
 

@@ -130,6 +130,7 @@ std::string PackRunFolder(const RunFolder& run, const std::string& parent,
   {
     TZipWriter writer(temporary);
     made = true;
+    writer.SetMemberTime(ArchiveMemberTime());
     for (const TStagedFile& f : files) {
       writer.AddFile(
           f.name, [&run, name = f.name] { return run.OpenFile(name); }, f.size,

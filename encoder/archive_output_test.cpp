@@ -1,8 +1,12 @@
 #include "encoder/archive_output.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +138,60 @@ INSTANTIATE_TEST_SUITE_P(PartTypes, ArchiveRoundTripTest,
                                            Case{kPicJxl, 0, 0}, Case{kPicPng, 1, 0},
                                            Case{kPicBmp, 2, 0}, Case{kPicJxl, 1, 0},
                                            Case{kPicPng, 3, 1}));
+
+// Sets an environment variable for a scope and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+    ::tzset();
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+    ::tzset();
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Two encodes of the same pictures under SOURCE_DATE_EPOCH give the same
+// bytes; every member is a regular file of mode 0644 carrying that time.
+TEST(ReproducibleArchiveTest, SameInputsGiveTheSameBytes) {
+  HookRecorder hooks;
+  const ScopedEnv epoch("SOURCE_DATE_EPOCH", "1700000000");
+  const ScopedEnv utc("TZ", "UTC");
+  TempDir in, first, second;
+  const std::vector<std::string> inputs = MakeInputs(in);
+  const TEncodeResult a = RunEncode(Settings(inputs, first.path(), kPicPng, 0, true));
+  const TEncodeResult b = RunEncode(Settings(inputs, second.path(), kPicPng, 0, true));
+  ASSERT_TRUE(a.Completed && b.Completed);
+  EXPECT_EQ(ReadFileText(a.RunFolder), ReadFileText(b.RunFolder));
+
+  int code = 0;
+  zip_t* zip = zip_open(a.RunFolder.c_str(), ZIP_RDONLY, &code);
+  ASSERT_NE(zip, nullptr);
+  const zip_int64_t count = zip_get_num_entries(zip, 0);
+  EXPECT_GT(count, 1);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto at = static_cast<zip_uint64_t>(i);
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    ASSERT_EQ(zip_file_get_external_attributes(zip, at, 0, &system, &attributes), 0);
+    EXPECT_EQ(system, ZIP_OPSYS_UNIX);
+    EXPECT_EQ(attributes >> 16, 0100644u) << zip_get_name(zip, at, 0);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat_index(zip, at, 0, &st), 0);
+    EXPECT_EQ(st.mtime, 1700000000) << st.name;
+  }
+  zip_discard(zip);
+}
 
 TEST(PackRunFolderTest, NeverReplacesAnExistingName) {
   TempDir run, parent;
