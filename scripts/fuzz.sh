@@ -10,7 +10,7 @@
 #   FUZZ_BUILD_DIR the build folder (default build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+./scripts/setup.sh test
 root=$PWD
 build_dir=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
 seconds=${FUZZ_SECONDS:-12}

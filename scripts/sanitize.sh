@@ -7,7 +7,7 @@
 #   ASAN_BUILD_DIR the build folder (default build-asan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+./scripts/setup.sh test
 root=$PWD
 build_dir=${ASAN_BUILD_DIR:-build-asan}
 

@@ -1,23 +1,54 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need. Safe to run again.
+# Installs the Debian packages that the named steps need, and nothing else.
+# Safe to run again: what is installed already is left alone.
+#
+#   setup.sh [STEP...]    STEP: build (default), run, test, bench
+#
+#   build  compile the command and the window and make the Debian package
+#   run    build, and what the window wants at run time (fonts, Qt's
+#          translations)
+#   test   build and run, and what the tests use (GoogleTest, Xvfb, lintian,
+#          appstream, clang for the sanitizer and fuzz builds, ...)
+#   bench  build, and the peers the benchmark compares with (zstd, ffmpeg,
+#          img2webp, apngasm, cjxl)
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
+build_packages=(
+  build-essential cmake ninja-build pkg-config git gettext
   zlib1g-dev libpng-dev libjpeg62-turbo-dev
-  googletest libgtest-dev libgmock-dev
-  libcli11-dev nlohmann-json3-dev libssl-dev
+  libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  fonts-ipafont-gothic desktop-file-utils appstream
-  xvfb xauth
-  qt6-translations-l10n
-  clang libclang-rt-14-dev llvm
-  libhwy-dev libtbb-dev libzip-dev zip unzip
+  libhwy-dev libtbb-dev libzip-dev
   libjxl-dev libwebp-dev libdeflate-dev
-  python3-pil
-  zstd webp ffmpeg apngasm libjxl-tools
-  groff-base man-db bash-completion zsh dpkg-dev file
+  dpkg-dev file
 )
+run_packages=(fonts-ipafont-gothic qt6-translations-l10n)
+test_packages=(
+  googletest libgtest-dev libgmock-dev libssl-dev
+  desktop-file-utils appstream shared-mime-info lintian
+  xvfb xauth
+  clang libclang-rt-14-dev llvm
+  python3-pil
+  groff-base man-db bash-completion zsh
+  locales
+)
+bench_packages=(zstd webp ffmpeg apngasm libjxl-tools zip unzip)
+
+steps=("$@")
+((${#steps[@]} > 0)) || steps=(build)
+packages=("${build_packages[@]}")
+for step in "${steps[@]}"; do
+  case $step in
+    build) ;;
+    run) packages+=("${run_packages[@]}") ;;
+    test) packages+=("${run_packages[@]}" "${test_packages[@]}") ;;
+    bench) packages+=("${bench_packages[@]}") ;;
+    *)
+      echo "setup.sh: unknown step '$step' (build, run, test or bench)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 project_dir=$PWD
-./scripts/setup.sh
+./scripts/setup.sh test
 build_dir=${BUILD_DIR:-build}
 werror=OFF
 if [[ "${CI:-}" == "true" ]]; then werror=ON; fi

@@ -1,5 +1,6 @@
-# The Debian package, built by cpack into a temporary folder and unpacked there.
+# The Debian package, built by cpack into a temporary folder, unpacked there
+# and checked by lintian.
 add_test(NAME deb_package
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${CMAKE_CPACK_COMMAND}
-    ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${VOREL_BUILD_APP})
+    ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${VOREL_DEBIAN_REVISION} ${VOREL_BUILD_APP})
 set_tests_properties(deb_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)

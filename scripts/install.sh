@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what building needs, builds the Debian package without the tests
+# and the benchmark in build-deb/, and installs it with apt, which brings
+# the libraries it needs. Works as root and as a user who may use sudo.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh build
+build_dir=${BUILD_DIR:-build-deb}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBUILD_TESTING=OFF -DVOREL_BUILD_BENCH=OFF
+cmake --build "$build_dir"
+rm -f "$build_dir"/vorel-manager_*.deb
+(cd "$build_dir" && cpack -G DEB)
+debs=("$build_dir"/vorel-manager_*.deb)
+if [[ $(id -u) -eq 0 ]]; then
+  apt-get install -y "$(realpath "${debs[0]}")"
+else
+  sudo apt-get install -y "$(realpath "${debs[0]}")"
+fi
