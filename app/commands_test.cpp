@@ -55,7 +55,6 @@ using testing::TempDir;
 using testing::VisibleTabs;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string Lower(const std::string& s) { return Q(s).toLower().toStdString(); }
 
 // P and Q alike (Q has a changed patch), R of another size, in shots/.
 class Commands : public ::testing::Test {
@@ -95,8 +94,7 @@ class Commands : public ::testing::Test {
   // with the given extension added.
   void ExpectPicturesDecoded(const std::string& decoded, const std::string& added = "") {
     for (const auto& [name, image] : pictures_) {
-      EXPECT_EQ(testing::PixelDifference(Rgb(Q(decoded + "/shots/" + Lower(name) + added)), image),
-                "")
+      EXPECT_EQ(testing::PixelDifference(Rgb(Q(decoded + "/shots/" + name + added)), image), "")
           << name;
     }
   }
@@ -129,9 +127,9 @@ TEST_F(Commands, EncodeThenDecodeGivesThePicturesBackExactly) {
   EXPECT_EQ(hooks.Values(kPhaseDecode), (std::vector<int32_t>{0, 333, 666}));
   const std::string decoded = DecodeRun();
   ASSERT_FALSE(decoded.empty());
-  // The definition keeps names lower-cased.
+  // Pictures come back under their names as they went in.
   EXPECT_EQ(ListDir(decoded, true),
-            (std::vector<std::string>{"shots", "shots/p.png", "shots/q.png", "shots/r.png"}));
+            (std::vector<std::string>{"shots", "shots/P.png", "shots/Q.png", "shots/R.png"}));
   ExpectPicturesDecoded(decoded);
   EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
   EXPECT_EQ(form_.PageControl1->currentIndex(), kPageDecode);
@@ -739,10 +737,10 @@ TEST_F(Commands, CancelButtonStopsTheCommand) {
   const std::string decoded = DecodeRun();
   ASSERT_FALSE(decoded.empty());
   EXPECT_EQ(ListDir(decoded, true),
-            (std::vector<std::string>{"shots", "shots/p.png", "shots/q.png"}));
+            (std::vector<std::string>{"shots", "shots/P.png", "shots/Q.png"}));
   for (const auto& [name, image] : pictures_) {
     if (name == "R.png") continue;
-    EXPECT_EQ(testing::PixelDifference(Rgb(Q(decoded + "/shots/" + Lower(name))), image), "");
+    EXPECT_EQ(testing::PixelDifference(Rgb(Q(decoded + "/shots/" + name)), image), "");
   }
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].Caption, "デコード中止");

@@ -619,8 +619,9 @@ QStringList AskForInputs(QWidget* parent, bool folder) {
   } else {
     dialog.setWindowTitle(QStringLiteral("ファイルを追加"));
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilters({QStringLiteral("画像ファイル (*.bmp *.png *.jpg *.jpeg *.jxl *.webp)"),
-                           QStringLiteral("全てのファイル (*)")});
+    dialog.setNameFilters(
+        {QStringLiteral("画像ファイル (*.bmp *.png *.jpg *.jpeg *.jpe *.jfif *.jxl *.webp)"),
+         QStringLiteral("全てのファイル (*)")});
   }
   if (dialog.exec() != QDialog::Accepted) return {};
   return dialog.selectedFiles();

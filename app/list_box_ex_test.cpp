@@ -97,12 +97,13 @@ TEST_F(InputListDrops, OnlyPictureExtensionsAreListedInDropOrder) {
                                           File("c.gif"),    File("d"),     File("f.Jpg"),
                                           File("g.png.txt")};
   EXPECT_TRUE(DropFiles(form_, files));
-  EXPECT_EQ(Items(form_.LB_Input), (QStringList{Q(files[0]), Q(files[1]), Q(files[5])}));
-  EXPECT_EQ(form_.Label_NumFile->text(), "3枚");
+  EXPECT_EQ(Items(form_.LB_Input),
+            (QStringList{Q(files[0]), Q(files[1]), Q(files[2]), Q(files[5])}));
+  EXPECT_EQ(form_.Label_NumFile->text(), "4枚");
   // Nothing of a picture type: the count stays.
-  EXPECT_TRUE(DropFiles(form_, {files[2], files[3]}));
-  EXPECT_EQ(form_.LB_Input->count(), 3);
-  EXPECT_EQ(form_.Label_NumFile->text(), "3枚");
+  EXPECT_TRUE(DropFiles(form_, {files[3], files[4]}));
+  EXPECT_EQ(form_.LB_Input->count(), 4);
+  EXPECT_EQ(form_.Label_NumFile->text(), "4枚");
 }
 
 TEST_F(InputListDrops, FolderGivesItsPicturesSortedWithOrWithoutSubFolders) {

@@ -47,6 +47,13 @@ void PrintVerifyFailure(const TVerifyFailure& f) {
                    "vorel encode: verify: %s: recorded as \"%s\", which decodes elsewhere\n",
                    EscapeControls(f.Path).c_str(), f.Name.c_str());
       break;
+    case TVerifyFailure::Kind::kSameName:
+      std::fprintf(stderr,
+                   "vorel encode: verify: %s: recorded as \"%s\", the name of %s but for case, "
+                   "so it decodes under another name\n",
+                   EscapeControls(f.Path).c_str(), f.Name.c_str(),
+                   EscapeControls(f.OtherPath).c_str());
+      break;
     case TVerifyFailure::Kind::kMissingParts:
       std::fprintf(stderr, "vorel encode: verify: %s: part pictures are missing\n",
                    EscapeControls(f.Path).c_str());
@@ -69,7 +76,23 @@ int RunEncodeCommand(const EncodeArgs& args) {
   // Absolute, as a drop onto the input list gives them.
   std::vector<std::string> inputs;
   for (const std::string& input : args.inputs) inputs.push_back(AbsolutePath(input));
-  settings.Inputs = ExpandPictureInputs(inputs, args.recursive);
+  TPictureInputs found = CollectPictureInputs(inputs, args.recursive);
+  // Nothing is written when a named input is not a picture or a folder
+  // cannot be read whole: the set would lack pictures without a word.
+  for (const std::string& path : found.NotPictures) {
+    std::fprintf(stderr,
+                 "vorel encode: %s: not a picture file or folder (BMP, JPEG, PNG, JPEG XL or "
+                 "WebP by its extension)\n",
+                 EscapeControls(PathForMessage(path)).c_str());
+  }
+  for (const std::string& fault : found.UnreadableFolders) {
+    std::fprintf(stderr, "vorel encode: folder cannot be read: %s\n",
+                 EscapeControls(PathForMessage(fault)).c_str());
+  }
+  if (!found.NotPictures.empty()) return kExitUsage;
+  if (!found.UnreadableFolders.empty()) return kExitFailed;
+  settings.Inputs = std::move(found.Pictures);
+  settings.TreeNames = std::move(found.TreeNames);
   if (args.rule == "a") settings.Match.Mode = 1;
   if (args.rule == "b") settings.Match.Mode = 2;
   if (args.rule == "c") settings.Match.Mode = 3;
@@ -107,15 +130,19 @@ int RunEncodeCommand(const EncodeArgs& args) {
   // An unreadable input has been reported through the message hook.
   if (!result.Completed) return kExitFailed;
   hooks.Finish();
+  for (const std::string& warning : result.Warnings) {
+    std::fprintf(stderr, "vorel encode: warning: %s\n", warning.c_str());
+  }
   std::printf("%s\n", result.RunFolder.c_str());
   std::fflush(stdout);
 
   if (args.verify) {
     std::vector<TVerifyFailure> failures;
     try {
-      failures = result.Held != nullptr
-                     ? VerifyRunFolder(*result.Held, settings.Inputs, settings.Match)
-                     : VerifyRunFolder(result.RunFolder, settings.Inputs, settings.Match);
+      failures = result.Held != nullptr ? VerifyRunFolder(*result.Held, settings.Inputs,
+                                                          settings.Match, settings.TreeNames)
+                                        : VerifyRunFolder(result.RunFolder, settings.Inputs,
+                                                          settings.Match, settings.TreeNames);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "vorel encode: verify: %s\n", e.what());
       return kExitFailed;
@@ -130,12 +157,18 @@ int RunEncodeCommand(const EncodeArgs& args) {
     const double ratio = result.InputBytes == 0 ? 0.0
                                                 : static_cast<double>(result.OutputBytes) /
                                                       static_cast<double>(result.InputBytes);
+    const std::string passed_over =
+        found.SkippedFiles == 0
+            ? std::string()
+            : std::to_string(found.SkippedFiles) +
+                  (found.SkippedFiles == 1 ? " other file" : " other files") + " passed over, ";
     std::fprintf(stderr,
                  "vorel encode: %d pictures, %d size groups, %d trees, %llu bytes in, %llu "
-                 "bytes out, ratio %.3f, %.2f s\n",
+                 "bytes out, ratio %.3f, %s%.2f s\n",
                  result.Pictures, result.SizeGroups, result.Trees,
                  static_cast<unsigned long long>(result.InputBytes),
-                 static_cast<unsigned long long>(result.OutputBytes), ratio, seconds);
+                 static_cast<unsigned long long>(result.OutputBytes), ratio, passed_over.c_str(),
+                 seconds);
   }
   return kExitOk;
 }

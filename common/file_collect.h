@@ -3,13 +3,14 @@
 #ifndef VOREL_COMMON_FILE_COLLECT_H_
 #define VOREL_COMMON_FILE_COLLECT_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vorel {
 
-// True when the path's extension, ASCII lower-cased, is ".bmp", ".jpg", ".png",
-// ".jxl" or ".webp".
+// True when the path's extension, ASCII lower-cased, is ".bmp", ".jpg",
+// ".jpeg", ".jpe", ".jfif", ".png", ".jxl" or ".webp".
 bool IsPictureFile(const std::string& path);
 
 // When folder exists: appends the paths of its files (hidden ones too), and
@@ -25,6 +26,27 @@ bool CollectFiles(const std::string& folder, std::vector<std::string>& list, boo
 // What a drop onto the input list adds, and what vorel encode encodes.
 std::vector<std::string> ExpandPictureInputs(const std::vector<std::string>& paths,
                                              bool with_subfolders);
+
+// What the paths named for an encode stand for, with everything that was
+// not taken, so that nothing is passed over without a word.
+struct TPictureInputs {
+  // The pictures, as ExpandPictureInputs gives them.
+  std::vector<std::string> Pictures;
+  // For each picture, the name a set records for it when it came from a
+  // named folder with with_subfolders: the folder's own name, then the path
+  // beneath it, joined with "\" (assets\chara1\face\smile.png for
+  // assets/chara1/face/smile.png under the named assets). Empty otherwise:
+  // the usual last folder and file name then apply.
+  std::vector<std::string> TreeNames;
+  // Named paths that are neither a folder nor a picture file by name.
+  std::vector<std::string> NotPictures;
+  // Folders, named or beneath a named one, that could not be searched whole,
+  // each with the system's reason: "path: reason".
+  std::vector<std::string> UnreadableFolders;
+  // Files found in folders that are not pictures by name, passed over.
+  int32_t SkippedFiles = 0;
+};
+TPictureInputs CollectPictureInputs(const std::vector<std::string>& paths, bool with_subfolders);
 
 }  // namespace vorel
 

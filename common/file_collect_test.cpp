@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_system.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
@@ -25,7 +26,9 @@ TEST(IsPictureFileTest, LooksAtTheLastExtensionOnly) {
                                          {"/p/scan.Jpg", true},
                                          {"/p/a.b.bmp", true},
                                          {"/p/.png", true},
-                                         {"/p/a.jpeg", false},
+                                         {"/p/a.jpeg", true},
+                                         {"/p/a.JPE", true},
+                                         {"/p/a.jfif", true},
                                          {"/p/a.gif", false},
                                          {"/p/README", false},
                                          {"/p/a.png.txt", false},
@@ -127,6 +130,29 @@ TEST_F(CollectFilesTest, ExpandPictureInputsPathByPath) {
        }) {
     EXPECT_EQ(ExpandPictureInputs(c.paths, c.with_subfolders), c.want) << c.name;
   }
+}
+
+// What an encode's named paths stand for: tree names under a named folder
+// with sub-folders only, named paths that are no pictures, and the count of
+// other files passed over in folders.
+TEST_F(CollectFilesTest, CollectPictureInputsKeepsTreesAndCountsWhatItPassesOver) {
+  const std::string top = ExtractFileName(dir_.path());
+  const TPictureInputs r = CollectPictureInputs({dir_.path() + "/", P("c.txt"), P("gone")}, true);
+  EXPECT_EQ(r.Pictures,
+            (std::vector<std::string>{P(".hidden.png"), P("A.png"), P("b.png"), P("sub/d.png"),
+                                      P("sub/deeper/e.BMP"), P("Sub2/f.jpg")}));
+  EXPECT_EQ(r.TreeNames,
+            (std::vector<std::string>{top + "\\.hidden.png", top + "\\A.png", top + "\\b.png",
+                                      top + "\\sub\\d.png", top + "\\sub\\deeper\\e.BMP",
+                                      top + "\\Sub2\\f.jpg"}));
+  EXPECT_EQ(r.SkippedFiles, 1);
+  EXPECT_EQ(r.NotPictures, (std::vector<std::string>{P("c.txt"), P("gone")}));
+  EXPECT_TRUE(r.UnreadableFolders.empty());
+
+  const TPictureInputs flat = CollectPictureInputs({P("sub"), P("b.png")}, false);
+  EXPECT_EQ(flat.Pictures, (std::vector<std::string>{P("sub/d.png"), P("b.png")}));
+  EXPECT_EQ(flat.TreeNames, (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(flat.SkippedFiles, 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -358,7 +359,7 @@ class TDecodeRun {
       run_ = RunFolder::Create(settings_.OutputFolder, run_name_);
       result_.RunFolder = run_.Path();
     }
-    if (run_.Exists(name)) {
+    if (Taken(name)) {
       switch (settings_.DupPolicy) {
         case TDupPolicy::kRename:
           name = FreeName(k, name);
@@ -367,6 +368,10 @@ class TDecodeRun {
           ++result_.DuplicatesSkipped;
           return true;
         case TDupPolicy::kOverwrite:
+          // The file of that name, whatever the case it was written in.
+          if (const auto it = taken_.find(AsciiLower(name)); it != taken_.end()) {
+            name = it->second;
+          }
           break;
         case TDupPolicy::kStop:
           ShowMessage("エラー", "ファイル名が重複しているため，デコードを中止します",
@@ -383,6 +388,7 @@ class TDecodeRun {
                                       " を作成できません: " + failure);
       return true;
     }
+    taken_.emplace(AsciiLower(name), name);
     ++result_.SavedPictures;
     ReportProgress(kPhaseDecode, static_cast<int32_t>(k * 1000 / info_.NumOfObjPics));
     return true;
@@ -394,13 +400,13 @@ class TDecodeRun {
   // picture's number is used instead: a_122.png, then a_122_1.png, ...
   std::string FreeName(int64_t k, const std::string& recorded) const {
     std::string name = recorded;
-    for (int64_t n = 0; run_.Exists(name); ++n) {
+    for (int64_t n = 0; Taken(name); ++n) {
       const size_t dot = ExtensionPos(name);
       const size_t stem_end = dot == std::string::npos ? name.size() : dot;
       std::string next = name.substr(0, stem_end) + std::to_string(n) + name.substr(stem_end);
       if (ComponentTooLong(next) && !ComponentTooLong(recorded)) {
         name = NumberedName(recorded, k + 1, 0);
-        for (int64_t more = 1; run_.Exists(name); ++more) {
+        for (int64_t more = 1; Taken(name); ++more) {
           name = NumberedName(recorded, k + 1, more);
         }
         break;
@@ -408,6 +414,13 @@ class TDecodeRun {
       name = std::move(next);
     }
     return name;
+  }
+
+  // Names are saved with their case, but count as the same name whatever
+  // the case of their ASCII letters, as on the file systems sets come from:
+  // a.png and A.png are duplicates.
+  bool Taken(const std::string& name) const {
+    return run_.Exists(name) || taken_.count(AsciiLower(name)) != 0;
   }
 
   // A picture on the way holds its canvas and its encoded file. The canvas
@@ -452,6 +465,8 @@ class TDecodeRun {
   uint64_t reserved_total_ = 0;
   TDecodeResult result_;
   RunFolder run_;
+  // Names written, lower-cased, and how each was written.
+  std::unordered_map<std::string, std::string> taken_;
 };
 
 }  // namespace

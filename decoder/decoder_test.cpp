@@ -300,14 +300,19 @@ TEST_F(DecodeRunTest, NamesAndTypes) {
   const std::vector<Case> cases = {
       {kPicPng, {"a.bmp", "b.png"}, {{"a.bmp.png", "PNG"}, {"b.png", "PNG"}}},
       {kPicNone,
-       {"a.bmp", "b.png", "c.gif", "d", "e.jpg", "f.jpeg"},
+       {"a.bmp", "b.png", "c.gif", "d", "e.jpg", "f.jpeg", "g.JPE", "h.jfif", "Case\\I.Png"},
        {{"a.bmp", "BMP"},
         {"b.png", "PNG"},
         {"c.gif.png", "PNG"},
         {"d.png", "PNG"},
         {"e.jpg", "JPG"},
-        {"f.jpeg.png", "PNG"}}},
-      {kPicJpeg, {"p.JPG", "q.png"}, {{"p.jpg", "JPG"}, {"q.png.jpg", "JPG"}}},
+        {"f.jpeg", "JPG"},
+        {"g.JPE", "JPG"},
+        {"h.jfif", "JPG"},
+        {"Case/I.Png", "PNG"}}},
+      {kPicJpeg,
+       {"p.JPG", "q.png", "r.jpeg"},
+       {{"p.JPG", "JPG"}, {"q.png.jpg", "JPG"}, {"r.jpeg", "JPG"}}},
       {kPicBmp, {"dir.v1\\x"}, {{"dir.v1/x.bmp", "BMP"}}},
   };
   for (const Case& c : cases) {
@@ -333,8 +338,9 @@ TEST_F(DecodeRunTest, DuplicatePolicies) {
   const std::string def = MakeSet({"x.png", "x.png", "X.PNG", "x.png"});
   {
     const TDecodeResult r = Decode(def, kPicNone, TDupPolicy::kRename);
+    // Names keep their case; X.PNG is still a duplicate of x.png.
     EXPECT_EQ(ListDir(r.RunFolder),
-              (std::vector<std::string>{"x.png", "x0.png", "x01.png", "x012.png"}));
+              (std::vector<std::string>{"X01.PNG", "x.png", "x0.png", "x012.png"}));
     EXPECT_EQ(hooks_.Values(kPhaseDecode), (std::vector<int32_t>{0, 250, 500, 750}));
   }
   hooks_.progress.clear();

@@ -31,8 +31,9 @@ std::string ExtensionOf(std::string_view name);
 std::string SafeRelativeName(const std::string& disk_name);
 
 // The image type a decoded picture is saved as, with the extension appended
-// to name where it does not already end in it. output_type 0 follows the
-// name: .bmp, .jpg, .png, .jxl and .webp keep their type (the last two
+// to name where it does not already end in it (any JPEG extension, .jpg,
+// .jpeg, .jpe or .jfif, will do for JPEG). output_type 0 follows the
+// name: .bmp, the JPEG ones, .png, .jxl and .webp keep their type (the last two
 // written losslessly); anything else becomes PNG with
 // ".png" appended (a.bmp + PNG gives a.bmp.png; c.gif gives c.gif.png).
 uint8_t ChooseOutputType(std::string& name, uint8_t output_type);

@@ -69,7 +69,25 @@ class RecordSection {
   std::vector<size_t> starts_;
 };
 
-void ReadObjRecord(const std::vector<std::string_view>& record, TVorelProcInfo& pic) {
+// The reader matches keys on a lower-cased copy of the text; names are
+// taken from the same place in the text as written, so that they keep
+// their case.
+class AsWritten {
+ public:
+  AsWritten(std::string_view lowered, std::string_view written)
+      : lowered_(lowered), written_(written) {}
+  std::string operator()(std::string_view in_lowered) const {
+    return std::string(written_.substr(static_cast<size_t>(in_lowered.data() - lowered_.data()),
+                                       in_lowered.size()));
+  }
+
+ private:
+  std::string_view lowered_;
+  std::string_view written_;
+};
+
+void ReadObjRecord(const std::vector<std::string_view>& record, const AsWritten& as_written,
+                   TVorelProcInfo& pic) {
   // An operation that draws anything needs at least its own "Op." line, so a
   // record cannot describe more operations than it has lines. Holding the
   // count to that keeps a few bytes such as "NumOfOp=2000000000" from
@@ -87,7 +105,7 @@ void ReadObjRecord(const std::vector<std::string_view>& record, TVorelProcInfo& 
       pic.Index = StrToIntDef(kv.value, 0);
       has_index = true;
     } else if (kv.key == "filename") {
-      pic.FileName = std::string(kv.value);
+      pic.FileName = as_written(kv.value);
       has_name = true;
     } else if (kv.key == "entiresize") {
       const std::vector<int32_t> v = IntRuns(kv.value, 2);
@@ -144,14 +162,15 @@ void ReadObjRecord(const std::vector<std::string_view>& record, TVorelProcInfo& 
   }
 }
 
-void ReadDivRecord(const std::vector<std::string_view>& record, TVorelDataInfo& pic) {
+void ReadDivRecord(const std::vector<std::string_view>& record, const AsWritten& as_written,
+                   TVorelDataInfo& pic) {
   for (std::string_view line : record) {
     const KeyValue kv = SplitKeyValue(line);
     if (!kv.found) continue;
     if (kv.key == "id") {
       pic.ID = StrToIntDef(kv.value, 0);
     } else if (kv.key == "filename") {
-      pic.FileName = std::string(kv.value);
+      pic.FileName = as_written(kv.value);
     } else if (kv.key == "pictype") {
       pic.PicType = std::string(kv.value);
     }
@@ -276,7 +295,9 @@ void TVorelInfo::ReadDefinitionText(std::string_view bytes) {
   if (!HasDefinitionMagic(text)) return;
 
   // Lower-casing touches ASCII bytes only, so doing it once on the whole text
-  // equals doing it line by line after stripping.
+  // equals doing it line by line after stripping, and every byte keeps its
+  // place: names are read back from the text as written.
+  const std::string written = text;
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -287,6 +308,7 @@ void TVorelInfo::ReadDefinitionText(std::string_view bytes) {
   RecordSection obj;
   RecordSection div;
   const std::string_view all(text);
+  const AsWritten as_written(all, written);
   size_t pos = 0;
   while (pos < all.size()) {
     size_t end = all.find_first_of("\r\n", pos);
@@ -326,12 +348,12 @@ void TVorelInfo::ReadDefinitionText(std::string_view bytes) {
   // alone never makes the reader allocate.
   const int32_t obj_count = std::clamp(NumOfObjPics, 0, obj.RecordCount());
   for (int32_t i = 0; i < obj_count; ++i) ObjPics.AddNew();
-  for (int32_t i = 0; i < obj_count; ++i) ReadObjRecord(obj.Record(i), ObjPics.Get(i));
+  for (int32_t i = 0; i < obj_count; ++i) ReadObjRecord(obj.Record(i), as_written, ObjPics.Get(i));
   if (NumOfObjPics > obj.RecordCount()) throw ListIndexError(obj.RecordCount());
 
   const int32_t div_count = std::clamp(NumOfDivPics, 0, div.RecordCount());
   for (int32_t i = 0; i < div_count; ++i) DivPics.AddNew();
-  for (int32_t i = 0; i < div_count; ++i) ReadDivRecord(div.Record(i), DivPics.Get(i));
+  for (int32_t i = 0; i < div_count; ++i) ReadDivRecord(div.Record(i), as_written, DivPics.Get(i));
   if (NumOfDivPics > div.RecordCount()) throw ListIndexError(div.RecordCount());
 }
 

@@ -193,11 +193,11 @@ TEST(DefinitionCodePageTest, ReadsHandMadeCp932AndUtf8Files) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"\x95\x5C\\ABC.PNG", "表\\abc.png"},      // CP932
-      {"\x83\x5C\x8F\x5CX", "ソ十x"},            // CP932, trail bytes 0x5C
-      {"\xB1\xB2Z", "ｱｲz"},                      // CP932 half-width katakana
-      {"\xE8\xA1\xA8\\ABC.PNG", "表\\abc.png"},  // UTF-8
-      {"\x80Q", "\xEF\xBF\xBDq"},                // undefined in CP932
+      {"\x95\x5C\\ABC.PNG", "表\\ABC.PNG"},      // CP932
+      {"\x83\x5C\x8F\x5CX", "ソ十X"},            // CP932, trail bytes 0x5C
+      {"\xB1\xB2Z", "ｱｲZ"},                      // CP932 half-width katakana
+      {"\xE8\xA1\xA8\\ABC.PNG", "表\\ABC.PNG"},  // UTF-8
+      {"\x80Q", "\xEF\xBF\xBDQ"},                // undefined in CP932
   };
   for (const Case& c : cases) {
     TVorelInfo info;
@@ -207,7 +207,8 @@ TEST(DefinitionCodePageTest, ReadsHandMadeCp932AndUtf8Files) {
   }
 }
 
-TEST(DefinitionRoundTripTest, WriteThenReadGivesTheModelLowerCased) {
+// Names come back as written; the other values lower-cased.
+TEST(DefinitionRoundTripTest, WriteThenReadGivesTheModelWithNamesAsWritten) {
   TVorelInfo info;
   for (int32_t k = 0; k < 3; ++k) {
     TVorelProcInfo& pic = info.ObjPics.AddNew();
@@ -235,8 +236,8 @@ TEST(DefinitionRoundTripTest, WriteThenReadGivesTheModelLowerCased) {
   EXPECT_EQ(back.NumOfObjPics, 3);
   EXPECT_EQ(back.NumOfDivPics, 6);
   ASSERT_EQ(back.ObjPics.Count(), 3);
-  EXPECT_EQ(back.ObjPics.Get(0).FileName, "photos\\img_01.png");
-  EXPECT_EQ(back.ObjPics.Get(2).FileName, "表\\p2.png");
+  EXPECT_EQ(back.ObjPics.Get(0).FileName, "Photos\\IMG_01.PNG");
+  EXPECT_EQ(back.ObjPics.Get(2).FileName, "表\\P2.Png");
   for (int32_t k = 0; k < 3; ++k) {
     const TVorelProcInfo& a = info.ObjPics.Get(k);
     const TVorelProcInfo& b = back.ObjPics.Get(k);
@@ -266,7 +267,7 @@ TEST(DefinitionRoundTripTest, WriteThenReadGivesTheModelLowerCased) {
   }
   ASSERT_EQ(back.DivPics.Count(), 6);
   EXPECT_EQ(back.DivPics.Get(0).ID, 5);
-  EXPECT_EQ(back.DivPics.Get(0).FileName, "m5.png");
+  EXPECT_EQ(back.DivPics.Get(0).FileName, "m5.PNG");
   EXPECT_EQ(back.DivPics.Get(0).PicType, "png");
 }
 
@@ -337,8 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
                  1, "4||0,0|0|0"},
         ReadCase{"TrailingCommentIsPartOfTheValue", OneRecord({"Index=1 // first"}), 1,
                  "0||0,0|0|0"},
-        ReadCase{"KeysAreCaseInsensitive", OneRecord({"INDEX=3", "fILENAME=A\\B.PNG"}), 1,
-                 "3|a\\b.png|0,0|0|0"},
+        ReadCase{"KeysAreCaseInsensitiveNamesKeepTheirCase",
+                 OneRecord({"INDEX=3", "fILENAME=A\\B.PNG"}), 1, "3|A\\B.PNG|0,0|0|0"},
         ReadCase{"LaterHeaderLineOverrides",
                  Crlf({"VOREL", "$HEADER", "NumOfObjPics=5", "NumOfObjPics", "numofobjpics=1",
                        "$OBJPICS", "#", "Index=4", "#", "Index=5"}),
@@ -536,7 +537,7 @@ TEST(ReadDefinitionStateTest, PartPictureRecords) {
                                 "Other=1", "FileName", "#", "ID=9"}));
   ASSERT_EQ(info.DivPics.Count(), 2);
   EXPECT_EQ(info.DivPics.Get(0).ID, 0);
-  EXPECT_EQ(info.DivPics.Get(0).FileName, "0.png");
+  EXPECT_EQ(info.DivPics.Get(0).FileName, "0.PNG");
   EXPECT_EQ(info.DivPics.Get(0).PicType, "png");
   EXPECT_EQ(info.DivPics.Get(1).ID, 8);
   EXPECT_EQ(info.DivPics.Get(1).FileName, "");

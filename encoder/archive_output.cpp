@@ -162,7 +162,7 @@ TEncodeResult RunArchiveEncode(const TEncodeSettings& settings) {
     ~DiscardStaging() { run.Discard(); }
   } discard{staging};
   result.Completed = EncodePictures(settings.Inputs, staging, settings.Match, settings.CutOff,
-                                    settings.Save, &result, settings.Limits);
+                                    settings.Save, &result, settings.Limits, settings.TreeNames);
   if (!result.Completed) return result;
   result.RunFolder = PackRunFolder(staging, settings.OutputFolder, stem);
   result.OutputBytes = FileBytesOnDisk(result.RunFolder);

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -65,10 +66,22 @@ void TailPath(std::vector<std::string>& paths) {
   for (std::string& path : paths) path = TailOf(path);
 }
 
-std::string RecordedName(const std::string& path) { return TailOf(path); }
+std::string RecordedName(const std::string& path, const std::string& tree_name) {
+  return tree_name.empty() ? TailOf(path) : tree_name;
+}
 
-std::string RecordedNameFault(const std::string& path) {
-  const std::string recorded = TailOf(path);
+std::vector<std::pair<int32_t, int32_t>> SameRecordedNames(const std::vector<std::string>& names) {
+  std::vector<std::pair<int32_t, int32_t>> out;
+  std::unordered_map<std::string, int32_t> first;
+  for (size_t k = 0; k < names.size(); ++k) {
+    const auto [it, fresh] = first.emplace(AsciiLower(names[k]), static_cast<int32_t>(k));
+    if (!fresh) out.emplace_back(it->second, static_cast<int32_t>(k));
+  }
+  return out;
+}
+
+std::string RecordedNameFault(const std::string& path, const std::string& tree_name) {
+  const std::string recorded = RecordedName(path, tree_name);
   for (const char c : recorded) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) {
@@ -77,10 +90,15 @@ std::string RecordedNameFault(const std::string& path) {
       return std::string("名前に制御文字 ") + code + " を含みます";
     }
   }
-  const std::string file = ExtractFileName(path);
-  const std::string folder = ExtractFileName(ExtractFileDir(path));
-  if (file.find('\\') != std::string::npos || folder.find('\\') != std::string::npos) {
-    return "名前に「\\」を含みます (定義ファイルの区切り文字です)";
+  // The recorded name's parts, split at "\\", must be the path's last
+  // folder and file names one for one: a "\\" of a name's own adds a part.
+  std::string rest = path;
+  size_t parts = static_cast<size_t>(std::count(recorded.begin(), recorded.end(), '\\')) + 1;
+  for (; parts > 0 && !rest.empty(); --parts) {
+    if (ExtractFileName(rest).find('\\') != std::string::npos) {
+      return "名前に「\\」を含みます (定義ファイルの区切り文字です)";
+    }
+    rest = ExtractFileDir(rest);
   }
   if (SafeRelativeName(ToDiskSeparators(recorded)).empty()) {
     return "名前 " + EscapeControls(recorded) + " はデコード時に受け付けられません";
@@ -91,7 +109,7 @@ std::string RecordedNameFault(const std::string& path) {
   one.ObjPics.AddNew().FileName = recorded;
   TVorelInfo back;
   back.ReadDefinitionText(one.DefinitionText());
-  if (back.ObjPics.Count() != 1 || back.ObjPics.Get(0).FileName != AsciiLower(recorded)) {
+  if (back.ObjPics.Count() != 1 || back.ObjPics.Get(0).FileName != recorded) {
     return "名前 " + EscapeControls(recorded) + " は定義ファイルにそのままの形で記録できません";
   }
   return "";
@@ -135,8 +153,10 @@ void BuildDefinition(const TPicNodeList& master, const TIntegerList& offsets, ui
   const std::string type_name = PicTypeName(pic_type);
   std::vector<std::string> names;
   names.reserve(static_cast<size_t>(n));
-  for (int32_t k = 0; k < n; ++k) names.push_back(master.Get(k).FileName);
-  TailPath(names);
+  for (int32_t k = 0; k < n; ++k) {
+    const TPicNode& node = master.Get(k);
+    names.push_back(RecordedName(node.FileName, node.RecordedName));
+  }
   for (int32_t k = 0; k < n; ++k) {
     const TPicNode& node = master.Get(k);
     const TIntegerList& route = node.Route;

@@ -334,7 +334,7 @@ TEST(EmitPartsTest, TenPicturesGetTwoDigitNames) {
   TVorelInfo info;
   info.ReadDefinition(out / "_.vrldef");
   ASSERT_EQ(info.DivPics.Count(), 20);
-  EXPECT_EQ(info.DivPics.Get(19).FileName, "m09.bmp");  // the reader lower-cases
+  EXPECT_EQ(info.DivPics.Get(19).FileName, "m09.BMP");
 }
 
 TEST(EmitPartsTest, JpegHubIsStoredInThePartType) {

@@ -20,9 +20,46 @@
 
 namespace vorel {
 
-void CheckRecordedNames(const std::vector<std::string>& inputs) {
-  for (const std::string& input : inputs) {
-    const std::string fault = RecordedNameFault(input);
+namespace {
+
+const std::string& TreeNameOf(const std::vector<std::string>& tree_names, size_t k) {
+  static const std::string kNone;
+  return k < tree_names.size() ? tree_names[k] : kNone;
+}
+
+}  // namespace
+
+std::vector<std::string> RecordedNames(const std::vector<std::string>& inputs,
+                                       const std::vector<std::string>& tree_names) {
+  std::vector<std::string> names;
+  names.reserve(inputs.size());
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    names.push_back(RecordedName(inputs[k], TreeNameOf(tree_names, k)));
+  }
+  return names;
+}
+
+std::vector<std::string> SameNameWarnings(const std::vector<std::string>& inputs,
+                                          const std::vector<std::string>& tree_names) {
+  const std::vector<std::string> names = RecordedNames(inputs, tree_names);
+  std::vector<std::string> out;
+  for (const auto& [first, later] : SameRecordedNames(names)) {
+    const auto shown = [&](int32_t k) {
+      return "\"" + EscapeControls(PathForMessage(inputs[static_cast<size_t>(k)])) + "\" (" +
+             EscapeControls(names[static_cast<size_t>(k)]) + ")";
+    };
+    out.push_back("画像 " + shown(first) + " と " + shown(later) +
+                  " は同じ名前で記録されます (英字の大小は区別されません)．"
+                  "デコードでは後の画像が別の名前になります");
+  }
+  return out;
+}
+
+void CheckRecordedNames(const std::vector<std::string>& inputs,
+                        const std::vector<std::string>& tree_names) {
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    const std::string& input = inputs[k];
+    const std::string fault = RecordedNameFault(input, TreeNameOf(tree_names, k));
     if (!fault.empty()) {
       throw VorelError("画像 \"" + EscapeControls(PathForMessage(input)) +
                        "\" は符号化できません: " + fault);
@@ -32,15 +69,18 @@ void CheckRecordedNames(const std::vector<std::string>& inputs) {
 
 bool EncodePictures(const std::vector<std::string>& inputs, const std::string& run_folder,
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
-                    TEncodeResult* result, const TWorkLimits& limits) {
-  return EncodePictures(inputs, RunFolder::Open(run_folder), match, cut_off, save, result, limits);
+                    TEncodeResult* result, const TWorkLimits& limits,
+                    const std::vector<std::string>& tree_names) {
+  return EncodePictures(inputs, RunFolder::Open(run_folder), match, cut_off, save, result, limits,
+                        tree_names);
 }
 
 bool EncodePictures(const std::vector<std::string>& inputs, const RunFolder& run_folder,
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
-                    TEncodeResult* result, const TWorkLimits& limits) {
+                    TEncodeResult* result, const TWorkLimits& limits,
+                    const std::vector<std::string>& tree_names) {
   CheckSaveInfo(save);
-  CheckRecordedNames(inputs);
+  CheckRecordedNames(inputs, tree_names);
   TWorkers workers(ThreadCount(limits));
   TPictureCache cache(static_cast<int32_t>(inputs.size()), MemoryBudgetBytes(limits));
   TEncodeContext context{cache, workers};
@@ -55,6 +95,7 @@ bool EncodePictures(const std::vector<std::string>& inputs, const RunFolder& run
   for (size_t i = 0; i < inputs.size(); ++i) {
     auto node = std::make_unique<TPicNode>(static_cast<int32_t>(i));
     node->FileName = inputs[i];
+    node->RecordedName = TreeNameOf(tree_names, i);
     master.AddNode(std::move(node));
   }
 
@@ -89,7 +130,8 @@ bool EncodePictures(const std::vector<std::string>& inputs, const RunFolder& run
 TEncodeResult RunEncode(const TEncodeSettings& settings) {
   TEncodeResult result;
   // Refused before anything is made, so a refused name leaves nothing behind.
-  CheckRecordedNames(settings.Inputs);
+  CheckRecordedNames(settings.Inputs, settings.TreeNames);
+  std::vector<std::string> warnings = SameNameWarnings(settings.Inputs, settings.TreeNames);
   if (settings.Save.Zip) {
     result = RunArchiveEncode(settings);
   } else {
@@ -98,8 +140,9 @@ TEncodeResult RunEncode(const TEncodeSettings& settings) {
     RunFolder run = RunFolder::Create(settings.OutputFolder, RunFolderName("Vorel"));
     result.RunFolder = run.Path();
     try {
-      result.Completed = EncodePictures(settings.Inputs, run, settings.Match, settings.CutOff,
-                                        settings.Save, &result, settings.Limits);
+      result.Completed =
+          EncodePictures(settings.Inputs, run, settings.Match, settings.CutOff, settings.Save,
+                         &result, settings.Limits, settings.TreeNames);
     } catch (const CancelledError&) {
       // A cancelled run leaves nothing: its folder goes with all in it.
       run.Discard();
@@ -118,6 +161,8 @@ TEncodeResult RunEncode(const TEncodeSettings& settings) {
   }
   if (result.Completed) {
     for (const std::string& input : settings.Inputs) result.InputBytes += FileBytesOnDisk(input);
+    warnings.insert(warnings.end(), result.Warnings.begin(), result.Warnings.end());
+    result.Warnings = std::move(warnings);
   }
   return result;
 }

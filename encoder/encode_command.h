@@ -17,9 +17,13 @@ namespace vorel {
 
 struct TEncodeSettings {
   std::vector<std::string> Inputs;  // picture paths in list order
-  std::string OutputFolder;         // an existing folder; the run folder goes under it
-  TSimFuncInfo Match;               // rule and tolerance
-  double CutOff = 0.2;              // 0 .. 1
+  // The names recorded for the inputs of a tree, by input position
+  // (RecordedName in emission.h); empty, or "" at a position, for the usual
+  // last folder and file name.
+  std::vector<std::string> TreeNames;
+  std::string OutputFolder;  // an existing folder; the run folder goes under it
+  TSimFuncInfo Match;        // rule and tolerance
+  double CutOff = 0.2;       // 0 .. 1
   TSaveInfo Save;
   TWorkLimits Limits;  // memory budget and worker threads
 };
@@ -35,6 +39,9 @@ struct TEncodeResult {
   // The completed run folder, still held by its descriptor, so that --verify
   // reads what this run wrote; none with Save.Zip.
   std::shared_ptr<const vorel::RunFolder> Held;
+  // What the set does not give back as it came in, one text each; the run
+  // completed nevertheless.
+  std::vector<std::string> Warnings;
 };
 
 // Runs the stages over inputs into run_folder (an existing folder). Returns
@@ -51,16 +58,30 @@ struct TEncodeResult {
 // messages, which all come from the calling thread.
 bool EncodePictures(const std::vector<std::string>& inputs, const std::string& run_folder,
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
-                    TEncodeResult* result = nullptr, const TWorkLimits& limits = {});
+                    TEncodeResult* result = nullptr, const TWorkLimits& limits = {},
+                    const std::vector<std::string>& tree_names = {});
 // The same into a run folder held by its descriptor, which every file of the
 // run is written relative to (common/run_folder.h).
 bool EncodePictures(const std::vector<std::string>& inputs, const RunFolder& run_folder,
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
-                    TEncodeResult* result = nullptr, const TWorkLimits& limits = {});
+                    TEncodeResult* result = nullptr, const TWorkLimits& limits = {},
+                    const std::vector<std::string>& tree_names = {});
 
 // Raises VorelError naming the first input whose name the definition cannot
 // record and give back (RecordedNameFault), before anything is written.
-void CheckRecordedNames(const std::vector<std::string>& inputs);
+// tree_names are those of TEncodeSettings::TreeNames.
+void CheckRecordedNames(const std::vector<std::string>& inputs,
+                        const std::vector<std::string>& tree_names = {});
+
+// The name recorded for each input (RecordedName in emission.h).
+std::vector<std::string> RecordedNames(const std::vector<std::string>& inputs,
+                                       const std::vector<std::string>& tree_names);
+
+// One warning for each input recorded under the same name as an earlier one
+// but for ASCII case, naming both inputs and the name: the decoder gives the
+// later one another name.
+std::vector<std::string> SameNameWarnings(const std::vector<std::string>& inputs,
+                                          const std::vector<std::string>& tree_names);
 
 // Creates the run folder (prefix "Vorel") under settings.OutputFolder, held by
 // its descriptor, and runs EncodePictures into it. With settings.Save.Zip the

@@ -34,6 +34,7 @@ struct TPicNode {
 
   int32_t ID;                    // position in the input list
   std::string FileName;          // the input path
+  std::string RecordedName;      // the name the definition records; "" for RecordedName(FileName)
   TPicNodeJointerList Jointers;  // links in the order they were made
   TIntegerList Route;            // IDs from the tree's hub down to this node
 };

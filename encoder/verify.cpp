@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/error.h"
 #include "common/file_system.h"
@@ -46,7 +47,8 @@ namespace {
 
 std::vector<TVerifyFailure> VerifySet(const TOpenedSet& set, const std::string& definition_path,
                                       const std::vector<std::string>& inputs,
-                                      const TSimFuncInfo& match) {
+                                      const TSimFuncInfo& match,
+                                      const std::vector<std::string>& tree_names) {
   const TVorelInfo& info = set.Info;
   if (info.NumOfObjPics != static_cast<int64_t>(inputs.size())) {
     throw VorelError("\"" + definition_path + "\" の画像数が入力と異なります");
@@ -54,6 +56,9 @@ std::vector<TVerifyFailure> VerifySet(const TOpenedSet& set, const std::string& 
   std::vector<TVerifyFailure> failures;
   TBitmap rebuilt;
   TBitmap input;
+  // The first picture of every decoded name, lower-cased: the decoder saves
+  // a later picture of the same name under another one.
+  std::unordered_map<std::string, int32_t> first_of_name;
   for (int32_t k = 0; k < info.NumOfObjPics; ++k) {
     TVerifyFailure failure;
     failure.Picture = k;
@@ -62,11 +67,22 @@ std::vector<TVerifyFailure> VerifySet(const TOpenedSet& set, const std::string& 
     // added, must be the one recorded for the input.
     const std::string& recorded = info.ObjPics.Get(k).FileName;
     const std::string decoded = SafeRelativeName(ToDiskSeparators(recorded));
+    const std::string& tree_name =
+        static_cast<size_t>(k) < tree_names.size() ? tree_names[static_cast<size_t>(k)] : "";
     const std::string expected =
-        SafeRelativeName(ToDiskSeparators(AsciiLower(RecordedName(failure.Path))));
-    if (decoded.empty() || decoded != expected || !RecordedNameFault(failure.Path).empty()) {
+        SafeRelativeName(ToDiskSeparators(RecordedName(failure.Path, tree_name)));
+    if (decoded.empty() || decoded != expected ||
+        !RecordedNameFault(failure.Path, tree_name).empty()) {
       failure.What = TVerifyFailure::Kind::kName;
       failure.Name = EscapeControls(recorded);
+      failures.push_back(failure);
+      continue;
+    }
+    const auto [first, fresh] = first_of_name.emplace(AsciiLower(decoded), k);
+    if (!fresh) {
+      failure.What = TVerifyFailure::Kind::kSameName;
+      failure.Name = EscapeControls(recorded);
+      failure.OtherPath = inputs[static_cast<size_t>(first->second)];
       failures.push_back(failure);
       continue;
     }
@@ -95,15 +111,17 @@ std::vector<TVerifyFailure> VerifySet(const TOpenedSet& set, const std::string& 
 
 std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
                                             const std::vector<std::string>& inputs,
-                                            const TSimFuncInfo& match) {
+                                            const TSimFuncInfo& match,
+                                            const std::vector<std::string>& tree_names) {
   const std::string definition_path =
       IsArchivePath(run_folder) ? run_folder : JoinPath(run_folder, "_.vrldef");
-  return VerifySet(OpenSet(definition_path), definition_path, inputs, match);
+  return VerifySet(OpenSet(definition_path), definition_path, inputs, match, tree_names);
 }
 
 std::vector<TVerifyFailure> VerifyRunFolder(const RunFolder& run_folder,
                                             const std::vector<std::string>& inputs,
-                                            const TSimFuncInfo& match) {
+                                            const TSimFuncInfo& match,
+                                            const std::vector<std::string>& tree_names) {
   const std::string definition_path = JoinPath(run_folder.Path(), "_.vrldef");
   TOpenedSet set;
   const std::vector<uint8_t> bytes =
@@ -112,7 +130,7 @@ std::vector<TVerifyFailure> VerifyRunFolder(const RunFolder& run_folder,
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   set.Parts =
       FolderPartSource(UniqueFd(::fcntl(run_folder.Fd(), F_DUPFD_CLOEXEC, 0)), run_folder.Path());
-  return VerifySet(set, definition_path, inputs, match);
+  return VerifySet(set, definition_path, inputs, match, tree_names);
 }
 
 }  // namespace vorel

@@ -15,17 +15,20 @@ namespace vorel {
 struct TVerifyFailure {
   int32_t Picture = -1;  // position in the input list
   std::string Path;      // its input path
-  enum class Kind { kName, kMissingParts, kSize, kPixel } What = Kind::kPixel;
-  std::string Name;      // kName: the name the definition records, escaped for printing
-  int32_t X = 0, Y = 0;  // the first differing pixel (kPixel)
+  enum class Kind { kName, kSameName, kMissingParts, kSize, kPixel } What = Kind::kPixel;
+  std::string Name;       // kName, kSameName: the name the definition records, escaped for printing
+  std::string OtherPath;  // kSameName: the earlier input the decoder saves under that name
+  int32_t X = 0, Y = 0;   // the first differing pixel (kPixel)
   int32_t Width = 0, Height = 0, ExpectedWidth = 0, ExpectedHeight = 0;  // kSize
 };
 
 // Rebuilds every object picture of run_folder's "_.vrldef" (or of the
 // archive at run_folder, when IsArchivePath says it is one) and compares it
 // with inputs[k]. First the name: the decoder's name rules must give the
-// picture the name the encoder records for inputs[k] (RecordedName, as the
-// definition's reader gives it back), else the failure is kName. Then the
+// picture the name the encoder records for inputs[k] (RecordedName with
+// tree_names[k] where given, as the definition's reader gives it back), else
+// the failure is kName; a name that an earlier picture's decoded name equals
+// but for ASCII case is kSameName, as the decoder saves it elsewhere. Then the
 // pixels: under an exact rule they must be equal, otherwise every pixel must
 // match its input under match. Returns the failures, first one per picture,
 // in input order; empty when every picture comes back. A definition that
@@ -33,13 +36,15 @@ struct TVerifyFailure {
 // VorelError.
 std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
                                             const std::vector<std::string>& inputs,
-                                            const TSimFuncInfo& match);
+                                            const TSimFuncInfo& match,
+                                            const std::vector<std::string>& tree_names = {});
 // The same for a run folder held by its descriptor, as the encode made it:
 // the definition and every part are read relative to it, so a folder put
 // under its path meanwhile is never the one checked.
 std::vector<TVerifyFailure> VerifyRunFolder(const RunFolder& run_folder,
                                             const std::vector<std::string>& inputs,
-                                            const TSimFuncInfo& match);
+                                            const TSimFuncInfo& match,
+                                            const std::vector<std::string>& tree_names = {});
 
 }  // namespace vorel
 

@@ -83,8 +83,9 @@ TEST_F(VerifyRunFolderTest, NamesTheDecoderWouldNotGiveBack) {
   const std::string folder = ExtractFileName(in_.path());
   const std::string def = out_ / "_.vrldef";
   const std::string text = testing::ReadFileText(def);
-  for (const std::string& recorded : {std::string("..\\a.png"), std::string("c:\\a.png"),
-                                      folder + "\\sub\\a.png", std::string("other\\a.png")}) {
+  for (const std::string& recorded :
+       {std::string("..\\a.png"), std::string("c:\\a.png"), folder + "\\sub\\a.png",
+        std::string("other\\a.png"), folder + "\\A.png"}) {
     std::string changed = text;
     const std::string from = "FileName=" + folder + "\\a.png";
     ASSERT_NE(changed.find(from), std::string::npos);
@@ -94,7 +95,7 @@ TEST_F(VerifyRunFolderTest, NamesTheDecoderWouldNotGiveBack) {
     ASSERT_EQ(failures.size(), 1u) << recorded;
     EXPECT_EQ(failures[0].Picture, 0);
     EXPECT_EQ(failures[0].What, TVerifyFailure::Kind::kName);
-    EXPECT_EQ(failures[0].Name, AsciiLower(recorded));
+    EXPECT_EQ(failures[0].Name, recorded);
   }
   testing::WriteFileText(def, text);
   EXPECT_TRUE(VerifyRunFolder(out_.path(), inputs_, rule_).empty());

@@ -57,7 +57,7 @@ DecodeFn ReaderFor(const std::string& file_name, const char*& foreign_class) {
   foreign_class = nullptr;
   if (lower == "bmp") return DecodeBmp;
   if (lower == "png") return DecodePng;
-  if (lower == "jpg" || lower == "jpeg") return DecodeJpeg;
+  if (lower == "jpg" || lower == "jpeg" || lower == "jpe" || lower == "jfif") return DecodeJpeg;
   if (lower == "jxl") return DecodeJxl;
   if (lower == "webp") return DecodeWebp;
   if (lower == "ico") {

@@ -26,7 +26,7 @@ enum : uint8_t {
 std::string PicTypeName(uint8_t pic_type);
 
 // Replaces bitmap by the picture in file_name, choosing the reader by the
-// extension (bmp, png, jpg/jpeg, jxl, webp; any case). Raises VorelError with the texts:
+// extension (bmp, png, jpg/jpeg/jpe/jfif, jxl, webp; any case). Raises VorelError with the texts:
 //   "拡張子 .%s の画像形式は処理できません"  unknown extension (file not opened)
 //   "%s を %s に代入することはできません"     ico (TIcon), wmf, emf (TMetafile)
 //   "ファイル %s は開けません"                 cannot open (ico, wmf, emf too)

@@ -224,7 +224,7 @@ TEST(CliInfoTest, ControlCharactersArePrintedEscaped) {
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(text.out.find('\x07'), std::string::npos);
-  EXPECT_NE(text.out.find("FileName=a\\x1b]2;title\\x07\\x1b[2jb.png"), std::string::npos)
+  EXPECT_NE(text.out.find("FileName=a\\x1b]2;title\\x07\\x1b[2Jb.png"), std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("FileName=p\\x1b[31m0.png"), std::string::npos) << text.out;
   const ProcessResult json = Vorel({"info", "--json", in / "ctl.vrldef"});
@@ -250,7 +250,7 @@ TEST(CliInfoTest, JsonShowsTheModelAsRead) {
   EXPECT_EQ(j["ObjPics"][1]["Ops"][1]["DstPos"], nlohmann::json({0, 0}));
   EXPECT_EQ(j["ObjPics"][1]["Ops"][1]["Params"], nlohmann::json::array());
   EXPECT_EQ(j["DivPics"][1],
-            nlohmann::json({{"ID", 1}, {"FileName", "1.png"}, {"PicType", "png"}}));
+            nlohmann::json({{"ID", 1}, {"FileName", "1.PNG"}, {"PicType", "png"}}));  // as recorded
 
   const ProcessResult text = Vorel({"info", def});
   EXPECT_EQ(text.status, 0);

@@ -1,7 +1,10 @@
 // vorel encode, run as a user would run it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -79,6 +82,7 @@ TEST(CliEncodeTest, EncodesAFolderThatDecodesBack) {
       << err.back();
   EXPECT_NE(err.back().find(" bytes in, "), std::string::npos);
   EXPECT_NE(err.back().find(" bytes out, ratio "), std::string::npos);
+  EXPECT_NE(err.back().find(", 1 other file passed over, "), std::string::npos) << err.back();
   EXPECT_EQ(err.back().substr(err.back().size() - 2), " s");
 
   const ProcessResult info = Vorel({"info", "--json", run + "/_.vrldef"});
@@ -150,8 +154,8 @@ TEST(CliEncodeTest, InputsExpandAsADropDoes) {
   const std::vector<Case> cases{
       {{pics}, "3 pictures"},
       {{"-r", pics}, "4 pictures"},
-      // A file without a picture extension is ignored; a folder and a file keep their order.
-      {{pics + "/notes.txt", pics + "/sub", pics + "/c.png"}, "2 pictures, 2 size groups"},
+      // A folder and a file keep their order.
+      {{pics + "/sub", pics + "/c.png"}, "2 pictures, 2 size groups"},
       {{pics + "/c.png", pics + "/c.png"}, "2 pictures, 1 size groups, 1 trees"},
   };
   for (const Case& c : cases) {
@@ -196,10 +200,7 @@ TEST(CliEncodeTest, JxlAndWebpInputsComeBackInTheirFormat) {
   ASSERT_EQ(d.status, 0) << d.err;
   const std::string back = decoded / ListDir(decoded.path())[0];
   const std::vector<std::pair<std::string, const TBitmap*>> want{
-      // The definition keeps names lower-cased.
-      {"pics/a.jxl", &a},
-      {"pics/b.webp", &b},
-      {"other/c.webp", &c}};
+      {"pics/a.jxl", &a}, {"pics/b.WEBP", &b}, {"other/c.webp", &c}};
   for (const auto& [name, picture] : want) {
     const std::string path = back + "/" + name;
     ASSERT_TRUE(std::filesystem::exists(path)) << name;
@@ -216,6 +217,7 @@ TEST(CliEncodeTest, UsageErrorsCreateNothing) {
   const std::string a = pics + "/a.png";
   const std::vector<std::vector<std::string>> cases{
       {"encode", "-o", out.path(), pics + "/notes.txt"},
+      {"encode", "-o", out.path(), a, pics + "/notes.txt"},
       {"encode", "-o", out.path(), dir / "empty"},
       {"encode", "-o", out.path(), dir / "nowhere"},
       {"encode", "-o", out / "none", a},
@@ -247,14 +249,20 @@ TEST(CliEncodeTest, UsageErrorsCreateNothing) {
 TEST(CliEncodeTest, UsageErrorsSayWhyInTheWindowsWords) {
   TempDir dir, out;
   const std::string pics = MakePictures(dir);
+  std::filesystem::create_directory(dir / "texts");
+  WriteFileText(dir / "texts/readme.txt", "no picture");
   const std::string a = pics + "/a.png";
   struct Case {
     std::vector<std::string> args;
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"encode", "--progress", "none", "-o", out.path(), pics + "/notes.txt"},
+      {{"encode", "--progress", "none", "-o", out.path(), dir / "texts"},
        "エラー: エンコード対象の画像ファイルがありません．\n"},
+      {{"encode", "--progress", "none", "-o", out.path(), a, pics + "/notes.txt"},
+       "vorel encode: " + pics +
+           "/notes.txt: not a picture file or folder (BMP, JPEG, PNG, "
+           "JPEG XL or WebP by its extension)\n"},
       {{"encode", "--progress", "none", "-o", out / "none", a},
        "エラー: 保存先ディレクトリ \"" + out / "none" + "\" が見つかりません．\n"},
   };
@@ -282,6 +290,107 @@ TEST(CliEncodeTest, UnreadablePictureIsReportedThroughTheMessageHook) {
     // Nothing is written, not even an empty run folder.
     EXPECT_TRUE(ListDir(out.path()).empty());
   }
+}
+
+// Under -r a picture is recorded by its path from the named folder on, so
+// the decode gives back the tree; names keep their case; every JPEG
+// extension is a picture. Each picture comes back with every pixel.
+TEST(CliEncodeTest, TreesCaseAndJpegNamesComeBackAsTheyWentIn) {
+  TempDir dir, out, decoded;
+  const std::string assets = dir / "assets";
+  std::map<std::string, TBitmap> pictures;  // below assets, as saved
+  const auto add = [&](const std::string& name, uint32_t seed, uint8_t type) {
+    std::filesystem::create_directories(std::filesystem::path(assets + "/" + name).parent_path());
+    TBitmap picture = RandomPicture(9, 7, seed);
+    SavePicture(picture, assets + "/" + name, type);
+    LoadPicture(picture, assets + "/" + name);  // JPEG pixels as read
+    pictures[name] = picture;
+  };
+  add("chara1/face/Smile.png", 1, kPicPng);
+  add("chara2/face/Smile.png", 2, kPicPng);
+  add("Chara3/Face_Smile.PNG", 3, kPicPng);
+  add("Top.JPEG", 4, kPicJpeg);
+  add("x.jpe", 5, kPicJpeg);
+  add("y.JFIF", 6, kPicJpeg);
+  WriteFileText(assets + "/chara1/notes.txt", "no picture");
+  const ProcessResult r =
+      Vorel({"encode", "-r", "--verify", "--progress", "raw", "-o", out.path(), assets});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(Summary(r).find("6 pictures, "), std::string::npos) << Summary(r);
+  EXPECT_NE(Summary(r).find(", 1 other file passed over, "), std::string::npos) << Summary(r);
+  const std::string run = out / ListDir(out.path())[0];
+  const auto j = nlohmann::json::parse(Vorel({"info", "--json", run + "/_.vrldef"}).out);
+  std::vector<std::string> recorded;
+  for (const auto& pic : j["ObjPics"]) recorded.push_back(pic["FileName"]);
+  EXPECT_EQ(recorded, (std::vector<std::string>{
+                          "assets\\chara1\\face\\Smile.png", "assets\\chara2\\face\\Smile.png",
+                          "assets\\Chara3\\Face_Smile.PNG", "assets\\Top.JPEG", "assets\\x.jpe",
+                          "assets\\y.JFIF"}));
+  const ProcessResult d = Vorel(
+      {"decode", "--type", "png", "--progress", "none", "-o", decoded.path(), run + "/_.vrldef"});
+  ASSERT_EQ(d.status, 0) << d.err;
+  const std::string back = decoded / (ListDir(decoded.path())[0] + "/assets");
+  for (const auto& [name, picture] : pictures) {
+    const bool png = name.ends_with(".png") || name.ends_with(".PNG");
+    const std::string path = back + "/" + name + (png ? "" : ".png");
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(SamePixels(Load(path), picture)) << name;
+  }
+}
+
+// Two inputs recorded under one name but for case: the encode warns naming
+// both, and --verify fails, since the decode gives the second another name.
+TEST(CliEncodeTest, NamesTheSameButForCaseAreWarnedOfAndFailVerify) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "set");
+  TBitmap a = RandomPicture(5, 5, 1);
+  SavePicture(a, dir / "set/A.png", kPicPng);
+  TBitmap b = RandomPicture(5, 5, 2);
+  SavePicture(b, dir / "set/a.png", kPicPng);
+  for (const bool verify : {false, true}) {
+    TempDir out;
+    std::vector<std::string> args{"encode", "--progress", "none", "-o", out.path(), dir / "set"};
+    if (verify) args.insert(args.begin() + 1, "--verify");
+    const ProcessResult r = Vorel(args);
+    EXPECT_EQ(r.status, verify ? 1 : 0) << r.err;
+    const std::string warning = "vorel encode: warning: 画像 \"" + dir / "set/A.png" +
+                                "\" (set\\A.png) と \"" + dir / "set/a.png" + "\" (set\\a.png) は";
+    EXPECT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("verify:") != std::string::npos, verify) << r.err;
+  }
+}
+
+// The command line with the file access checks in force, also for root,
+// whose capabilities pass over mode bits.
+std::vector<std::string> HeldToModeBits(std::vector<std::string> args) {
+  if (::geteuid() != 0) return args;
+  args.insert(args.begin(),
+              {"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"});
+  return args;
+}
+
+// A folder that cannot be read, named or beneath a named one under -r, stops
+// the encode before anything is written, and the reason names it.
+TEST(CliEncodeTest, UnreadableFoldersAreErrorsNamingThem) {
+  TempDir dir;
+  const std::string pics = MakePictures(dir);
+  const std::string locked = pics + "/locked";
+  std::filesystem::create_directory(locked);
+  TBitmap d = RandomPicture(4, 4, 3);
+  SavePicture(d, locked + "/d.png", kPicPng);
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  for (const std::vector<std::string>& inputs :
+       {std::vector<std::string>{"-r", pics}, {pics + "/a.png", locked}}) {
+    TempDir out;
+    std::vector<std::string> args{VOREL_CLI_PATH, "encode", "--progress", "none", "-o", out.path()};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const ProcessResult r = RunProcess(HeldToModeBits(args));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vorel encode: folder cannot be read: " + locked + ": Permission denied\n");
+    EXPECT_TRUE(ListDir(out.path()).empty());
+  }
+  ::chmod(locked.c_str(), 0755);
 }
 
 TEST(CliEncodeTest, QuietAndSilentRunsPrintNoSummary) {

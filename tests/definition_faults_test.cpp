@@ -279,7 +279,7 @@ TEST(DefinitionFaultsTest, ControlCharactersInNames) {
        "b.png",
        "a\x01"
        "b.png"},
-      {"set\\\x1b[31mRed.png", "\x1b[31mred.png"},
+      {"set\\\x1b[31mRed.png", "\x1b[31mRed.png"},
       {"set\\tab\there.png", "tab\there.png"},
       {"set\\del\x7f.png", "del\x7f.png"},
       // Blanks and control characters at either end of a value are trimmed
