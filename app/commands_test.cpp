@@ -573,9 +573,11 @@ TEST_P(DecodeSkips, SayHowManyWereSkipped) {
 
 INSTANTIATE_TEST_SUITE_P(Parts, DecodeSkips,
                          ::testing::Values(SkipCase{"m",
-                                                    "\n分画像を読み込めずにスキップした処理: 1 件"},
+                                                    "\n分画像を読み込めずにスキップした処理: 1 件"
+                                                    "\n不完全な画像: shots/Q.png"},
                                            SkipCase{"0.",
                                                     "\n分画像を読み込めずにスキップした処理: 2 件"
+                                                    "\n不完全な画像: shots/Q.png"
                                                     "\n保存しなかった画像: 1 枚"}));
 
 // Closing while a command runs waits for the command; the window then closes.

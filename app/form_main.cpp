@@ -124,6 +124,13 @@ std::string SkipReport(const TDecodeResult& result) {
   std::string text = "デコードを終了しましたが，一部の画像は完全には復元されていません．";
   if (result.SkippedOps > 0) {
     text += "\n分画像を読み込めずにスキップした処理: " + std::to_string(result.SkippedOps) + " 件";
+    const std::vector<std::string>& incomplete = result.IncompletePictures;
+    for (size_t i = 0; i < incomplete.size() && i < kIncompleteShown; ++i) {
+      text += "\n不完全な画像: " + incomplete[i];
+    }
+    if (incomplete.size() > kIncompleteShown) {
+      text += "\nほか " + std::to_string(incomplete.size() - kIncompleteShown) + " 枚";
+    }
   }
   if (result.SkippedPictures > 0) {
     text += "\n保存しなかった画像: " + std::to_string(result.SkippedPictures) + " 枚";

@@ -84,6 +84,15 @@ int RunDecodeCommand(const DecodeArgs& args) {
   for (const std::string& failure : result.WriteFailures) {
     std::fprintf(stderr, "vorel decode: %s\n", EscapeControls(failure).c_str());
   }
+  const std::vector<std::string>& incomplete = result.IncompletePictures;
+  for (size_t i = 0; i < incomplete.size() && i < kIncompleteShown; ++i) {
+    std::fprintf(stderr, "vorel decode: incomplete, parts missing: %s\n",
+                 EscapeControls(incomplete[i]).c_str());
+  }
+  if (incomplete.size() > kIncompleteShown) {
+    std::fprintf(stderr, "vorel decode: and %zu more incomplete pictures\n",
+                 incomplete.size() - kIncompleteShown);
+  }
   if (result.SkippedOps > 0 || result.SkippedPictures > 0 || result.UnwrittenPictures > 0) {
     const std::string unwritten =
         result.UnwrittenPictures > 0

@@ -389,6 +389,7 @@ class TDecodeRun {
       return true;
     }
     taken_.emplace(AsciiLower(name), name);
+    if (c.stats.SkippedOps > 0) result_.IncompletePictures.push_back(name);
     ++result_.SavedPictures;
     ReportProgress(kPhaseDecode, static_cast<int32_t>(k * 1000 / info_.NumOfObjPics));
     return true;

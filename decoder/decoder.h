@@ -53,7 +53,13 @@ struct TDecodeResult {
   bool Cancelled = false;         // cancelled (common/cancel.h); SavedPictures are complete
   int32_t UnwrittenPictures = 0;  // pictures whose file could not be written
   std::vector<std::string> WriteFailures;  // "ファイル <path> を作成できません: <reason>", one each
+  // The pictures saved with operations passed over, by their names in the
+  // run folder ("/" separated), in order: their missing parts left holes.
+  std::vector<std::string> IncompletePictures;
 };
+
+// How many incomplete pictures a report names before it says "and N more".
+inline constexpr size_t kIncompleteShown = 20;
 
 // Checks the decode command's inputs in order: a definition file
 // (".vrldef") or an archive (".vorel", ".zip.vorel", ".zip"); that it exists;

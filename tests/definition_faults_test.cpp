@@ -111,10 +111,30 @@ TEST(DefinitionFaultsTest, TenThousandMissingParts) {
     const std::string run = Decode(out, in / "one.vrldef", &r);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
+              "vorel decode: incomplete, parts missing: set/one.png\n"
               "vorel decode: incomplete: 10000 operation(s) and 0 picture(s) skipped, 1 "
               "picture(s) saved\n");
     ASSERT_NE(run, "");
     EXPECT_TRUE(SamePixels(Load(run + "/set/one.png"), part));
+  }
+  {
+    // Twenty-five pictures with holes: twenty are named, then how many more.
+    std::vector<Pic> holed;
+    for (int i = 0; i < 25; ++i)
+      holed.push_back({"set\\h" + std::to_string(i) + ".png", {10000, i}});
+    WriteFileText(in / "holed.vrldef", DefinitionText(holed, parts));
+    TempDir out;
+    ProcessResult r;
+    ASSERT_NE(Decode(out, in / "holed.vrldef", &r), "");
+    EXPECT_EQ(r.status, 1);
+    std::string want;
+    for (int i = 0; i < 20; ++i) {
+      want += "vorel decode: incomplete, parts missing: set/h" + std::to_string(i) + ".png\n";
+    }
+    want += "vorel decode: and 5 more incomplete pictures\n";
+    want +=
+        "vorel decode: incomplete: 25 operation(s) and 0 picture(s) skipped, 25 picture(s) saved\n";
+    EXPECT_EQ(r.err, want);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -40,6 +41,17 @@ using testing::Vorel;
 using testing::WriteFileText;
 
 constexpr int kCount = 5;
+
+// The lines a decode names the pictures it saved with holes in.
+std::string IncompleteLines(const TVorelInfo& info, const std::vector<int32_t>& pictures) {
+  std::string out;
+  for (const int32_t k : pictures) {
+    std::string name = info.ObjPics.Get(k).FileName;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    out += "vorel decode: incomplete, parts missing: " + name + "\n";
+  }
+  return out;
+}
 
 // in/set/p0.bmp .. p4.bmp: one picture of noise and four variations of it,
 // so they form one tree with differences and masks. Returns the pictures.
@@ -214,23 +226,26 @@ TEST(PartFaultsTest, AGarbledPartSkipsOnlyTheOperationsThatUseIt) {
       WriteFileText(*ResolveCaseInsensitive(run + "/" + file), g.content);
     }
     int skipped_ops = 0, skipped_pictures = 0;
+    std::vector<int32_t> incomplete;
     for (int32_t k = 0; k < info.ObjPics.Count(); ++k) {
       const TVorelProcInfo& p = info.ObjPics.Get(k);
-      int left = 0;
+      int left = 0, skipped = 0;
       for (int32_t j = 0; j < p.Ops.Count(); ++j) {
         const int32_t id = p.Ops.Get(j).PicID;
-        (id == hub || id == mask) ? ++skipped_ops : ++left;
+        (id == hub || id == mask) ? ++skipped : ++left;
       }
+      skipped_ops += skipped;
       if (left == 0) ++skipped_pictures;
+      if (left > 0 && skipped > 0) incomplete.push_back(k);
     }
     const auto parts_before = Snapshot(run);
     const ProcessResult r =
         Vorel({"decode", "--progress", "none", "-o", decoded.path(), run + "/_.vrldef"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "vorel decode: incomplete: " + std::to_string(skipped_ops) +
-                         " operation(s) and " + std::to_string(skipped_pictures) +
-                         " picture(s) skipped, " + std::to_string(kCount - skipped_pictures) +
-                         " picture(s) saved\n");
+    EXPECT_EQ(r.err, IncompleteLines(info, incomplete) + "vorel decode: incomplete: " +
+                         std::to_string(skipped_ops) + " operation(s) and " +
+                         std::to_string(skipped_pictures) + " picture(s) skipped, " +
+                         std::to_string(kCount - skipped_pictures) + " picture(s) saved\n");
     EXPECT_EQ(Snapshot(run), parts_before);
   }
 }
@@ -305,9 +320,9 @@ TEST_P(SpecialFileTest, AsAPartSkipsItsOperations) {
       Vorel({"decode", "--progress", "none", "-o", decoded.path(), run + "/_.vrldef"}, options_);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vorel decode: incomplete: " + std::to_string(kCount) +
-                       " operation(s) and 1 picture(s) skipped, " + std::to_string(kCount - 1) +
-                       " picture(s) saved\n");
+  EXPECT_EQ(r.err, IncompleteLines(info, {1, 2, 3, 4}) + "vorel decode: incomplete: " +
+                       std::to_string(kCount) + " operation(s) and 1 picture(s) skipped, " +
+                       std::to_string(kCount - 1) + " picture(s) saved\n");
 }
 
 TEST_P(SpecialFileTest, AsADefinitionIsNotFound) {
