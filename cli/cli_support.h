@@ -74,6 +74,7 @@ std::string AbsolutePath(const std::string& path);
 void RegisterDecodeCommand(CLI::App& app, int* status);
 void RegisterInfoCommand(CLI::App& app, int* status);
 void RegisterEncodeCommand(CLI::App& app, int* status);
+void RegisterCatCommand(CLI::App& app, int* status);
 
 }  // namespace vorel::cli
 

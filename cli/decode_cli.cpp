@@ -22,6 +22,7 @@ struct DecodeArgs {
   int threads = 0;
   std::string output;
   std::string definition;
+  std::vector<std::string> only;
 };
 
 int RunDecodeCommand(const DecodeArgs& args) {
@@ -41,6 +42,7 @@ int RunDecodeCommand(const DecodeArgs& args) {
   settings.DupPolicy = kPolicies.at(args.on_duplicate);
   settings.Limits.MemoryBytes = args.memory_mib << 20;
   settings.Limits.Threads = args.threads;
+  settings.Only = args.only;
 
   switch (CheckDecodeInputs(settings.DefinitionPath, settings.OutputFolder)) {
     case TDecodeCheck::kOk:
@@ -81,6 +83,10 @@ int RunDecodeCommand(const DecodeArgs& args) {
   }
   int status = kExitOk;
   if (result.Stopped) status = kExitFailed;
+  for (const std::string& pattern : result.UnmatchedPatterns) {
+    std::fprintf(stderr, "vorel decode: no picture matches %s\n", EscapeControls(pattern).c_str());
+    status = kExitFailed;
+  }
   for (const std::string& failure : result.WriteFailures) {
     std::fprintf(stderr, "vorel decode: %s\n", EscapeControls(failure).c_str());
   }
@@ -118,6 +124,11 @@ void RegisterDecodeCommand(CLI::App& app, int* status) {
   cmd->add_option("--on-duplicate", args->on_duplicate,
                   "When a file exists: rename, skip, overwrite or stop")
       ->check(CLI::IsMember({"rename", "skip", "overwrite", "stop"}));
+  cmd->add_option("--only", args->only,
+                  "Decode only the pictures whose recorded names match PATTERN (*, ? and [...], "
+                  "ASCII case ignored, \\ or / between folders); repeatable")
+      ->option_text("PATTERN")
+      ->allow_extra_args(false);
   AddProgressOption(cmd, &args->progress);
   AddWorkLimitOptions(cmd, &args->memory_mib, &args->threads,
                       "MiB of part pictures and pictures on the way to hold at once (default "

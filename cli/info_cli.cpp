@@ -1,5 +1,6 @@
 // vorel info: prints a definition's model as read, from a definition file
 // or from an archive of the set.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "common/text.h"
 #include "decoder/forest_view.h"
 #include "decoder/part_source.h"
+#include "decoder/set_reader.h"
 #include "definition/vorel_info.h"
 
 namespace vorel::cli {
@@ -19,6 +21,7 @@ struct InfoArgs {
   bool json = false;
   bool tree = false;
   bool dot = false;
+  bool names = false;
   std::string definition;
 };
 
@@ -109,7 +112,8 @@ void PrintText(const TVorelInfo& info) {
 }
 
 int RunInfoCommand(const InfoArgs& args) {
-  const std::string path = AbsolutePath(args.definition);
+  // A run folder stands for its definition.
+  const std::string path = SetDefinitionPath(AbsolutePath(args.definition));
   if (!FileExists(path)) {
     std::fprintf(stderr, "vorel info: definition file not found: %s\n", path.c_str());
     return kExitUsage;
@@ -122,7 +126,13 @@ int RunInfoCommand(const InfoArgs& args) {
     return kExitFailed;
   }
   const TVorelInfo& info = set.Info;
-  if (args.tree || args.dot) {
+  if (args.names) {
+    // The pictures a decode gives: the header's count, or the records present.
+    const int32_t count = std::max(0, std::min(info.NumOfObjPics, info.ObjPics.Count()));
+    for (int32_t i = 0; i < count; ++i) {
+      std::printf("%s\n", EscapeControls(info.ObjPics.Get(i).FileName).c_str());
+    }
+  } else if (args.tree || args.dot) {
     const TForestView view = BuildForestView(info, *set.Parts);
     std::cout << (args.tree ? ForestTreeText(info, view) : ForestDot(info, view));
   } else if (args.json) {
@@ -142,8 +152,11 @@ void RegisterInfoCommand(CLI::App& app, int* status) {
   CLI::Option* tree = cmd->add_flag(
       "--tree", args->tree, "Draw which picture is rebuilt from which, with the parts' bytes");
   CLI::Option* dot = cmd->add_flag("--dot", args->dot, "Write the same forest as a Graphviz graph");
-  json->excludes(tree)->excludes(dot);
-  tree->excludes(dot);
+  CLI::Option* names =
+      cmd->add_flag("--names", args->names, "Print each picture's recorded name, one a line");
+  json->excludes(tree)->excludes(dot)->excludes(names);
+  tree->excludes(dot)->excludes(names);
+  dot->excludes(names);
   cmd->add_option("DEFINITION", args->definition,
                   "The definition file, or an archive of the set (.vorel, .zip.vorel, .zip)")
       ->required();

@@ -1,6 +1,5 @@
 // vorel: the command-line front end over the core library.
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 
 #include "cli/cli_support.h"
@@ -10,15 +9,17 @@
 #endif
 
 int main(int argc, char** argv) {
-  CLI::App app("Vorel Manager: stores a set of similar pictures compactly and gives them back "
-               "exactly.",
-               "vorel");
+  CLI::App app(
+      "Vorel Manager: stores a set of similar pictures compactly and gives them back "
+      "exactly.",
+      "vorel");
   app.set_version_flag("--version", "vorel " VOREL_VERSION);
   app.require_subcommand(1);
   int status = vorel::cli::kExitOk;
   vorel::cli::RegisterEncodeCommand(app, &status);
   vorel::cli::RegisterDecodeCommand(app, &status);
   vorel::cli::RegisterInfoCommand(app, &status);
+  vorel::cli::RegisterCatCommand(app, &status);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -26,6 +26,7 @@
 #include "common/text.h"
 #include "decoder/output_names.h"
 #include "decoder/part_source.h"
+#include "definition/name_pattern.h"
 #include "raster/bitblt.h"
 #include "raster/encoded_picture.h"
 #include "raster/picture_file.h"
@@ -274,14 +275,15 @@ class TDecodeRun {
         info_(set_.Info),
         // The time stamp is taken after reading.
         run_name_(RunFolderName("Vorel_Decode")),
-        // A negative count in the header does nothing, as a loop up to it would.
-        count_(std::max(0, std::min(info_.NumOfObjPics, info_.ObjPics.Count()))),
+        pictures_(ChoosePictures()),
+        count_(static_cast<int32_t>(pictures_.size())),
         budget_(MemoryBudgetBytes(settings.Limits)),
         workers_(ThreadCount(settings.Limits)),
         parts_(info_, *set_.Parts, budget_),
         most_ahead_(2 * static_cast<int64_t>(workers_.Count())),
         reserved_(static_cast<size_t>(count_), 0) {
     result_.RunFolder = JoinPath(settings.OutputFolder, run_name_);
+    result_.UnmatchedPatterns = unmatched_;
   }
 
   TDecodeResult Run() {
@@ -306,6 +308,32 @@ class TDecodeRun {
   }
 
  private:
+  // The positions in ObjPics to decode, in order: every listed picture, or
+  // those Only chooses. Patterns that choose none are kept for the result.
+  std::vector<int32_t> ChoosePictures() {
+    // A negative count in the header does nothing, as a loop up to it would.
+    const int32_t listed = std::max(0, std::min(info_.NumOfObjPics, info_.ObjPics.Count()));
+    std::vector<int32_t> chosen;
+    std::vector<bool> matched(settings_.Only.size(), false);
+    for (int32_t k = 0; k < listed; ++k) {
+      bool take = settings_.Only.empty();
+      for (size_t p = 0; p < settings_.Only.size(); ++p) {
+        if (MatchesNamePattern(settings_.Only[p], info_.ObjPics.Get(k).FileName)) {
+          take = true;
+          matched[p] = true;
+        }
+      }
+      if (take) chosen.push_back(k);
+    }
+    for (size_t p = 0; p < settings_.Only.size(); ++p) {
+      if (!matched[p]) unmatched_.push_back(settings_.Only[p]);
+    }
+    return chosen;
+  }
+
+  // The position in ObjPics of the k-th picture decoded.
+  int32_t Picture(int64_t k) const { return pictures_[static_cast<size_t>(k)]; }
+
   // What a worker makes of object picture k.
   struct Composed {
     TComposeStats stats;
@@ -320,7 +348,7 @@ class TDecodeRun {
     Composed c;
     TBitmap picture;
     TBitmap scratch;
-    Compose(info_, static_cast<int32_t>(k), picture, c.stats,
+    Compose(info_, Picture(k), picture, c.stats,
             [&](int32_t pos) { return parts_.Get(pos, scratch); });
     if (c.stats.LoadedParts == 0 || picture.Width() == 0 || picture.Height() == 0) {
       // Nothing of the picture could be rebuilt; an empty file would pass for it.
@@ -329,8 +357,7 @@ class TDecodeRun {
     // The recorded name is checked before an extension is added to it, since
     // "dir\" and ".." would otherwise become the harmless-looking "dir/.png"
     // and "...png".
-    std::string name =
-        SafeRelativeName(ToDiskSeparators(info_.ObjPics.Get(static_cast<int32_t>(k)).FileName));
+    std::string name = SafeRelativeName(ToDiskSeparators(info_.ObjPics.Get(Picture(k)).FileName));
     if (name.empty()) return c;
     const uint8_t type = ChooseOutputType(name, settings_.OutputType);
     c.saved = true;
@@ -391,7 +418,9 @@ class TDecodeRun {
     taken_.emplace(AsciiLower(name), name);
     if (c.stats.SkippedOps > 0) result_.IncompletePictures.push_back(name);
     ++result_.SavedPictures;
-    ReportProgress(kPhaseDecode, static_cast<int32_t>(k * 1000 / info_.NumOfObjPics));
+    // Without Only the header's count, which is then the count decoded.
+    const int64_t of = settings_.Only.empty() ? info_.NumOfObjPics : count_;
+    ReportProgress(kPhaseDecode, static_cast<int32_t>(k * 1000 / of));
     return true;
   }
 
@@ -406,9 +435,9 @@ class TDecodeRun {
       const size_t stem_end = dot == std::string::npos ? name.size() : dot;
       std::string next = name.substr(0, stem_end) + std::to_string(n) + name.substr(stem_end);
       if (ComponentTooLong(next) && !ComponentTooLong(recorded)) {
-        name = NumberedName(recorded, k + 1, 0);
+        name = NumberedName(recorded, Picture(k) + 1, 0);
         for (int64_t more = 1; Taken(name); ++more) {
-          name = NumberedName(recorded, k + 1, more);
+          name = NumberedName(recorded, Picture(k) + 1, more);
         }
         break;
       }
@@ -427,7 +456,7 @@ class TDecodeRun {
   // A picture on the way holds its canvas and its encoded file. The canvas
   // is as large as EntireSize says, or as the part it takes its size from.
   uint64_t PictureBytes(int64_t k) const {
-    const TVorelSize size = info_.ObjPics.Get(static_cast<int32_t>(k)).EntireSize;
+    const TVorelSize size = info_.ObjPics.Get(Picture(k)).EntireSize;
     const uint64_t canvas =
         size.Width > 0 && size.Height > 0
             ? UINT64_C(3) * static_cast<uint64_t>(size.Width) * static_cast<uint64_t>(size.Height)
@@ -457,6 +486,8 @@ class TDecodeRun {
   const TOpenedSet set_;
   const TVorelInfo& info_;
   const std::string run_name_;
+  std::vector<std::string> unmatched_;
+  const std::vector<int32_t> pictures_;
   const int32_t count_;
   const uint64_t budget_;
   TWorkers workers_;

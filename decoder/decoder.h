@@ -41,6 +41,10 @@ struct TDecodeSettings {
   uint8_t OutputType = 0;  // 0 = as recorded, else an image type code (1, 2, 3)
   TDupPolicy DupPolicy = TDupPolicy::kRename;
   TWorkLimits Limits;  // memory for part pictures and pictures on the way; worker threads
+  // When not empty, only the pictures whose recorded names match one of
+  // these patterns (definition/name_pattern.h) are decoded, and only the
+  // parts on their routes are read.
+  std::vector<std::string> Only;
 };
 
 struct TDecodeResult {
@@ -56,6 +60,7 @@ struct TDecodeResult {
   // The pictures saved with operations passed over, by their names in the
   // run folder ("/" separated), in order: their missing parts left holes.
   std::vector<std::string> IncompletePictures;
+  std::vector<std::string> UnmatchedPatterns;  // patterns of Only that matched no picture
 };
 
 // How many incomplete pictures a report names before it says "and N more".
@@ -73,7 +78,8 @@ TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
 
 // Reads the definition (a definition file, or an archive holding the whole
 // set: set_archive.h) and saves every object picture into a new run folder
-// under settings.OutputFolder, reporting phase 20 after each saved picture.
+// under settings.OutputFolder, reporting phase 20 after each saved picture
+// (the picture's place among those decoded, per mille).
 // A picture that cannot be written (a name too long for a file name, a
 // picture its format refuses, such as a JPEG wider than 65,500 pixels, a
 // file or link in the way of one of its folders) is passed over and counted in

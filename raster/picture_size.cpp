@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "raster/jxl_file.h"
+
 namespace vorel {
 namespace {
 
@@ -79,6 +81,15 @@ std::optional<TPictureSize> PictureSizeOf(const uint8_t* data, size_t size) {
   if (size >= 2 && data[0] == 'B' && data[1] == 'M') return BmpSize(data, size);
   if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
     return JpegSize(data, size);
+  }
+  // A JPEG XL codestream, or the container that holds one.
+  static const uint8_t kJxlContainer[12] = {0,   0,   0,    0x0C, 'J',  'X',
+                                            'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  if ((size >= 2 && data[0] == 0xFF && data[1] == 0x0A) ||
+      (size >= 12 && std::memcmp(data, kJxlContainer, 12) == 0)) {
+    int64_t width = 0, height = 0;
+    if (!JxlHeaderSize(data, size, width, height)) return std::nullopt;
+    return Positive(width, height);
   }
   return std::nullopt;
 }

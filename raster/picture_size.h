@@ -17,7 +17,8 @@ struct TPictureSize {
 
 // The width and height a PNG (IHDR), BMP (the info or core header; a
 // top-down height counts as its magnitude) or JPEG (the first frame header)
-// file states, told apart by their first bytes. nullopt for any other
+// file states, and the size a JPEG XL file's basic information gives,
+// told apart by their first bytes. nullopt for any other
 // content, a header cut short, or a size that is not positive. Nothing
 // past the header is checked: a file whose size reads may still fail to
 // load.

@@ -8,6 +8,7 @@
 #include "raster/bitmap.h"
 #include "raster/bmp_file.h"
 #include "raster/jpeg_file.h"
+#include "raster/jxl_file.h"
 #include "raster/png_file.h"
 #include "tests/testing/test_util.h"
 
@@ -29,6 +30,10 @@ TEST(PictureSize, ReadsWhatTheWritersWrite) {
   EXPECT_EQ(SizeOf(EncodePng(b)), (TPictureSize{37, 5}));
   EXPECT_EQ(SizeOf(EncodeBmp(b)), (TPictureSize{37, 5}));
   EXPECT_EQ(SizeOf(EncodeJpeg(b)), (TPictureSize{37, 5}));
+  const std::vector<uint8_t> jxl = EncodeJxl(b);
+  EXPECT_EQ(SizeOf(jxl), (TPictureSize{37, 5}));
+  // A JPEG XL file cut inside its header tells nothing.
+  EXPECT_EQ(PictureSizeOf(jxl.data(), 3), std::nullopt);
 }
 
 TEST(PictureSize, BmpHeaderForms) {

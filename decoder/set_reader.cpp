@@ -1,0 +1,120 @@
+#include "decoder/set_reader.h"
+
+#include <algorithm>
+#include <fstream>
+#include <utility>
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/text.h"
+#include "definition/name_pattern.h"
+
+namespace vorel {
+namespace {
+
+constexpr char kDefinitionFileName[] = "_.vrldef";
+
+// Whether the file begins as a definition; its first line is all it takes.
+bool HoldsDefinition(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[64] = {};
+  in.read(head, sizeof head);
+  return HasDefinitionMagic(std::string_view(head, static_cast<size_t>(in.gcount())));
+}
+
+}  // namespace
+
+std::string SetDefinitionPath(const std::string& path) {
+  if (!IsArchivePath(path) && DirectoryExists(path)) return JoinPath(path, kDefinitionFileName);
+  return path;
+}
+
+std::unique_ptr<TSetReader> TSetReader::Open(const std::string& path) {
+  const std::string definition = SetDefinitionPath(path);
+  const std::string quoted = "\"" + PathForMessage(definition) + "\"";
+  if (!FileExists(definition)) throw VorelError(quoted + " が見つかりません．");
+  if (!IsArchivePath(definition) && !HoldsDefinition(definition)) {
+    throw VorelError(quoted + " はVorel定義ファイルではありません．");
+  }
+  return Adopt(definition, OpenSet(definition));
+}
+
+std::unique_ptr<TSetReader> TSetReader::Adopt(std::string path, TOpenedSet set) {
+  return std::unique_ptr<TSetReader>(new TSetReader(std::move(path), std::move(set)));
+}
+
+TSetReader::TSetReader(std::string path, TOpenedSet set)
+    : path_(std::move(path)),
+      set_(std::move(set)),
+      // A negative count in the header lists nothing, as in a decode.
+      count_(std::max(0, std::min(set_.Info.NumOfObjPics, set_.Info.ObjPics.Count()))),
+      sizes_(static_cast<size_t>(count_)) {}
+
+const std::string& TSetReader::Name(int32_t i) const { return set_.Info.ObjPics.Get(i).FileName; }
+
+std::optional<int32_t> TSetReader::Find(std::string_view name) const {
+  for (int32_t i = 0; i < count_; ++i) {
+    if (SameRecordedName(Name(i), name)) return i;
+  }
+  return std::nullopt;
+}
+
+std::vector<int32_t> TSetReader::Matching(std::string_view pattern) const {
+  std::vector<int32_t> found;
+  for (int32_t i = 0; i < count_; ++i) {
+    if (MatchesNamePattern(pattern, Name(i))) found.push_back(i);
+  }
+  return found;
+}
+
+std::optional<TPictureSize> TSetReader::Size(int32_t i) const {
+  {
+    const std::lock_guard<std::mutex> lock(sizes_mutex_);
+    if (sizes_[static_cast<size_t>(i)]) return sizes_[static_cast<size_t>(i)];
+  }
+  // The canvas takes the recorded size, and for a side recorded as 0 that
+  // of the first part that loads: the route's hub for the encoder's sets.
+  const TVorelProcInfo& proc = set_.Info.ObjPics.Get(i);
+  TPictureSize size{proc.EntireSize.Width, proc.EntireSize.Height};
+  const int32_t op_count = std::min(proc.NumOfOp, proc.Ops.Count());
+  for (int32_t k = 0; k < op_count && (size.Width == 0 || size.Height == 0); ++k) {
+    const int32_t pos = set_.Info.DivPics.FindDivPic(proc.Ops.Get(k).PicID);
+    if (pos < 0) continue;
+    const std::optional<TPartSource::TFacts> facts =
+        set_.Parts->Describe(set_.Info.DivPics.Get(pos).FileName);
+    if (!facts || !facts->Size) continue;
+    if (size.Width == 0) size.Width = facts->Size->Width;
+    if (size.Height == 0) size.Height = facts->Size->Height;
+  }
+  if (size.Width <= 0 || size.Height <= 0) return std::nullopt;
+  const std::lock_guard<std::mutex> lock(sizes_mutex_);
+  sizes_[static_cast<size_t>(i)] = size;
+  return size;
+}
+
+bool TSetReader::HasAlpha(int32_t) const { return false; }
+
+std::vector<int32_t> TSetReader::RouteParts(int32_t i) const {
+  const TVorelProcInfo& proc = set_.Info.ObjPics.Get(i);
+  std::vector<int32_t> parts;
+  const int32_t op_count = std::min(proc.NumOfOp, proc.Ops.Count());
+  for (int32_t k = 0; k < op_count; ++k) {
+    const int32_t pos = set_.Info.DivPics.FindDivPic(proc.Ops.Get(k).PicID);
+    if (pos >= 0 && std::find(parts.begin(), parts.end(), pos) == parts.end()) {
+      parts.push_back(pos);
+    }
+  }
+  return parts;
+}
+
+TBitmap TSetReader::Decode(int32_t i, TComposeStats* stats) const {
+  TBitmap picture;
+  ComposeObjPic(*set_.Parts, set_.Info, i, picture, stats);
+  if (picture.Width() > 0 && picture.Height() > 0) {
+    const std::lock_guard<std::mutex> lock(sizes_mutex_);
+    sizes_[static_cast<size_t>(i)] = TPictureSize{picture.Width(), picture.Height()};
+  }
+  return picture;
+}
+
+}  // namespace vorel
