@@ -9,7 +9,7 @@ _vorel() {
   local sub="" i
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      encode | decode | info)
+      encode | decode | info | cat)
         sub=${words[i]}
         break
         ;;
@@ -41,7 +41,7 @@ _vorel() {
       COMPREPLY=($(compgen -W 'bar raw none' -- "$cur"))
       return
       ;;
-    --tolerance | --cut | --memory | --threads | --effort)
+    --tolerance | --cut | --memory | --threads | --effort | --only)
       # A number: nothing to offer.
       return
       ;;
@@ -56,16 +56,19 @@ _vorel() {
         --progress -q --quiet --memory --threads -o --output -h --help'
       ;;
     decode)
-      options='--type --on-duplicate --progress --memory --threads -o --output -h --help'
+      options='--type --on-duplicate --only --progress --memory --threads -o --output -h --help'
       ;;
     info)
-      options='--json --tree --dot -h --help'
+      options='--json --tree --dot --names -h --help'
+      ;;
+    cat)
+      options='--type -h --help'
       ;;
     *)
       if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-h --help --version' -- "$cur"))
       else
-        COMPREPLY=($(compgen -W 'encode decode info' -- "$cur"))
+        COMPREPLY=($(compgen -W 'encode decode info cat' -- "$cur"))
       fi
       return
       ;;
@@ -79,6 +82,6 @@ _vorel() {
 
   case $sub in
     encode) _filedir '@(png|bmp|jpg|jpeg|jxl|webp)' ;;
-    decode | info) _filedir '@(vrldef|vorel|zip)' ;;
+    decode | info | cat) _filedir '@(vrldef|vorel|zip)' ;;
   esac
 } && complete -F _vorel vorel
