@@ -549,6 +549,7 @@ TEST_F(Commands, UnreadablePictureIsReportedOnceByTheEncoder) {
 struct SkipCase {
   const char* removed_prefix;  // the part file taken away: a mask, or the root "0."
   const char* expected_lines;
+  int saved;  // the pictures that still came back, in the run folder the text names
 };
 
 class DecodeSkips : public Commands, public ::testing::WithParamInterface<SkipCase> {};
@@ -567,18 +568,21 @@ TEST_P(DecodeSkips, SayHowManyWereSkipped) {
   EXPECT_EQ(hooks.messages[0].owner, MessageOwner::kMainWindow);
   EXPECT_EQ(hooks.messages[0].text,
             std::string("デコードを終了しましたが，一部の画像は完全には復元されていません．") +
-                GetParam().expected_lines);
+                GetParam().expected_lines + "\n\n保存先: " + DecodeRun() +
+                "\n保存した画像: " + std::to_string(GetParam().saved) + " 枚");
   EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, DecodeSkips,
                          ::testing::Values(SkipCase{"m",
                                                     "\n分画像を読み込めずにスキップした処理: 1 件"
-                                                    "\n不完全な画像: shots/Q.png"},
+                                                    "\n不完全な画像: shots/Q.png",
+                                                    3},
                                            SkipCase{"0.",
                                                     "\n分画像を読み込めずにスキップした処理: 2 件"
                                                     "\n不完全な画像: shots/Q.png"
-                                                    "\n保存しなかった画像: 1 枚"}));
+                                                    "\n保存しなかった画像: 1 枚",
+                                                    2}));
 
 // Closing while a command runs waits for the command; the window then closes.
 // A close during a command asks whether to cancel it. No: the work goes on
@@ -848,6 +852,140 @@ TEST_F(Commands, ContextMenuAddsAsADropDoes) {
   QTest::keyClick(form_.Edit_SaveTo, Qt::Key_Delete);
   EXPECT_EQ(form_.Edit_SaveTo->text(), "bc");
   EXPECT_EQ(form_.LB_Input->count(), 4);
+}
+
+// Esc cancels from the About page as from the progress page, and 中止 says at
+// once that the command is stopping: the button greys out and the label tells.
+TEST_F(Commands, EscCancelsFromEveryPageAndTheStopShowsAtOnce) {
+  HookRecorder hooks;
+  std::vector<TNotice> notices;
+  form_.NoticeHook = [&](const TNotice& n) { notices.push_back(n); };
+  for (const int page : {kPageProcessing, kPageAbout}) {
+    SCOPED_TRACE(page);
+    notices.clear();
+    bool pressed = false;
+    bool stopping_shown = false;
+    CallbackTarget target([&](int32_t phase, int32_t) {
+      if (phase != kPhaseGrouping || pressed) return;
+      pressed = true;
+      form_.PageControl1->setCurrentIndex(page);
+      QTest::keyClick(&form_, Qt::Key_Escape);
+      stopping_shown = !form_.Button_Cancel->isEnabled() &&
+                       form_.Label_Process->text().startsWith("中止しています");
+    });
+    form_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+    form_.Button_Encode->click();
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(stopping_shown) << form_.Label_Process->text().toStdString();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].Caption, "エンコード中止");
+    EXPECT_TRUE(EntriesStartingWith(dir_ / "out", "Vorel_").empty());
+  }
+  // Out of a command Esc does nothing, and the next command's label and
+  // button are its own again.
+  QTest::keyClick(&form_, Qt::Key_Escape);
+  notices.clear();
+  form_.Button_Encode->click();
+  EXPECT_TRUE(form_.Button_Cancel->isEnabled());
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].Caption, "エンコード完了");
+}
+
+// A cancel that comes when the work is done (an Esc still among the events as
+// the definition is written, a click on the last picture) cannot stop it: the
+// command completes and its notice says so.
+TEST_F(Commands, CancelTooLateIsToldInTheNotice) {
+  HookRecorder hooks;
+  std::vector<TNotice> notices;
+  form_.NoticeHook = [&](const TNotice& n) { notices.push_back(n); };
+  const auto cancel_later = [this] {
+    QMetaObject::invokeMethod(
+        &form_, [this] { form_.Button_CancelClick(); }, Qt::QueuedConnection);
+  };
+  bool posted = false;
+  {
+    // The recorder handles no events, so the click waits until the work is
+    // done, as one does behind a long last step.
+    CallbackTarget target([&](int32_t phase, int32_t) {
+      if (phase == kPhaseDefinition && !posted) {
+        posted = true;
+        cancel_later();
+      }
+    });
+    form_.Button_Encode->click();
+  }
+  ASSERT_TRUE(posted);
+  const std::string run = EncodeRun();
+  ASSERT_FALSE(run.empty());
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].Caption, "エンコード完了");
+  EXPECT_NE(notices[0].Text.find("間に合いませんでした"), std::string::npos) << notices[0].Text;
+
+  PrepareDecode(run);
+  notices.clear();
+  int reports = 0;
+  {
+    CallbackTarget target([&](int32_t phase, int32_t) {
+      if (phase == kPhaseDecode && ++reports == 3) cancel_later();
+    });
+    form_.Button_Decode->click();
+  }
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].Caption, "デコード完了");
+  EXPECT_NE(notices[0].Text.find("間に合いませんでした"), std::string::npos) << notices[0].Text;
+  ExpectPicturesDecoded(DecodeRun());
+}
+
+// The decode's notice counts the files saved, the pictures written over one
+// of the same name and those passed over, each apart, and says where they
+// went, for every rule on duplicate names, the stop included.
+TEST_F(Commands, DecodeNoticesCountSavedOverwrittenAndSkippedApart) {
+  HookRecorder hooks;
+  std::vector<TNotice> notices;
+  form_.NoticeHook = [&](const TNotice& n) { notices.push_back(n); };
+  form_.Button_Encode->click();
+  const std::string run = EncodeRun();
+  ASSERT_FALSE(run.empty());
+  // Q and R recorded under P's name: three pictures for one file name.
+  std::string definition = testing::ReadFileText(run + "/_.vrldef");
+  for (const char* name : {"Q.png", "R.png", "q.png", "r.png"}) {
+    for (size_t at = definition.find(name); at != std::string::npos; at = definition.find(name)) {
+      definition.replace(at, 5, "P.png");
+    }
+  }
+  testing::WriteFileText(run + "/_.vrldef", definition);
+  struct Case {
+    int rule;  // RG_DupFName's item
+    const char* caption;
+    const char* lines;  // after the folder line
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {0, "デコード完了", "\n保存した画像: 3 枚", {"p.png", "p0.png", "p01.png"}},
+      {1, "デコード完了", "\n保存した画像: 1 枚\n同名のためスキップした画像: 2 枚", {"p.png"}},
+      {2, "デコード完了", "\n保存した画像: 1 枚\n同名の画像に上書きした画像: 2 枚", {"p.png"}},
+      {3, "デコード中止", "\n保存した画像: 1 枚", {"p.png"}},
+  };
+  PrepareDecode(run);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    fs::remove_all(dir_ / "decoded");
+    fs::create_directories(dir_ / "decoded");
+    notices.clear();
+    form_.RG_DupFName->SetItemIndex(c.rule);
+    form_.Button_Decode->click();
+    const std::string decoded = DecodeRun();
+    ASSERT_FALSE(decoded.empty());
+    std::vector<std::string> files;
+    for (const std::string& name : ListDir(decoded + "/shots")) files.push_back(name);
+    EXPECT_EQ(files, c.files);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].Caption, c.caption);
+    EXPECT_NE(notices[0].Text.find("保存先: " + decoded + c.lines), std::string::npos)
+        << notices[0].Text;
+    EXPECT_EQ(notices[0].Folder, decoded);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ namespace vorel {
 // Installs the hooks for the rest of the program. Every message, whatever its
 // owner, is shown centred on main_window (watched, so it may go first; with
 // it gone, a box has no parent window). Boxes are modal and return when closed.
+// From now on the window under any dialog that closes (a box, a file or
+// folder dialog) is made active again, with or without a window manager.
 void InstallDialogHooks(QWidget* main_window);
 
 }  // namespace vorel

@@ -29,6 +29,7 @@
 #include "app/processing_mode.h"
 #include "app/progress_display.h"
 #include "app/radio_group.h"
+#include "app/success_notice.h"
 #include "app/up_down.h"
 #include "app/window_font.h"
 #include "common/cancel.h"
@@ -60,7 +61,9 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x,
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, QRect place) {
   auto* button = Named(new QPushButton(text, parent), name);
-  button->setAutoDefault(false);
+  // Enter clicks the button that has the focus, as Space does; outside a
+  // dialog that is all an auto-default button does.
+  button->setAutoDefault(true);
   button->setGeometry(place);
   return button;
 }
@@ -146,7 +149,7 @@ std::string SkipReport(const TDecodeResult& result) {
       text += "\nほか " + std::to_string(result.WriteFailures.size() - kShown) + " 件";
     }
   }
-  return text;
+  return text + "\n\n" + SavedPicturesText(result);
 }
 
 }  // namespace
@@ -337,9 +340,12 @@ void TForm_Main::BuildProcessingPage() {
   Button_Cancel->setToolTip(QStringLiteral("処理を中止します (Esc)"));
   // Esc cancels at once: a button's own shortcut would click it only after
   // its press has been shown for a while, which a busy command may not allow.
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), Button_Cancel);
-  escape->setContext(Qt::WindowShortcut);
-  connect(escape, &QShortcut::activated, this, &TForm_Main::Button_CancelClick);
+  // It belongs to the window, so that it works from the About page too, and
+  // is on only while a command runs.
+  escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape_->setContext(Qt::WindowShortcut);
+  escape_->setEnabled(false);
+  connect(escape_, &QShortcut::activated, this, &TForm_Main::Button_CancelClick);
 }
 
 void TForm_Main::BuildAboutPage() {
@@ -412,6 +418,8 @@ void TForm_Main::FormCreate() {
   PageControl1->setCurrentIndex(kPageEncode);
   CB_OptionVisibleClick(CB_OptionVisible);
   CB_DecOptionVisibleClick(CB_DecOptionVisible);
+  // The list is where the work begins; it has the focus when the window opens.
+  LB_Input->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm_Main::CB_CutClick(QObject*) { TB_CutLine->setEnabled(CB_Cut->isChecked()); }
@@ -512,7 +520,9 @@ int TForm_Main::EnterProcessingMode() {
   const int page = PageControl1->currentIndex();
   command_running_ = true;
   ResetCancel();
+  progress_display_->Release();
   Button_Cancel->setEnabled(true);
+  escape_->setEnabled(true);
   Label_Process->setText(QStringLiteral("-"));
   Label_Process->adjustSize();
   ProgressBar_Process->setValue(0);
@@ -529,6 +539,7 @@ void TForm_Main::LeaveProcessingMode(int page) {
   PageControl1->setTabVisible(kPageDecode, true);
   PageControl1->setCurrentIndex(page);
   PageControl1->setTabVisible(kPageProcessing, false);
+  escape_->setEnabled(false);
   command_running_ = false;
 }
 
@@ -540,6 +551,7 @@ void TForm_Main::Button_EncodeClick() {
   std::optional<std::string> failure;
   TEncodeResult result;
   bool cancelled = false;
+  bool late_cancel = false;
   {
     TProcessingMode mode(*this);
     // Paint the progress page before the work takes the thread.
@@ -553,13 +565,18 @@ void TForm_Main::Button_EncodeClick() {
     } catch (...) {
       failure = "エンコード中に不明なエラーが発生しました．";
     }
+    late_cancel = SeeLateCancel(!cancelled && !failure);
   }
   if (failure) ShowMessage(kErrorCaption, *failure, MessageOwner::kMainWindow);
   // A window closing after a cancel asked for by the close says nothing more.
   if (!close_pending_) {
     if (cancelled) Notify(CancelledEncodeNotice());
     // An unreadable input has been reported by the encode itself.
-    if (!failure && !cancelled && result.Completed) Notify(EncodeNotice(result, settings.Save.Zip));
+    if (!failure && !cancelled && result.Completed) {
+      TNotice notice = EncodeNotice(result, settings.Save.Zip);
+      if (late_cancel) AddLateCancel(notice);
+      Notify(notice);
+    }
   }
   CloseIfPending();
 }
@@ -573,6 +590,7 @@ void TForm_Main::Button_DecodeClick() {
   }
   std::optional<std::string> failure;
   TDecodeResult result;
+  bool late_cancel = false;
   {
     TProcessingMode mode(*this);
     // The progress page is shown at once, as for an encode.
@@ -584,6 +602,7 @@ void TForm_Main::Button_DecodeClick() {
     } catch (...) {
       failure = "デコード中に不明なエラーが発生しました．";
     }
+    late_cancel = SeeLateCancel(!failure && !result.Cancelled);
   }
   // Shown after the processing page has closed, over the window as the user
   // left it, the same as an encode's failure.
@@ -594,8 +613,12 @@ void TForm_Main::Button_DecodeClick() {
   if (!failure && !close_pending_) {
     if (result.Cancelled) {
       Notify(CancelledDecodeNotice(result));
-    } else if (!skipped && !result.Stopped) {
-      Notify(DecodeNotice(result));
+    } else if (result.Stopped) {
+      Notify(StoppedDecodeNotice(result));
+    } else if (!skipped) {
+      TNotice notice = DecodeNotice(result);
+      if (late_cancel) AddLateCancel(notice);
+      Notify(notice);
     }
   }
   CloseIfPending();
@@ -651,8 +674,19 @@ void TForm_Main::Action_AddFolderExecute() {
 void TForm_Main::Button_CancelClick() {
   if (!command_running_) return;
   RequestCancel();
-  // Once asked, the work stops at its next picture, band of pairs or part.
+  // Once asked, the work stops at its next picture, band of pairs or part,
+  // which may be seconds away: the button and the label say so at once.
   Button_Cancel->setEnabled(false);
+  Button_Cancel->repaint();
+  progress_display_->Hold(QStringLiteral("中止しています…（処理中の画像が終わり次第停止します）"));
+}
+
+bool TForm_Main::SeeLateCancel(bool completed) {
+  // A key or a click given while the work was finishing waits among the
+  // events; handled here, in processing mode still, a 中止 or an Esc
+  // that came too late is seen and told rather than lost.
+  QCoreApplication::processEvents();
+  return completed && CancelRequested();
 }
 
 void TForm_Main::Notify(const TNotice& notice) {

@@ -24,6 +24,7 @@ class QAction;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QSlider;
 class QTabWidget;
 
@@ -185,10 +186,14 @@ class TForm_Main : public QWidget {
   void CloseIfPending();
   void BuildInputMenu();
   void Notify(const TNotice& notice);
+  // At the end of a command's work: handles the events given meanwhile and
+  // returns whether a cancel was asked for a run that completed anyway.
+  bool SeeLateCancel(bool completed);
 
   std::unique_ptr<TProgressDisplay> progress_display_;
   bool command_running_ = false;
   bool close_pending_ = false;
+  QShortcut* escape_ = nullptr;  // Esc: cancels while a command runs
 };
 
 }  // namespace vorel

@@ -46,7 +46,7 @@ void TProgressDisplay::Show(int32_t phase, int32_t value) {
   // when events are handled, as the window repaints no more often (the bar
   // would repaint itself at each value). The label itself is compared, since
   // the window sets it between commands and while it handles events.
-  if (events_due || phase != shown_phase_) {
+  if (!held_ && (events_due || phase != shown_phase_)) {
     shown_phase_ = phase;
     if (has_text_ && label_->text() != text_) {
       label_->setText(text_);
@@ -63,6 +63,20 @@ void TProgressDisplay::Show(int32_t phase, int32_t value) {
   events_handled_ = true;
   last_events_ = now;
   QCoreApplication::processEvents();
+}
+
+void TProgressDisplay::Hold(const QString& text) {
+  held_ = true;
+  if (label_ == nullptr) return;
+  label_->setText(text);
+  label_->adjustSize();
+  label_->repaint();
+}
+
+void TProgressDisplay::Release() {
+  held_ = false;
+  // The next report shows its text, whatever the label holds now.
+  shown_phase_ = -1;
 }
 
 }  // namespace vorel

@@ -34,6 +34,13 @@ class TProgressDisplay : public ProgressTarget {
   // report from another thread waits for that thread's event loop.
   void OnProgress(int32_t phase, int32_t value) override;
 
+  // From Hold until Release the label keeps text and the bar its value:
+  // reports still handle events, but change neither. Hold paints the label
+  // at once, since the next report may be a long way off.
+  void Hold(const QString& text);
+  void Release();
+  bool Held() const { return held_; }
+
  private:
   void Show(int32_t phase, int32_t value);
 
@@ -48,6 +55,7 @@ class TProgressDisplay : public ProgressTarget {
   uint32_t repeats_ = 0;  // reports equal to the one before
   std::chrono::steady_clock::time_point last_events_;
   QPointer<QProgressBar> bar_;
+  bool held_ = false;
 };
 
 }  // namespace vorel

@@ -48,6 +48,24 @@ TNotice EncodeNotice(const TEncodeResult& result, bool archive) {
   return notice;
 }
 
+std::string SavedPicturesText(const TDecodeResult& result, const std::string& saved_note) {
+  if (result.SavedPictures == 0) return "保存した画像はありません．";
+  // A picture written over another of the run leaves one file for two.
+  const int32_t files = result.SavedPictures - result.OverwrittenPictures;
+  std::string text = "保存先: " + result.RunFolder +
+                     "\n保存した画像: " + Count(static_cast<uint64_t>(files)) + " 枚" + saved_note;
+  if (result.OverwrittenPictures > 0) {
+    text += "\n同名の画像に上書きした画像: " +
+            Count(static_cast<uint64_t>(result.OverwrittenPictures)) + " 枚";
+  }
+  if (result.DuplicatesSkipped > 0) {
+    text +=
+        "\n同名のためスキップした画像: " + Count(static_cast<uint64_t>(result.DuplicatesSkipped)) +
+        " 枚";
+  }
+  return text;
+}
+
 TNotice DecodeNotice(const TDecodeResult& result) {
   TNotice notice;
   notice.Caption = "デコード完了";
@@ -55,8 +73,7 @@ TNotice DecodeNotice(const TDecodeResult& result) {
     notice.Text = "デコードが完了しました．\n\n保存する画像はありませんでした．";
     return notice;
   }
-  notice.Text = "デコードが完了しました．\n\n保存先: " + result.RunFolder +
-                "\n保存した画像: " + Count(static_cast<uint64_t>(result.SavedPictures)) + " 枚";
+  notice.Text = "デコードが完了しました．\n\n" + SavedPicturesText(result);
   notice.Folder = result.RunFolder;
   return notice;
 }
@@ -64,15 +81,23 @@ TNotice DecodeNotice(const TDecodeResult& result) {
 TNotice CancelledDecodeNotice(const TDecodeResult& result) {
   TNotice notice;
   notice.Caption = "デコード中止";
-  if (result.SavedPictures == 0) {
-    notice.Text = "デコードを中止しました．\n\n保存した画像はありません．";
-    return notice;
-  }
-  notice.Text = "デコードを中止しました．\n\n保存先: " + result.RunFolder +
-                "\n保存した画像: " + Count(static_cast<uint64_t>(result.SavedPictures)) +
-                " 枚（いずれも完全な画像です）";
-  notice.Folder = result.RunFolder;
+  notice.Text =
+      "デコードを中止しました．\n\n" + SavedPicturesText(result, "（いずれも完全な画像です）");
+  if (result.SavedPictures > 0) notice.Folder = result.RunFolder;
   return notice;
+}
+
+TNotice StoppedDecodeNotice(const TDecodeResult& result) {
+  TNotice notice;
+  notice.Caption = "デコード中止";
+  notice.Text =
+      "ファイル名が重複したため，デコードを途中で終了しました．\n\n" + SavedPicturesText(result);
+  if (result.SavedPictures > 0) notice.Folder = result.RunFolder;
+  return notice;
+}
+
+void AddLateCancel(TNotice& notice) {
+  notice.Text += "\n\n中止の指示は，処理が既に終わるところだったため間に合いませんでした．";
 }
 
 TNotice CancelledEncodeNotice() {

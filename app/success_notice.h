@@ -24,11 +24,23 @@ struct TNotice {
 // and out and their ratio. The button opens the run folder, or the folder
 // that holds the archive.
 TNotice EncodeNotice(const TEncodeResult& result, bool archive);
-// A finished decode: the run folder and the pictures saved; a definition
-// with no pictures says that there was nothing to save and has no button.
+// A finished decode: the run folder and the pictures saved, overwritten and
+// skipped; a definition with no pictures says that there was nothing to
+// save and has no button.
 TNotice DecodeNotice(const TDecodeResult& result);
 // A cancelled decode: how many whole pictures it kept, and where.
 TNotice CancelledDecodeNotice(const TDecodeResult& result);
+// A decode that the stop-at-a-duplicate rule ended: what it kept, and where.
+TNotice StoppedDecodeNotice(const TDecodeResult& result);
+// A command that was asked to stop when its work was already done, which
+// the notice then says.
+void AddLateCancel(TNotice& notice);
+
+// Where a decode's pictures went: "保存先: <folder>", the files saved (with
+// saved_note after the count), and, each on its own line where there were
+// any, the pictures written over a picture of the same name and those the
+// skip rule passed over; "保存した画像はありません．" when nothing was saved.
+std::string SavedPicturesText(const TDecodeResult& result, const std::string& saved_note = "");
 // A cancelled encode, which has left nothing.
 TNotice CancelledEncodeNotice();
 

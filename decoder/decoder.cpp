@@ -386,6 +386,7 @@ class TDecodeRun {
       run_ = RunFolder::Create(settings_.OutputFolder, run_name_);
       result_.RunFolder = run_.Path();
     }
+    bool overwrites = false;
     if (Taken(name)) {
       switch (settings_.DupPolicy) {
         case TDupPolicy::kRename:
@@ -399,6 +400,7 @@ class TDecodeRun {
           if (const auto it = taken_.find(AsciiLower(name)); it != taken_.end()) {
             name = it->second;
           }
+          overwrites = true;
           break;
         case TDupPolicy::kStop:
           ShowMessage("エラー", "ファイル名が重複しているため，デコードを中止します",
@@ -418,6 +420,7 @@ class TDecodeRun {
     taken_.emplace(AsciiLower(name), name);
     if (c.stats.SkippedOps > 0) result_.IncompletePictures.push_back(name);
     ++result_.SavedPictures;
+    if (overwrites) ++result_.OverwrittenPictures;
     // Without Only the header's count, which is then the count decoded.
     const int64_t of = settings_.Only.empty() ? info_.NumOfObjPics : count_;
     ReportProgress(kPhaseDecode, static_cast<int32_t>(k * 1000 / of));

@@ -48,8 +48,10 @@ struct TDecodeSettings {
 };
 
 struct TDecodeResult {
-  std::string RunFolder;  // where pictures went (may not exist if none saved)
-  int32_t SavedPictures = 0;
+  std::string RunFolder;      // where pictures went (may not exist if none saved)
+  int32_t SavedPictures = 0;  // files written, overwrites included
+  int32_t OverwrittenPictures =
+      0;                          // of those, written over a picture of this run (overwrite policy)
   int32_t SkippedOps = 0;         // operations passed over: missing or unreadable parts
   int32_t SkippedPictures = 0;    // pictures not saved: no part loaded, or an escaping name
   int32_t DuplicatesSkipped = 0;  // pictures passed over by the skip policy

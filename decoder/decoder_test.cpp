@@ -355,6 +355,7 @@ TEST_F(DecodeRunTest, DuplicatePolicies) {
     const TDecodeResult r = Decode(def, kPicNone, TDupPolicy::kOverwrite);
     EXPECT_EQ(ListDir(r.RunFolder), (std::vector<std::string>{"x.png"}));
     EXPECT_EQ(r.SavedPictures, 4);
+    EXPECT_EQ(r.OverwrittenPictures, 3);  // one file, written over three times
     EXPECT_EQ(hooks_.Values(kPhaseDecode).size(), 4u);
   }
   hooks_.progress.clear();
