@@ -962,10 +962,10 @@ TEST_F(Commands, DecodeNoticesCountSavedOverwrittenAndSkippedApart) {
     std::vector<std::string> files;
   };
   const Case cases[] = {
-      {0, "デコード完了", "\n保存した画像: 3 枚", {"p.png", "p0.png", "p01.png"}},
-      {1, "デコード完了", "\n保存した画像: 1 枚\n同名のためスキップした画像: 2 枚", {"p.png"}},
-      {2, "デコード完了", "\n保存した画像: 1 枚\n同名の画像に上書きした画像: 2 枚", {"p.png"}},
-      {3, "デコード中止", "\n保存した画像: 1 枚", {"p.png"}},
+      {0, "デコード完了", "\n保存した画像: 3 枚", {"P.png", "P0.png", "P01.png"}},
+      {1, "デコード完了", "\n保存した画像: 1 枚\n同名のためスキップした画像: 2 枚", {"P.png"}},
+      {2, "デコード完了", "\n保存した画像: 1 枚\n同名の画像に上書きした画像: 2 枚", {"P.png"}},
+      {3, "デコード中止", "\n保存した画像: 1 枚", {"P.png"}},
   };
   PrepareDecode(run);
   for (const Case& c : cases) {
