@@ -257,6 +257,7 @@ TEST_F(Commands, EncodeSettingsAreReadFromTheControls) {
   EXPECT_DOUBLE_EQ(s.CutOff, 0.2);
   EXPECT_EQ(s.Save.PicType, kPicPng);
   EXPECT_FALSE(s.Save.Zip);
+  EXPECT_FALSE(s.Save.SharedParts);
 
   form_.RG_SimFunc->SetItemIndex(3);
   form_.UpDown_AllowDist->SetPosition(255);
@@ -271,6 +272,8 @@ TEST_F(Commands, EncodeSettingsAreReadFromTheControls) {
   EXPECT_EQ(form_.ReadEncodeSettings().Save.PicType, kPicJxl);
   form_.CB_Cut->setChecked(false);
   EXPECT_DOUBLE_EQ(form_.ReadEncodeSettings().CutOff, 0.0);
+  form_.CB_SharedParts->setChecked(true);
+  EXPECT_TRUE(form_.ReadEncodeSettings().Save.SharedParts);
 }
 
 TEST_F(Commands, DecodeSettingsAreReadFromTheControls) {

@@ -277,6 +277,9 @@ void TForm_Main::BuildEncodePage() {
                               {QStringLiteral("PNG"), QStringLiteral("BMP"), QStringLiteral("JXL")},
                               {248, 176, 89, 65});
   CB_Zip = MakeCheckBox(o, "CB_Zip", QStringLiteral("ZIP圧縮する"), {248, 248, 89, 17});
+  // Below CB_Zip, in the space left at the bottom of the panel.
+  CB_SharedParts =
+      MakeCheckBox(o, "CB_SharedParts", QStringLiteral("部品を共有する"), {248, 268, 100, 17});
 }
 
 void TForm_Main::BuildInputMenu() {
@@ -359,8 +362,8 @@ void TForm_Main::SetTabOrder() {
   for (int i = 0; i < RG_SimFunc->Count(); ++i) encode.push_back(RG_SimFunc->Button(i));
   encode.insert(encode.end(), {Edit_AllowDist, UpDown_AllowDist, CB_Cut, TB_CutLine});
   for (int i = 0; i < RG_PicType->Count(); ++i) encode.push_back(RG_PicType->Button(i));
-  encode.insert(encode.end(), {CB_Zip, CB_OptionVisible, LB_Input, Button_InputUp, Button_InputDown,
-                               Button_InputDel, CB_InputExtDir, Button_InputCl});
+  encode.insert(encode.end(), {CB_Zip, CB_SharedParts, CB_OptionVisible, LB_Input, Button_InputUp,
+                               Button_InputDown, Button_InputDel, CB_InputExtDir, Button_InputCl});
   std::vector<QWidget*> decode = {Edit_VRLDef,   Button_VRLDef,   Button_Decode,
                                   Edit_DecodeTo, Button_DecodeTo, CB_DecOptionVisible};
   for (int i = 0; i < RG_DecPicType->Count(); ++i) decode.push_back(RG_DecPicType->Button(i));
@@ -477,6 +480,7 @@ TEncodeSettings TForm_Main::ReadEncodeSettings() const {
       settings.Save.PicType = kPicPng;
   }
   settings.Save.Zip = CB_Zip->isChecked();
+  settings.Save.SharedParts = CB_SharedParts->isChecked();
   settings.CutOff = CB_Cut->isChecked() ? static_cast<double>(TB_CutLine->value()) /
                                               static_cast<double>(TB_CutLine->maximum())
                                         : 0.0;

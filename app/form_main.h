@@ -127,6 +127,7 @@ class TForm_Main : public QWidget {
   QLabel* Label5;
   TRadioGroup* RG_PicType;
   QCheckBox* CB_Zip;
+  QCheckBox* CB_SharedParts;
 
   // Decode page.
   QFrame* Panel_Decode;

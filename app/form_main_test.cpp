@@ -65,6 +65,8 @@ TEST(FormMainStart, ShowsEncodePageWithDefaults) {
   EXPECT_EQ(form.UpDown_AllowDist->Position(), 5);
   EXPECT_TRUE(form.CB_Zip->isEnabled());
   EXPECT_FALSE(form.CB_Zip->isChecked());
+  EXPECT_TRUE(form.CB_SharedParts->isEnabled());
+  EXPECT_FALSE(form.CB_SharedParts->isChecked());
   EXPECT_FALSE(form.CB_InputExtDir->isChecked());
 
   EXPECT_EQ(form.LB_Input->count(), 0);
@@ -142,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Place{"GB_Cut", "Panel_Option", {16, 152, 217, 129}},
                       Place{"RG_PicType", "Panel_Option", {248, 176, 89, 65}},
                       Place{"CB_Zip", "Panel_Option", {248, 248, 89, 17}},
+                      Place{"CB_SharedParts", "Panel_Option", {248, 268, 100, 17}},
                       Place{"CB_Cut", "GB_Cut", {16, 24, 193, 17}},
                       Place{"Label3", "GB_Cut", {18, 53, 0, 0}},
                       Place{"Label_CutLine", "GB_Cut", {107, 53, 0, 0}},
@@ -231,6 +234,7 @@ TEST(FormMainStart, CaptionsAndItems) {
       {form.RG_PicType->Button(1)->text(), "BMP"},
       {form.RG_PicType->Button(2)->text(), "JXL"},
       {form.CB_Zip->text(), "ZIP圧縮する"},
+      {form.CB_SharedParts->text(), "部品を共有する"},
       {form.CB_Cut->text(), "類似量が小さい画像は足切りする"},
       {form.Label3->text(), "足切りライン"},
       {form.Label4->text(), "←類似量小"},
@@ -297,10 +301,10 @@ QStringList FocusOrder(QWidget* first, const std::set<QString>& names) {
 TEST(FormMainStart, TabOrderOfBothPages) {
   TForm_Main form;
   const QStringList encode = {
-      "Edit_SaveTo",      "Button_SaveTo", "Button_Encode",  "RG_SimFunc",       "Edit_AllowDist",
-      "UpDown_AllowDist", "CB_Cut",        "TB_CutLine",     "RG_PicType",       "CB_Zip",
-      "CB_OptionVisible", "LB_Input",      "Button_InputUp", "Button_InputDown", "Button_InputDel",
-      "CB_InputExtDir",   "Button_InputCl"};
+      "Edit_SaveTo",      "Button_SaveTo",    "Button_Encode", "RG_SimFunc",     "Edit_AllowDist",
+      "UpDown_AllowDist", "CB_Cut",           "TB_CutLine",    "RG_PicType",     "CB_Zip",
+      "CB_SharedParts",   "CB_OptionVisible", "LB_Input",      "Button_InputUp", "Button_InputDown",
+      "Button_InputDel",  "CB_InputExtDir",   "Button_InputCl"};
   const QStringList decode = {"Edit_VRLDef",   "Button_VRLDef",   "Button_Decode",
                               "Edit_DecodeTo", "Button_DecodeTo", "CB_DecOptionVisible",
                               "RG_DecPicType", "RG_DupFName"};

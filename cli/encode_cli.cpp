@@ -29,6 +29,7 @@ struct EncodeArgs {
   std::string part_type = "png";
   int effort = kDefaultJxlEffort;
   bool optimize = false;
+  bool shared_parts = false;
   bool recursive = false;
   bool verify = false;
   bool archive = false;
@@ -103,6 +104,7 @@ int RunEncodeCommand(const EncodeArgs& args) {
                                                     : kPicPng;
   settings.Save.Effort = args.effort;
   settings.Save.Optimize = args.optimize;
+  settings.Save.SharedParts = args.shared_parts;
   settings.Save.Zip = args.archive;
   settings.Limits.MemoryBytes = args.memory_mib << 20;
   settings.Limits.Threads = args.threads;
@@ -198,6 +200,9 @@ void RegisterEncodeCommand(CLI::App& app, int* status) {
       ->check(CLI::Range(kMinJxlEffort, kMaxJxlEffort));
   cmd->add_flag("--optimize", args->optimize,
                 "Smaller png parts that every PNG reader still opens (slower)");
+  cmd->add_flag("--shared-parts", args->shared_parts,
+                "Store each distinct region once and every picture as its base plus its "
+                "regions, where that is smaller than the forest");
   cmd->add_flag("-r,--recursive", args->recursive, "Take the pictures of sub-folders too");
   cmd->add_flag("--archive", args->archive,
                 "Write the set as one archive Vorel_<time>.vorel instead of a run folder");

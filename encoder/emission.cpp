@@ -373,8 +373,9 @@ struct TPart {
 class TEmission {
  public:
   TEmission(const TPicNodeList& master, const RunFolder& run_folder, const TSimFuncInfo& info,
-            const TSaveInfo& save, TEncodeContext& context)
+            const TSaveInfo& save, TEncodeContext& context, const TDefinitionFinish& finish)
       : master_(master),
+        finish_(finish),
         run_folder_(run_folder),
         info_(info),
         save_(save),
@@ -573,6 +574,7 @@ class TEmission {
   void WriteDefinition() {
     TVorelInfo definition;
     BuildDefinition(master_, offsets_, save_.PicType, definition);
+    if (finish_) finish_(definition);
     const std::string text = definition.DefinitionText();
     // The last chance: a cancelled run writes no definition.
     ThrowIfCancelled();
@@ -583,6 +585,7 @@ class TEmission {
   int32_t Children(int32_t id) const { return children_[static_cast<size_t>(id)]; }
 
   const TPicNodeList& master_;
+  const TDefinitionFinish& finish_;
   const RunFolder& run_folder_;
   const TSimFuncInfo& info_;
   const TSaveInfo save_;
@@ -612,9 +615,9 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
 }
 
 void EmitParts(const TPicNodeList& master, const RunFolder& run_folder, const TSimFuncInfo& info,
-               const TSaveInfo& save, TEncodeContext& context) {
+               const TSaveInfo& save, TEncodeContext& context, const TDefinitionFinish& finish) {
   CheckSaveInfo(save);
-  TEmission(master, run_folder, info, save, context).Run();
+  TEmission(master, run_folder, info, save, context, finish).Run();
 }
 
 }  // namespace vorel

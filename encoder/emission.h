@@ -5,6 +5,7 @@
 #define VOREL_ENCODER_EMISSION_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,9 +88,13 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
                const TSaveInfo& save, TEncodeContext& context);
 // The same into a run folder held by its descriptor: every part, every
 // temporary file and "_.vrldef" are written, and parents rebuilt from parts
-// are read, relative to it.
+// are read, relative to it. When given, finish runs once every part is
+// written, on the definition built for them, before it is written; it may
+// change the run folder's parts and the definition to match.
+using TDefinitionFinish = std::function<void(TVorelInfo&)>;
 void EmitParts(const TPicNodeList& master, const RunFolder& run_folder, const TSimFuncInfo& info,
-               const TSaveInfo& save, TEncodeContext& context);
+               const TSaveInfo& save, TEncodeContext& context,
+               const TDefinitionFinish& finish = {});
 
 }  // namespace vorel
 

@@ -15,6 +15,7 @@
 #include "encoder/picture_cache.h"
 #include "encoder/relations.h"
 #include "encoder/routes.h"
+#include "encoder/shared_layout.h"
 #include "encoder/size_grouping.h"
 #include "raster/picture_file.h"
 
@@ -99,6 +100,10 @@ bool EncodePictures(const std::vector<std::string>& inputs, const RunFolder& run
     master.AddNode(std::move(node));
   }
 
+  // With shared parts each group's regions are found while its pictures
+  // are held; the layout is chosen once the forest's parts are written.
+  std::unique_ptr<TSharedLayouts> shared;
+  if (save.SharedParts) shared = std::make_unique<TSharedLayouts>();
   int32_t trees = 0;
   for (int32_t g = 0; g < groups.Count(); ++g) {
     ThrowIfCancelled();
@@ -113,12 +118,19 @@ bool EncodePictures(const std::vector<std::string>& inputs, const RunFolder& run
     BuildForest(group_nodes, clusters, relations, cut_off, workers);
     for (int32_t c = 0; c < clusters.Count(); ++c) BuildRoutes(clusters.Get(c));
     trees += clusters.Count();
+    if (shared != nullptr) shared->AnalyseGroup(group_nodes, match, context);
   }
   clusters.Clear();
   group_nodes.Clear();
   relations.Clear();
 
-  EmitParts(master, run_folder, match, save, context);
+  TDefinitionFinish finish;
+  if (shared != nullptr) {
+    finish = [&](TVorelInfo& definition) {
+      shared->Finish(master.Count(), run_folder, save, definition, context);
+    };
+  }
+  EmitParts(master, run_folder, match, save, context, finish);
   if (result != nullptr) {
     result->Pictures = master.Count();
     result->SizeGroups = groups.Count();

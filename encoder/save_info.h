@@ -13,6 +13,9 @@ struct TSaveInfo {
   bool Zip = false;     // one archive Vorel_<time>.vorel in place of the run folder
   int Effort = kDefaultJxlEffort;  // JPEG XL effort, 1..9
   bool Optimize = false;           // smaller standard PNG parts (png_optimize.h)
+  // Each size group may be stored as its bases and its distinct regions
+  // when that is smaller than its forest (shared_layout.h).
+  bool SharedParts = false;
 };
 
 }  // namespace vorel

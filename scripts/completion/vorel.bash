@@ -51,7 +51,7 @@ _vorel() {
   local options
   case $sub in
     encode)
-      options='--rule --tolerance --cut --no-cut --part-type --effort --optimize -r --recursive
+      options='--rule --tolerance --cut --no-cut --part-type --effort --optimize --shared-parts -r --recursive
         --archive --verify
         --progress -q --quiet --memory --threads -o --output -h --help'
       ;;
