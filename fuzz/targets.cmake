@@ -1,10 +1,13 @@
 # The fuzz targets and the core parts each one links. A target t is built
 # from t_fuzzer.cpp; its seeds are corpus/t/ and its saved findings
-# regressions/t/.
-set(VOREL_FUZZ_TARGETS read_definition bmp png jpeg jxl webp decode archive)
+# regressions/t/, and VOREL_FUZZ_SEEDS_t names any further folders of seeds.
+set(VOREL_FUZZ_TARGETS read_definition bmp png png_paths jpeg jxl webp decode archive)
 set(VOREL_FUZZ_PARTS_read_definition vorel_definition vorel_common)
 set(VOREL_FUZZ_PARTS_bmp vorel_raster vorel_common)
 set(VOREL_FUZZ_PARTS_png vorel_raster vorel_common)
+set(VOREL_FUZZ_PARTS_png_paths vorel_raster vorel_common)
+# The two ways a PNG is read are compared on every PNG the project keeps.
+set(VOREL_FUZZ_SEEDS_png_paths fuzz/corpus/png fuzz/regressions/png tests/data/pngsuite/png)
 set(VOREL_FUZZ_PARTS_jpeg vorel_raster vorel_common)
 set(VOREL_FUZZ_PARTS_jxl vorel_raster vorel_common)
 set(VOREL_FUZZ_PARTS_webp vorel_raster vorel_common)

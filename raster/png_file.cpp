@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "raster/png_fast_read.h"
 
 namespace vorel {
 namespace {
@@ -130,6 +131,11 @@ constexpr size_t kIdatSize = 65535;
 }  // namespace
 
 void DecodePng(const uint8_t* data, size_t size, TBitmap& out) {
+  if (DecodePngFast(data, size, out)) return;
+  DecodePngWithLibpng(data, size, out);
+}
+
+void DecodePngWithLibpng(const uint8_t* data, size_t size, TBitmap& out) {
   ReadContext ctx{data, size, 0, {}};
   ReadStructs s;
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, ReadError, ReadWarning);

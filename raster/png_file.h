@@ -18,7 +18,11 @@ namespace vorel {
 // pf4bit, 8-bit indexed colour pf8bit, everything else pf24bit. Raises
 // VorelError "PNG の読込に失敗しました: <reason>", a size above kMaxPixels
 // included, found before allocating. On failure out is left unspecified.
+// The files png_fast_read.h takes are read there, every other through libpng.
 void DecodePng(const uint8_t* data, size_t size, TBitmap& out);
+
+// The same, through libpng alone: the reference the fast reader is held to.
+void DecodePngWithLibpng(const uint8_t* data, size_t size, TBitmap& out);
 
 // 8-bit truecolour: signature, IHDR, Sub-filtered rows deflated as one zlib
 // stream (level 7, window bits 15, memory level 8, default strategy) cut

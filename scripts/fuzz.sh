@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build_dir=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
 seconds=${FUZZ_SECONDS:-12}
-read -r -a targets <<< "${FUZZ_TARGETS:-read_definition bmp png jpeg jxl webp decode archive}"
+read -r -a targets <<< "${FUZZ_TARGETS:-read_definition bmp png png_paths jpeg jxl webp decode archive}"
 
 # Debug keeps assertions on; -O1 keeps the targets fast enough to fuzz.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -36,16 +36,21 @@ for t in "${targets[@]}"; do
   dict=()
   case $t in
     read_definition | decode) dict=(-dict="$root/fuzz/vrldef.dict") ;;
-    png) dict=(-dict="$root/fuzz/png.dict") ;;
+    png | png_paths) dict=(-dict="$root/fuzz/png.dict") ;;
     archive) dict=(-dict="$root/fuzz/zip.dict") ;;
   esac
+  # Further seed folders a target names in targets.cmake (VOREL_FUZZ_SEEDS_t).
+  seeds=()
+  for folder in $(sed -n "s/^set(VOREL_FUZZ_SEEDS_$t \(.*\))$/\1/p" fuzz/targets.cmake); do
+    seeds+=("$root/$folder")
+  done
   # New inputs go to the first folder, in the build, so the seeds in the
   # source tree stay as they are. The readers may allocate up to the
   # 768 MiB picture bound, hence the memory limits.
   "$build_dir/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=3072 -malloc_limit_mb=1024 -print_final_stats=1 \
     -artifact_prefix="$findings/$t/" "${dict[@]}" \
-    "$build_dir/corpus/$t" "$root/fuzz/corpus/$t" "$root/fuzz/regressions/$t" \
+    "$build_dir/corpus/$t" "$root/fuzz/corpus/$t" "$root/fuzz/regressions/$t" "${seeds[@]}" \
     > "$build_dir/logs/$t.log" 2>&1 &
   pids[$t]=$!
 done
