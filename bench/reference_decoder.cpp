@@ -9,6 +9,7 @@
 #include "common/hooks.h"
 #include "common/text.h"
 #include "decoder/output_names.h"
+#include "raster/encoded_picture.h"
 #include "raster/picture_file.h"
 
 namespace vorel::reference {
@@ -116,7 +117,14 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
       }
     }
     ForceDirectories(ExtractFileDir(path));
-    SavePicture(picture, path, type);
+    if (type == kPicPng) {
+      // Decoded pictures are written with the quick PNG writer.
+      TPictureOptions quick;
+      quick.QuickPng = true;
+      WriteEncodedPicture(EncodePicture(picture, type, quick), path);
+    } else {
+      SavePicture(picture, path, type);
+    }
     ++result.SavedPictures;
     ReportProgress(kPhaseDecode,
                    static_cast<int32_t>(static_cast<int64_t>(k) * 1000 / info.NumOfObjPics));

@@ -364,7 +364,11 @@ class TDecodeRun {
     c.name = std::move(name);
     // The encoding is the worker's half of saving; WriteDecodedPicture is
     // the other, in order on this thread.
-    c.encoded = EncodePicture(picture, type);
+    // Decoded pictures are the user's copies, not stored parts: the quick
+    // PNG writer gives their pixels exactly.
+    TPictureOptions options;
+    options.QuickPng = true;
+    c.encoded = EncodePicture(picture, type, options);
     return c;
   }
 

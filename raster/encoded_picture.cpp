@@ -20,7 +20,9 @@ TEncodedPicture EncodePicture(const TBitmap& bitmap, uint8_t pic_type,
         out.Bytes = EncodeBmp(bitmap);
         break;
       case kPicPng:
-        out.Bytes = options.OptimizePng ? EncodePngOptimized(bitmap) : EncodePng(bitmap);
+        out.Bytes = options.OptimizePng ? EncodePngOptimized(bitmap)
+                    : options.QuickPng  ? EncodePngQuick(bitmap)
+                                        : EncodePng(bitmap);
         break;
       case kPicJpeg:
         out.Bytes = EncodeJpeg(bitmap);

@@ -25,6 +25,9 @@ struct TEncodedPicture {
 struct TPictureOptions {
   int JxlEffort = kDefaultJxlEffort;  // 1..9
   bool OptimizePng = false;           // the smallest standard PNG (png_optimize.h)
+  // EncodePngQuick in place of EncodePng: for pictures given back to the
+  // user (decoded), never for the stored parts.
+  bool QuickPng = false;
 };
 
 // Encodes bitmap in the format of pic_type (1 BMP, 2 PNG, 3 JPEG, 5 JPEG XL,

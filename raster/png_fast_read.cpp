@@ -210,10 +210,10 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr size_t kSlack = 16;
 // Above this many inflated bytes the whole-image buffer costs more memory
 // than libpng's row at a time is worth; such pictures go to libpng.
-constexpr size_t kMaxInflatedBytes = size_t{1} << 28;
+constexpr size_t kMaxInflatedBytes = size_t{64} << 20;
 // A thread's buffers are given back after a picture that made them larger
 // than this, so that one huge input does not stay resident in every worker.
-constexpr size_t kKeptBufferBytes = size_t{64} << 20;
+constexpr size_t kKeptBufferBytes = size_t{16} << 20;
 // libpng's own bound on a chunk other than IDAT (PNG_USER_CHUNK_MALLOC_MAX).
 constexpr uint32_t kLibpngChunkLimit = 8000000;
 // Rows unfiltered and converted together, so that both passes find the

@@ -1,5 +1,6 @@
 #include "raster/png_file.h"
 
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -7,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/error.h"
@@ -128,6 +130,56 @@ void PutChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data
 
 constexpr size_t kIdatSize = 65535;
 
+// Sub filter on one row of RGB: each byte minus the same byte of the pixel
+// to its left, after the filter byte 1.
+void SubFilterRow(const uint8_t* s, size_t row, uint8_t* f) {
+  f[0] = 1;
+  uint8_t left_r = 0, left_g = 0, left_b = 0;
+  for (size_t x = 0; x < row; x += 3) {
+    const uint8_t b = s[x], g = s[x + 1], r = s[x + 2];
+    f[1 + x] = static_cast<uint8_t>(r - left_r);
+    f[2 + x] = static_cast<uint8_t>(g - left_g);
+    f[3 + x] = static_cast<uint8_t>(b - left_b);
+    left_r = r;
+    left_g = g;
+    left_b = b;
+  }
+}
+
+std::vector<uint8_t> Assemble(int32_t width, int32_t height, const uint8_t* zlib, size_t size) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> out(kSignature, kSignature + 8);
+  out.reserve(8 + 25 + size + (size / kIdatSize + 1) * 12 + 12);
+  std::vector<uint8_t> ihdr;
+  Put32(ihdr, static_cast<uint32_t>(width));
+  Put32(ihdr, static_cast<uint32_t>(height));
+  // Bit depth 8, colour type 2 (truecolour), compression, filter and
+  // interlace methods 0.
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  PutChunk(out, "IHDR", ihdr.data(), ihdr.size());
+  for (size_t at = 0; at < size; at += kIdatSize) {
+    PutChunk(out, "IDAT", zlib + at, std::min(kIdatSize, size - at));
+  }
+  PutChunk(out, "IEND", nullptr, 0);
+  return out;
+}
+
+// What one thread keeps between quick writes: the filtered rows, the
+// stream and libdeflate's compressor.
+struct QuickWriteBuffers {
+  std::vector<uint8_t> filtered;
+  std::vector<uint8_t> stream;
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor{
+      nullptr, libdeflate_free_compressor};
+};
+
+// Buffers above this are given back after use, so that a large picture
+// does not stay resident in every worker.
+constexpr size_t kKeptWriteBytes = size_t{16} << 20;
+// Above this many filtered bytes the one-go compression's two whole-picture
+// buffers cost too much memory; EncodePng streams such pictures instead.
+constexpr size_t kMaxQuickBytes = size_t{48} << 20;
+
 }  // namespace
 
 void DecodePng(const uint8_t* data, size_t size, TBitmap& out) {
@@ -185,20 +237,7 @@ std::vector<uint8_t> EncodePng(const TBitmap& bitmap) {
   std::vector<uint8_t> filtered(row + 1);
   bool ok = true;
   for (int32_t y = 0; y < h && ok; ++y) {
-    // Sub filter on RGB: each byte minus the same byte of the pixel to its left.
-    const uint8_t* s = bitmap.ScanLine(y);
-    uint8_t* f = filtered.data();
-    f[0] = 1;
-    uint8_t left_r = 0, left_g = 0, left_b = 0;
-    for (size_t x = 0; x < row; x += 3) {
-      const uint8_t b = s[x], g = s[x + 1], r = s[x + 2];
-      f[1 + x] = static_cast<uint8_t>(r - left_r);
-      f[2 + x] = static_cast<uint8_t>(g - left_g);
-      f[3 + x] = static_cast<uint8_t>(b - left_b);
-      left_r = r;
-      left_g = g;
-      left_b = b;
-    }
+    SubFilterRow(bitmap.ScanLine(y), row, filtered.data());
     ok = feed(filtered.data(), filtered.size(), Z_NO_FLUSH);
   }
   if (ok) ok = feed(nullptr, 0, Z_FINISH);
@@ -212,20 +251,36 @@ void PutPngChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* d
 }
 
 std::vector<uint8_t> AssemblePng(int32_t width, int32_t height, const std::vector<uint8_t>& zlib) {
-  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t> out(kSignature, kSignature + 8);
-  out.reserve(8 + 25 + zlib.size() + (zlib.size() / kIdatSize + 1) * 12 + 12);
-  std::vector<uint8_t> ihdr;
-  Put32(ihdr, static_cast<uint32_t>(width));
-  Put32(ihdr, static_cast<uint32_t>(height));
-  // Bit depth 8, colour type 2 (truecolour), compression, filter and
-  // interlace methods 0.
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
-  PutChunk(out, "IHDR", ihdr.data(), ihdr.size());
-  for (size_t at = 0; at < zlib.size(); at += kIdatSize) {
-    PutChunk(out, "IDAT", zlib.data() + at, std::min(kIdatSize, zlib.size() - at));
+  return Assemble(width, height, zlib.data(), zlib.size());
+}
+
+std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap) {
+  const int32_t w = bitmap.Width();
+  const int32_t h = bitmap.Height();
+  if (w <= 0 || h <= 0) throw VorelError("幅か高さが 0 の画像は保存できません");
+  const size_t row = static_cast<size_t>(w) * 3;
+  const size_t raw_size = (row + 1) * static_cast<size_t>(h);
+  if (raw_size > kMaxQuickBytes) return EncodePng(bitmap);
+  thread_local QuickWriteBuffers buffers;
+  if (buffers.compressor == nullptr) {
+    buffers.compressor.reset(libdeflate_alloc_compressor(kQuickPngLevel));
   }
-  PutChunk(out, "IEND", nullptr, 0);
+  if (buffers.compressor == nullptr) {
+    throw VorelError("PNG の書込に失敗しました: メモリが足りません");
+  }
+  if (buffers.filtered.size() < raw_size) buffers.filtered.resize(raw_size);
+  for (int32_t y = 0; y < h; ++y) {
+    SubFilterRow(bitmap.ScanLine(y), row,
+                 buffers.filtered.data() + static_cast<size_t>(y) * (row + 1));
+  }
+  const size_t bound = libdeflate_zlib_compress_bound(buffers.compressor.get(), raw_size);
+  if (buffers.stream.size() < bound) buffers.stream.resize(bound);
+  const size_t packed = libdeflate_zlib_compress(buffers.compressor.get(), buffers.filtered.data(),
+                                                 raw_size, buffers.stream.data(), bound);
+  if (packed == 0) throw VorelError("PNG の書込に失敗しました: 圧縮に失敗しました");
+  std::vector<uint8_t> out = Assemble(w, h, buffers.stream.data(), packed);
+  if (buffers.filtered.size() > kKeptWriteBytes) buffers.filtered = {};
+  if (buffers.stream.size() > kKeptWriteBytes) buffers.stream = {};
   return out;
 }
 

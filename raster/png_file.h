@@ -30,6 +30,21 @@ void DecodePngWithLibpng(const uint8_t* data, size_t size, TBitmap& out);
 // Raises VorelError for a picture of zero width or height.
 std::vector<uint8_t> EncodePng(const TBitmap& bitmap);
 
+// The compression level of EncodePngQuick, chosen by measurement on the
+// benchmark's decoded pictures: level 4 was 0.86% above EncodePng's files
+// on composed pictures, too near the 1% allowed; level 5 is within 0.1% at a
+// quarter of the CPU time.
+inline constexpr int kQuickPngLevel = 5;
+
+// The same picture as EncodePng, for files nobody keeps byte for byte
+// (decoded pictures): the same Sub-filtered rows deflated by libdeflate at
+// kQuickPngLevel in one go, several times faster. Its bytes are not
+// EncodePng's and may change with libdeflate's version; its pixels are
+// exact. Pictures above 48 MiB of rows are written by EncodePng, whose
+// streaming needs no whole-picture buffers. Raises VorelError for a picture
+// of zero width or height.
+std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap);
+
 // Cuts a zlib stream into IDAT chunks of at most 65535 bytes and wraps them
 // with the signature, IHDR and IEND. Exposed so that the split can be tested.
 std::vector<uint8_t> AssemblePng(int32_t width, int32_t height, const std::vector<uint8_t>& zlib);

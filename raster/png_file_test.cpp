@@ -294,6 +294,17 @@ TEST_P(PngWrite, RoundTripKeepsEveryPixel) {
   EXPECT_EQ(Difference(b, back), "");
 }
 
+// The quick writer gives the same pixels, read by libpng alone and by the
+// fast reader.
+TEST_P(PngWrite, QuickWriterKeepsEveryPixel) {
+  const TBitmap& b = GetParam().picture;
+  const std::vector<uint8_t> bytes = EncodePngQuick(b);
+  TBitmap through_libpng;
+  DecodePngWithLibpng(bytes.data(), bytes.size(), through_libpng);
+  EXPECT_EQ(Difference(b, through_libpng), "");
+  EXPECT_EQ(Difference(b, Decode(bytes)), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(All, PngWrite,
                          ::testing::Values(PictureCase{"OnePixel", RandomPicture(1, 1, 1)},
                                            PictureCase{"Small", RandomPicture(7, 3, 2)},
@@ -305,6 +316,59 @@ INSTANTIATE_TEST_SUITE_P(All, PngWrite,
                          [](const ::testing::TestParamInfo<PictureCase>& p) {
                            return std::string(p.param.name);
                          });
+
+// Readers of other makers see the quick writer's pixels: Pillow and
+// ImageMagick, each where it is installed.
+TEST(EncodePngQuick, OtherReadersSeeTheSamePixels) {
+  const std::vector<TBitmap> pictures = {RandomPicture(1, 1, 4), Gradient(333, 71),
+                                         RandomPicture(300, 250, 5)};
+  testing::TempDir dir;
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const std::vector<uint8_t> bytes = EncodePngQuick(pictures[i]);
+    paths.push_back(dir / ("p" + std::to_string(i) + ".png"));
+    WriteFileBytes(paths.back(), bytes.data(), bytes.size());
+  }
+  const auto rgb_of = [](const TBitmap& b) {
+    std::string rgb;
+    for (int32_t y = 0; y < b.Height(); ++y) {
+      const uint8_t* row = b.ScanLine(y);
+      for (size_t x = 0; x < b.Stride(); x += 3) {
+        rgb += static_cast<char>(row[x + 2]);
+        rgb += static_cast<char>(row[x + 1]);
+        rgb += static_cast<char>(row[x]);
+      }
+    }
+    return rgb;
+  };
+  int readers = 0;
+  if (testing::RunProcess({"/usr/bin/python3", "-c", "import PIL"}).status == 0) {
+    ++readers;
+    std::vector<std::string> args{"/usr/bin/python3", "-c",
+                                  "import sys\n"
+                                  "from PIL import Image\n"
+                                  "for p in sys.argv[1:]:\n"
+                                  "    open(p + '.pil', 'wb').write(Image.open(p).convert('RGB')"
+                                  ".tobytes())\n"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const testing::ProcessResult run = testing::RunProcess(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      EXPECT_EQ(testing::ReadFileText(paths[i] + ".pil"), rgb_of(pictures[i])) << "Pillow " << i;
+    }
+  }
+  if (FileExists("/usr/bin/convert-im6.q16")) {
+    ++readers;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      const testing::ProcessResult run = testing::RunProcess(
+          {"/usr/bin/convert-im6.q16", paths[i], "-depth", "8", "rgb:" + paths[i] + ".im"});
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(testing::ReadFileText(paths[i] + ".im"), rgb_of(pictures[i]))
+          << "ImageMagick " << i;
+    }
+  }
+  if (readers == 0) GTEST_SKIP() << "neither Pillow nor ImageMagick is installed";
+}
 
 TEST(EncodePng, LeavesThePixelFormatTag) {
   TBitmap b = Gradient(4, 4);

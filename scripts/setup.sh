@@ -28,7 +28,7 @@ test_packages=(
   desktop-file-utils appstream shared-mime-info lintian
   xvfb xauth
   clang libclang-rt-14-dev llvm
-  python3-pil
+  python3-pil imagemagick
   groff-base man-db bash-completion zsh
   locales
 )
