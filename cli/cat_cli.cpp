@@ -8,6 +8,7 @@
 #include <map>
 
 #include "cli/cli_support.h"
+#include "cli/messages.h"
 #include "common/error.h"
 #include "common/text.h"
 #include "decoder/output_names.h"
@@ -38,8 +39,7 @@ bool WriteAll(const std::vector<uint8_t>& bytes) {
 int RunCatCommand(const CatArgs& args) {
   // A picture's bytes would only garble the terminal.
   if (::isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr,
-                 "vorel cat: standard output is a terminal; redirect it to a file or a pipe\n");
+    PrintError(Tr("standard output is a terminal; redirect it to a file or a pipe"));
     return kExitUsage;
   }
   static const std::map<std::string, uint8_t> kTypes = {
@@ -48,8 +48,8 @@ int RunCatCommand(const CatArgs& args) {
     const std::unique_ptr<TSetReader> set = TSetReader::Open(AbsolutePath(args.set));
     const std::optional<int32_t> i = set->Find(args.name);
     if (!i) {
-      std::fprintf(stderr, "vorel cat: no picture named %s in %s\n",
-                   EscapeControls(args.name).c_str(), EscapeControls(set->Path()).c_str());
+      PrintError(Format(Tr("no picture named %s in %s"),
+                        {EscapeControls(args.name), EscapeControls(set->Path())}));
       return kExitFailed;
     }
     TComposeStats stats;
@@ -57,26 +57,23 @@ int RunCatCommand(const CatArgs& args) {
     // Half a picture must not pass for the picture: nothing is written.
     if (stats.SkippedOps > 0 || stats.LoadedParts == 0 || picture.Width() == 0 ||
         picture.Height() == 0) {
-      std::fprintf(stderr,
-                   "vorel cat: %s is incomplete: %d operation(s) skipped, nothing written\n",
-                   EscapeControls(set->Name(*i)).c_str(), stats.SkippedOps);
+      PrintError(Format(Tr("%s is incomplete: %s operation(s) skipped, nothing written"),
+                        {EscapeControls(set->Name(*i)), std::to_string(stats.SkippedOps)}));
       return kExitFailed;
     }
     std::string name = set->Name(*i);
     const TEncodedPicture encoded =
         EncodePicture(picture, ChooseOutputType(name, kTypes.at(args.type)));
     if (!encoded.Error.empty()) {
-      std::fprintf(stderr, "vorel cat: %s: %s\n", EscapeControls(set->Name(*i)).c_str(),
-                   encoded.Error.c_str());
+      PrintError(EscapeControls(set->Name(*i)) + ": " + Localize(encoded.Error));
       return kExitFailed;
     }
     if (!WriteAll(encoded.Bytes)) {
-      std::fprintf(stderr, "vorel cat: cannot write to standard output: %s\n",
-                   std::strerror(errno));
+      PrintError(Format(Tr("cannot write to standard output: %s"), {std::strerror(errno)}));
       return kExitFailed;
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vorel cat: %s\n", e.what());
+    PrintError(e.what());
     return kExitFailed;
   }
   return kExitOk;
@@ -88,7 +85,8 @@ void RegisterCatCommand(CLI::App& app, int* status) {
   auto args = std::make_shared<CatArgs>();
   CLI::App* cmd = app.add_subcommand("cat", "Write one picture of a set to standard output");
   cmd->add_option("--type", args->type,
-                  "Picture type to write: recorded (by the name's extension), png, bmp or jpg")
+                  "Picture type to write: recorded (by the name's extension), png, bmp or jpg "
+                  "(default: recorded)")
       ->check(CLI::IsMember({"recorded", "png", "bmp", "jpg"}));
   cmd->add_option("SET", args->set,
                   "The set: a definition file (.vrldef), a run folder, or an archive (.vorel, "
@@ -98,6 +96,10 @@ void RegisterCatCommand(CLI::App& app, int* status) {
                   "The picture's recorded name, as info --names prints it (ASCII case ignored, "
                   "\\ or / between folders)")
       ->required();
+  SetHelpLayout(cmd, {"vorel cat set.vorel 'chara\\face_smile.png' > smile.png  # one picture "
+                      "of an archive, as recorded",
+                      "vorel cat --type png sets/Vorel_20260101_120000_000 a.bmp | display  # "
+                      "one picture as PNG, to a viewer"});
   cmd->callback([args, status] { *status = RunCatCommand(*args); });
 }
 

@@ -1,5 +1,6 @@
 // What every `vorel` subcommand shares: the --progress, --memory and --threads
-// options, the hooks that show reports on the terminal, and the exit statuses.
+// options, the hooks that show reports on the terminal, the help layout and
+// the exit statuses.
 #ifndef VOREL_CLI_CLI_SUPPORT_H_
 #define VOREL_CLI_CLI_SUPPORT_H_
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/hooks.h"
 
@@ -15,14 +17,40 @@ namespace vorel::cli {
 
 // Exit statuses.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;       // the run failed or was stopped
-inline constexpr int kExitUsage = 2;        // bad usage
-inline constexpr int kExitCancelled = 130;  // cancelled by SIGINT or SIGTERM (128 + 2)
+inline constexpr int kExitFailed = 1;         // the run failed or was stopped
+inline constexpr int kExitUsage = 2;          // bad usage
+inline constexpr int kExitInterrupted = 130;  // cancelled by SIGINT (128 + 2)
+inline constexpr int kExitTerminated = 143;   // cancelled by SIGTERM (128 + 15)
 
 // Clears the cancel flag and makes SIGINT and SIGTERM set it (common/cancel.h),
 // so the run stops at its next unit of work and cleans up as a cancel from the
 // window does. A second signal ends the process at once.
 void CancelOnSignals();
+// The exit status of a cancelled run: 128 + the signal that asked for it
+// (kExitInterrupted when none did).
+int CancelledStatus();
+
+// Every message of the command starts so.
+inline constexpr const char* kPrefix = "vorel: ";
+// Prints "vorel: TEXT" on stderr, a core text in the user's language.
+void PrintError(const std::string& text);
+
+// Makes the folder path, with its parents, when nothing is there. Says why
+// on stderr and returns false when it cannot; a path that exists as
+// anything is left to the command's own checks.
+bool MakeOutputFolder(const std::string& path);
+
+// The columns of the terminal on stderr: its width, else $COLUMNS, else 80.
+int TerminalColumns();
+// The columns text takes on a terminal: two for a wide (East Asian)
+// character, one for any other.
+int DisplayWidth(const std::string& text);
+// The longest start of text that takes at most columns columns.
+std::string FitToColumns(const std::string& text, int columns);
+
+// Sets app's help to wrap at 80 columns, with examples (each "command  #
+// what it does") after the options.
+void SetHelpLayout(CLI::App* app, const std::vector<std::string>& examples);
 
 enum class ProgressMode { kBar, kRaw, kNone };
 
@@ -39,15 +67,17 @@ ProgressMode ParseProgressMode(const std::string& mode_text);
 // lifetime and removes them after:
 //   raw:  "progress PHASE VALUE", "message CAPTION<TAB>TEXT" and "beep" lines on
 //         stderr; a report equal to the line just printed prints nothing;
-//   bar:  a one-line bar with the phase's text on stderr, redrawn at most
-//         every kBarInterval (a report that changes nothing never); messages
-//         as "CAPTION: TEXT" lines; the beep as BEL;
+//   bar:  a one-line bar with the phase's text on stderr, no wider than the
+//         terminal, redrawn at most every kBarInterval (a report that
+//         changes nothing never); messages as "vorel: TEXT" lines; no beep;
 //   none: nothing (messages still reach stderr, since they carry errors).
+// Every message is kept, in order, for the --json result.
 class TerminalHooks : public ProgressTarget {
  public:
   static constexpr std::chrono::milliseconds kBarInterval{50};
 
   explicit TerminalHooks(ProgressMode mode);
+  const std::vector<std::string>& Messages() const { return messages_; }
   ~TerminalHooks() override;
   TerminalHooks(const TerminalHooks&) = delete;
   TerminalHooks& operator=(const TerminalHooks&) = delete;
@@ -59,6 +89,7 @@ class TerminalHooks : public ProgressTarget {
   void DrawBar(int32_t phase, int32_t value);
 
   ProgressMode mode_;
+  std::vector<std::string> messages_;
   bool bar_drawn_ = false;
   // The last report, to drop repeats, which large groups send by the million.
   int32_t last_phase_ = -1;

@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/text.h"
+#include "decoder/decoder.h"
 #include "decoder/forest_view.h"
 #include "decoder/part_source.h"
 #include "decoder/set_reader.h"
@@ -112,17 +113,25 @@ void PrintText(const TVorelInfo& info) {
 }
 
 int RunInfoCommand(const InfoArgs& args) {
-  // A run folder stands for its definition.
   const std::string path = SetDefinitionPath(AbsolutePath(args.definition));
-  if (!FileExists(path)) {
-    std::fprintf(stderr, "vorel info: definition file not found: %s\n", path.c_str());
-    return kExitUsage;
+  // A run folder stands for its definition. What decode refuses, info refuses with the same reasons
+  // and statuses.
+  {
+    TerminalHooks hooks(ProgressMode::kNone);
+    switch (CheckDecodeInputs(path, "/")) {
+      case TDecodeCheck::kOk:
+        break;
+      case TDecodeCheck::kNotDefinition:
+        return kExitFailed;
+      default:
+        return kExitUsage;
+    }
   }
   TOpenedSet set;
   try {
     set = OpenSet(path);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vorel info: %s\n", e.what());
+    PrintError(e.what());
     return kExitFailed;
   }
   const TVorelInfo& info = set.Info;
@@ -158,8 +167,13 @@ void RegisterInfoCommand(CLI::App& app, int* status) {
   tree->excludes(dot)->excludes(names);
   dot->excludes(names);
   cmd->add_option("DEFINITION", args->definition,
-                  "The definition file, or an archive of the set (.vorel, .zip.vorel, .zip)")
+                  "The definition file, a run folder, or an archive of the set (.vorel, "
+                  ".zip.vorel, .zip)")
       ->required();
+  SetHelpLayout(cmd, {"vorel info --tree sets/Vorel_20260101_120000_000  # which picture is "
+                      "rebuilt from which, with the parts' bytes",
+                      "vorel info --dot set.vorel | dot -Tsvg > forest.svg  # the same forest "
+                      "drawn by Graphviz"});
   cmd->callback([args, status] { *status = RunInfoCommand(*args); });
 }
 

@@ -3,18 +3,28 @@
 #include <iostream>
 
 #include "cli/cli_support.h"
+#include "cli/messages.h"
 
 #ifndef VOREL_VERSION
 #define VOREL_VERSION "0"
 #endif
 
 int main(int argc, char** argv) {
+  vorel::cli::InitMessages();
   CLI::App app(
       "Vorel Manager: stores a set of similar pictures compactly and gives them back "
       "exactly.",
       "vorel");
   app.set_version_flag("--version", "vorel " VOREL_VERSION);
   app.require_subcommand(1);
+  vorel::cli::SetHelpLayout(&app, {"vorel encode -o sets pictures/  # store a set",
+                                   "vorel decode -o out sets/Vorel_20260101_120000_000  # rebuild "
+                                   "its pictures"});
+  // Usage errors carry the one prefix of the command's messages.
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string(vorel::cli::kPrefix) + e.what() +
+           "\nRun with --help for more information.\n";
+  });
   int status = vorel::cli::kExitOk;
   vorel::cli::RegisterEncodeCommand(app, &status);
   vorel::cli::RegisterDecodeCommand(app, &status);

@@ -123,12 +123,12 @@ TEST(CliArchiveTest, HostileOrWrongArchivesFailWithAReason) {
   const ProcessResult r =
       Vorel({"decode", "--progress", "none", "-o", out.path(), dir / "text.zip"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("vorel decode: アーカイブ " + dir / "text.zip" + " を開けません: "),
+  EXPECT_NE(r.err.find("vorel: cannot open the archive " + dir / "text.zip" + ": "),
             std::string::npos)
       << r.err;
   const ProcessResult i = Vorel({"info", dir / "text.zip"});
   EXPECT_EQ(i.status, 1);
-  EXPECT_NE(i.err.find("を開けません"), std::string::npos) << i.err;
+  EXPECT_NE(i.err.find("vorel: cannot open the archive "), std::string::npos) << i.err;
   EXPECT_TRUE(ListDir(out.path()).empty());
 }
 

@@ -1,7 +1,7 @@
 // SIGINT and SIGTERM cancel a running `vorel encode` or `vorel decode` as the
 // window's 中止 button does: the signal is sent once the run has reported
 // its first progress line of a given phase, and the run must end with status
-// 130, an encode leaving nothing, a decode leaving only whole pictures.
+// 128 + the signal (130, 143), an encode leaving nothing, a decode leaving only whole pictures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -113,8 +113,9 @@ TEST(CliCancelTest, EncodeLeavesNothingAtAnyPhase) {
     const SignalledRun r = RunAndSignal(
         {"encode", "--progress", "raw", "--threads", "2", "-o", out.path(), in / "set"}, c.after,
         c.sig, in / "stdout");
-    EXPECT_EQ(r.status, 130) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
-    EXPECT_TRUE(r.err.ends_with("vorel encode: 処理を中止しました\n"));
+    // 128 + the signal, as shells report it: 130 for SIGINT, 143 for SIGTERM.
+    EXPECT_EQ(r.status, 128 + c.sig) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+    EXPECT_TRUE(r.err.ends_with("vorel: cancelled\n"));
     EXPECT_EQ(r.out, "");
     // No run folder, no temporary file, no definition.
     EXPECT_TRUE(ListDir(out.path()).empty()) << ListDir(out.path()).size();
@@ -138,8 +139,8 @@ TEST(CliCancelTest, DecodeKeepsWholePicturesAndSaysHowMany) {
   const std::vector<std::string> saved = ListDir(out / (runs[0] + "/set"));
   ASSERT_GT(saved.size(), 0u);
   ASSERT_LT(saved.size(), 300u);
-  EXPECT_TRUE(r.err.ends_with("vorel decode: 処理を中止しました: " + std::to_string(saved.size()) +
-                              " picture(s) saved\n"))
+  EXPECT_TRUE(
+      r.err.ends_with("vorel: cancelled: " + std::to_string(saved.size()) + " picture(s) saved\n"))
       << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
   // Each saved picture is whole: the first ones of the list, with their pixels.
   for (size_t i = 0; i < saved.size(); ++i) {

@@ -74,7 +74,8 @@ TEST(CliDecodeTest, DecodesAndPrintsTheRunFolder) {
   ASSERT_EQ(ListDir(out.path()).size(), 1u);
   const std::string run = out.path() + "/" + ListDir(out.path())[0];
   EXPECT_EQ(r.out, run + "\n");
-  EXPECT_EQ(r.err, "progress 20 0\nprogress 20 500\n");
+  EXPECT_EQ(r.err.rfind("progress 20 0\nprogress 20 500\nvorel: 2 pictures decoded, ", 0), 0u)
+      << r.err;
   EXPECT_EQ(ListDir(run, true), (std::vector<std::string>{"set", "set/p.png", "set/q.bmp"}));
   TBitmap q;
   LoadPicture(q, run + "/set/q.bmp");
@@ -87,8 +88,8 @@ TEST(CliDecodeTest, RelativePathsAndOptions) {
   TempDir in;
   MakeSet(in);
   std::filesystem::create_directory(in / "out");
-  const ProcessResult r =
-      Vorel({"decode", "--type", "jpg", "--progress", "none", "-o", "out", "_.vrldef"}, in.path());
+  const ProcessResult r = Vorel(
+      {"decode", "--type", "jpg", "--progress", "none", "-q", "-o", "out", "_.vrldef"}, in.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string run = in.path() + "/out/" + ListDir(in / "out")[0];
@@ -104,13 +105,10 @@ TEST(CliDecodeTest, UsageErrors) {
     std::string err_part;
   };
   const std::vector<Case> cases = {
-      // The window's texts, as "caption: text" lines.
+      // The window's texts, as "vorel: text" lines.
       {{"decode", "-o", out.path(), in / "missing.vrldef"},
-       "エラー: デコード対象ファイル \"" + in / "missing.vrldef" + "\" が見つかりません．\n"},
-      {{"decode", "-o", out / "none", def},
-       "エラー: デコード先ディレクトリ \"" + out / "none" + "\" が見つかりません．\n"},
-      {{"decode", "-o", def, def},
-       "エラー: デコード先ディレクトリ \"" + def + "\" が見つかりません．\n"},
+       "vorel: \"" + in / "missing.vrldef" + "\" not found\n"},
+      {{"decode", "-o", def, def}, "vorel: decode folder \"" + def + "\" not found\n"},
       {{"decode", "--progress", "raw", "-o", out.path(), in / "a.rar"},
        "message Vorel Manager\tZIP読込他は未実装です．\n"},
       {{"decode", "--type", "gif", "-o", out.path(), def}, ""},
@@ -135,12 +133,12 @@ TEST(CliDecodeTest, FileWithoutADefinition) {
   for (const std::string name : {"x.vrldef", "bom.vrldef"}) {
     const ProcessResult r = Vorel({"decode", "--progress", "none", "-o", out.path(), in / name});
     EXPECT_EQ(r.status, 1) << name;
-    EXPECT_EQ(r.err, "エラー: \"" + in / name + "\" はVorel定義ファイルではありません．\n");
+    EXPECT_EQ(r.err, "vorel: \"" + in / name + "\" is not a Vorel definition\n");
     EXPECT_EQ(r.out, "");
   }
   testing::WriteFileText(in / "none.vrldef", "VOREL\r\n$HEADER\r\nNumOfObjPics=0\r\n");
   const ProcessResult r =
-      Vorel({"decode", "--progress", "none", "-o", out.path(), in / "none.vrldef"});
+      Vorel({"decode", "--progress", "none", "-q", "-o", out.path(), in / "none.vrldef"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");
@@ -183,7 +181,7 @@ TEST(CliDecodeTest, FailuresExitOne) {
   }
   r = Vorel({"decode", "--progress", "none", "-o", out.path(), in / "long.vrldef"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find(" を作成できません: File name too long\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(".png: File name too long\n"), std::string::npos) << r.err;
   EXPECT_NE(
       r.err.find("0 picture(s) skipped, 1 picture(s) could not be written, 1 picture(s) saved"),
       std::string::npos)

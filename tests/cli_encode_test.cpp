@@ -78,8 +78,7 @@ TEST(CliEncodeTest, EncodesAFolderThatDecodesBack) {
       "progress 4 666", "progress 5 0",   "progress 5 333", "progress 5 666"};
   ASSERT_EQ(err.size(), expected_events.size() + 1) << r.err;
   EXPECT_EQ(std::vector<std::string>(err.begin(), err.end() - 1), expected_events);
-  EXPECT_EQ(err.back().rfind("vorel encode: 3 pictures, 2 size groups, 2 trees, ", 0), 0u)
-      << err.back();
+  EXPECT_EQ(err.back().rfind("vorel: 3 pictures, 2 size groups, 2 trees, ", 0), 0u) << err.back();
   EXPECT_NE(err.back().find(" bytes in, "), std::string::npos);
   EXPECT_NE(err.back().find(" bytes out, ratio "), std::string::npos);
   EXPECT_NE(err.back().find(", 1 other file passed over, "), std::string::npos) << err.back();
@@ -220,7 +219,6 @@ TEST(CliEncodeTest, UsageErrorsCreateNothing) {
       {"encode", "-o", out.path(), a, pics + "/notes.txt"},
       {"encode", "-o", out.path(), dir / "empty"},
       {"encode", "-o", out.path(), dir / "nowhere"},
-      {"encode", "-o", out / "none", a},
       {"encode", "-o", a, a},
       {"encode", "--tolerance", "256", "-o", out.path(), a},
       {"encode", "--tolerance", "-1", "-o", out.path(), a},
@@ -245,7 +243,7 @@ TEST(CliEncodeTest, UsageErrorsCreateNothing) {
   EXPECT_EQ(ListDir(pics).size(), 4u);
 }
 
-// The reasons are the window's, as "caption: text" lines on stderr.
+// The reasons are the window's, as "vorel: text" lines on stderr.
 TEST(CliEncodeTest, UsageErrorsSayWhyInTheWindowsWords) {
   TempDir dir, out;
   const std::string pics = MakePictures(dir);
@@ -258,13 +256,13 @@ TEST(CliEncodeTest, UsageErrorsSayWhyInTheWindowsWords) {
   };
   const std::vector<Case> cases = {
       {{"encode", "--progress", "none", "-o", out.path(), dir / "texts"},
-       "エラー: エンコード対象の画像ファイルがありません．\n"},
+       "vorel: there are no pictures to encode\n"},
       {{"encode", "--progress", "none", "-o", out.path(), a, pics + "/notes.txt"},
-       "vorel encode: " + pics +
+       "vorel: " + pics +
            "/notes.txt: not a picture file or folder (BMP, JPEG, PNG, "
            "JPEG XL or WebP by its extension)\n"},
-      {{"encode", "--progress", "none", "-o", out / "none", a},
-       "エラー: 保存先ディレクトリ \"" + out / "none" + "\" が見つかりません．\n"},
+      {{"encode", "--progress", "none", "-o", a, a},
+       "vorel: output folder \"" + a + "\" not found\n"},
   };
   for (const Case& c : cases) {
     const ProcessResult r = Vorel(c.args);
@@ -275,18 +273,26 @@ TEST(CliEncodeTest, UsageErrorsSayWhyInTheWindowsWords) {
   EXPECT_TRUE(ListDir(out.path()).empty());
 }
 
-TEST(CliEncodeTest, UnreadablePictureIsReportedThroughTheMessageHook) {
+// A file that cannot be opened is refused before anything starts, with the
+// system's reason; one that opens but holds no picture is the window's
+// message, on the message hook's line.
+TEST(CliEncodeTest, UnreadablePicturesAreReportedWithTheReason) {
   TempDir dir;
   const std::string pics = MakePictures(dir);
   WriteFileText(pics + "/broken.png", "garbage");
-  for (const std::string& bad : {pics + "/missing.png", pics + "/broken.png"}) {
+  const std::string missing = pics + "/missing.png";
+  const std::string broken = pics + "/broken.png";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {missing, "vorel: cannot read \"" + missing + "\": No such file or directory\n"},
+      {broken, "progress 1 0\nmessage 画像読込エラー\t\"" + broken + "\" の読込に失敗しました\n"},
+  };
+  for (const auto& [bad, err] : cases) {
     TempDir out;
     const ProcessResult r =
         Vorel({"encode", "--progress", "raw", "-o", out.path(), pics + "/a.png", bad});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "progress 1 0\nmessage 画像読込エラー\t\"" + bad + "\" の読込に失敗しました\n");
+    EXPECT_EQ(r.err, err);
     // Nothing is written, not even an empty run folder.
     EXPECT_TRUE(ListDir(out.path()).empty());
   }
@@ -353,7 +359,7 @@ TEST(CliEncodeTest, NamesTheSameButForCaseAreWarnedOfAndFailVerify) {
     if (verify) args.insert(args.begin() + 1, "--verify");
     const ProcessResult r = Vorel(args);
     EXPECT_EQ(r.status, verify ? 1 : 0) << r.err;
-    const std::string warning = "vorel encode: warning: 画像 \"" + dir / "set/A.png" +
+    const std::string warning = "vorel: warning: 画像 \"" + dir / "set/A.png" +
                                 "\" (set\\A.png) と \"" + dir / "set/a.png" + "\" (set\\a.png) は";
     EXPECT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
     EXPECT_EQ(r.err.find("verify:") != std::string::npos, verify) << r.err;
@@ -387,24 +393,28 @@ TEST(CliEncodeTest, UnreadableFoldersAreErrorsNamingThem) {
     const ProcessResult r = RunProcess(HeldToModeBits(args));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "vorel encode: folder cannot be read: " + locked + ": Permission denied\n");
+    EXPECT_EQ(r.err, "vorel: folder cannot be read: " + locked + ": Permission denied\n");
     EXPECT_TRUE(ListDir(out.path()).empty());
   }
   ::chmod(locked.c_str(), 0755);
 }
 
-TEST(CliEncodeTest, QuietAndSilentRunsPrintNoSummary) {
+// The summary is on stderr unless -q, whether or not progress is shown.
+TEST(CliEncodeTest, SummaryUnlessQuiet) {
   TempDir dir;
   const std::string pics = MakePictures(dir);
   for (const std::vector<std::string>& options :
-       {std::vector<std::string>{"-q", "--progress", "raw"}, {"--progress", "none"}}) {
+       {std::vector<std::string>{"-q", "--progress", "raw"},
+        {"-q", "--progress", "none"},
+        {"--progress", "none"}}) {
     TempDir out;
     std::vector<std::string> args{"encode", "-o", out.path()};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(pics);
     const ProcessResult r = Vorel(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("vorel encode:"), std::string::npos) << r.err;
+    const bool quiet = options[0] == "-q";
+    EXPECT_EQ(r.err.find("vorel: 3 pictures, ") != std::string::npos, !quiet) << r.err;
     EXPECT_FALSE(r.out.empty());
   }
 }

@@ -70,10 +70,10 @@ std::string Decode(const TempDir& out, const std::string& def, ProcessResult* r)
   return OnlyEntry(out.path());
 }
 
-// The run folder that "vorel decode: ファイル <run>/... を作成できません" names;
+// The run folder that "vorel: cannot create <run>/...: <reason>" names;
 // a decode that saved nothing has removed it.
 std::string RunNamedIn(const std::string& err) {
-  const std::string lead = "vorel decode: ファイル ";
+  const std::string lead = "vorel: cannot create ";
   if (err.rfind(lead, 0) != 0) return "";
   const size_t end = err.find('/', err.find("/Vorel_Decode_", lead.size()) + 1);
   return end == std::string::npos ? "" : err.substr(lead.size(), end - lead.size());
@@ -101,7 +101,7 @@ TEST(DefinitionFaultsTest, TenThousandMissingParts) {
     EXPECT_EQ(Decode(out, in / "many.vrldef", &r), "");  // nothing to save, no run folder
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "vorel decode: incomplete: 10000 operation(s) and 10000 picture(s) skipped, 0 "
+              "vorel: incomplete: 10000 operation(s) and 10000 picture(s) skipped, 0 "
               "picture(s) saved\n");
     EXPECT_EQ(r.out, "");
   }
@@ -111,8 +111,8 @@ TEST(DefinitionFaultsTest, TenThousandMissingParts) {
     const std::string run = Decode(out, in / "one.vrldef", &r);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "vorel decode: incomplete, parts missing: set/one.png\n"
-              "vorel decode: incomplete: 10000 operation(s) and 0 picture(s) skipped, 1 "
+              "vorel: incomplete, parts missing: set/one.png\n"
+              "vorel: incomplete: 10000 operation(s) and 0 picture(s) skipped, 1 "
               "picture(s) saved\n");
     ASSERT_NE(run, "");
     EXPECT_TRUE(SamePixels(Load(run + "/set/one.png"), part));
@@ -129,11 +129,10 @@ TEST(DefinitionFaultsTest, TenThousandMissingParts) {
     EXPECT_EQ(r.status, 1);
     std::string want;
     for (int i = 0; i < 20; ++i) {
-      want += "vorel decode: incomplete, parts missing: set/h" + std::to_string(i) + ".png\n";
+      want += "vorel: incomplete, parts missing: set/h" + std::to_string(i) + ".png\n";
     }
-    want += "vorel decode: and 5 more incomplete pictures\n";
-    want +=
-        "vorel decode: incomplete: 25 operation(s) and 0 picture(s) skipped, 25 picture(s) saved\n";
+    want += "vorel: and 5 more incomplete pictures\n";
+    want += "vorel: incomplete: 25 operation(s) and 0 picture(s) skipped, 25 picture(s) saved\n";
     EXPECT_EQ(r.err, want);
   }
 }
@@ -147,10 +146,10 @@ TEST(DefinitionFaultsTest, ALineOf100MBIsRefusedBeforeItIsRead) {
   ProcessResult r;
   EXPECT_EQ(Decode(out, def, &r), "");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vorel decode: ファイル " + def + " は開けません: ファイルが大きすぎます\n");
+  EXPECT_EQ(r.err, "vorel: cannot open " + def + ": the file is too large\n");
   r = Vorel({"info", def});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vorel info: ファイル " + def + " は開けません: ファイルが大きすぎます\n");
+  EXPECT_EQ(r.err, "vorel: cannot open " + def + ": the file is too large\n");
   EXPECT_EQ(r.out, "");
 }
 
@@ -179,13 +178,13 @@ TEST(DefinitionFaultsTest, LongLinesWithinTheBoundAreRead) {
     EXPECT_EQ(run.rfind(out.path() + "/Vorel_Decode_", 0), 0u) << r.err;
     EXPECT_EQ(r.status, 1);
     EXPECT_LT(r.err.size(), 1000u);
-    EXPECT_EQ(r.err.rfind("vorel decode: ファイル " + run + "/set/nnn", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("vorel: cannot create " + run + "/set/nnn", 0), 0u) << r.err;
     const std::string length = std::to_string(run.size() + 1 + huge_name.size());
     EXPECT_NE(r.err.find("…(" + length + " バイト)…nnnn"), std::string::npos) << r.err;
     // The picture is passed over and counted.
     const std::string tail =
-        "nnnn.png を作成できません: File name too long\n"
-        "vorel decode: incomplete: 0 operation(s) and 0 picture(s) skipped, 1 picture(s) could "
+        "nnnn.png: File name too long\n"
+        "vorel: incomplete: 0 operation(s) and 0 picture(s) skipped, 1 picture(s) could "
         "not be written, 0 picture(s) saved\n";
     EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
   }
@@ -201,11 +200,13 @@ TEST(DefinitionFaultsTest, OnlyNulBytesIsNoDefinition) {
   EXPECT_EQ(Decode(out, def, &r), "");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "エラー: \"" + def + "\" はVorel定義ファイルではありません．\n");
+  EXPECT_EQ(r.err, "vorel: \"" + def + "\" is not a Vorel definition\n");
   EXPECT_TRUE(ListDir(out.path()).empty());
+  // info refuses it as decode does.
   r = Vorel({"info", def});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "NumOfObjPics=0\nNumOfDivPics=0\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vorel: \"" + def + "\" is not a Vorel definition\n");
 }
 
 TEST(DefinitionFaultsTest, InvalidCp932BecomesReplacementCharacters) {
@@ -278,9 +279,9 @@ TEST(DefinitionFaultsTest, NamesTooLongOnceConverted) {
     EXPECT_EQ(r.status, 1);
     std::string shown = Cp932ToUtf8(c.recorded);
     std::replace(shown.begin(), shown.end(), '\\', '/');
-    EXPECT_EQ(r.err, "vorel decode: ファイル " + run + "/" + shown +
-                         " を作成できません: File name too long\n"
-                         "vorel decode: incomplete: 0 operation(s) and 0 picture(s) skipped, 1 "
+    EXPECT_EQ(r.err, "vorel: cannot create " + run + "/" + shown +
+                         ": File name too long\n"
+                         "vorel: incomplete: 0 operation(s) and 0 picture(s) skipped, 1 "
                          "picture(s) could not be written, 0 picture(s) saved\n");
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(ListDir(out.path()).empty());

@@ -48,7 +48,7 @@ std::string IncompleteLines(const TVorelInfo& info, const std::vector<int32_t>& 
   for (const int32_t k : pictures) {
     std::string name = info.ObjPics.Get(k).FileName;
     std::replace(name.begin(), name.end(), '\\', '/');
-    out += "vorel decode: incomplete, parts missing: " + name + "\n";
+    out += "vorel: incomplete, parts missing: " + name + "\n";
   }
   return out;
 }
@@ -242,7 +242,7 @@ TEST(PartFaultsTest, AGarbledPartSkipsOnlyTheOperationsThatUseIt) {
     const ProcessResult r =
         Vorel({"decode", "--progress", "none", "-o", decoded.path(), run + "/_.vrldef"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, IncompleteLines(info, incomplete) + "vorel decode: incomplete: " +
+    EXPECT_EQ(r.err, IncompleteLines(info, incomplete) + "vorel: incomplete: " +
                          std::to_string(skipped_ops) + " operation(s) and " +
                          std::to_string(skipped_pictures) + " picture(s) skipped, " +
                          std::to_string(kCount - skipped_pictures) + " picture(s) saved\n");
@@ -299,7 +299,7 @@ TEST_P(SpecialFileTest, AsAnInputPictureIsReportedAsUnreadable) {
         Vorel({"encode", "--progress", "none", "-o", out.path(), input}, options_);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "画像読込エラー: \"" + special + "\" の読込に失敗しました\n");
+    EXPECT_EQ(r.err, "vorel: cannot read \"" + special + "\"\n");
     EXPECT_EQ(r.out, "");
   }
 }
@@ -320,7 +320,7 @@ TEST_P(SpecialFileTest, AsAPartSkipsItsOperations) {
       Vorel({"decode", "--progress", "none", "-o", decoded.path(), run + "/_.vrldef"}, options_);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, IncompleteLines(info, {1, 2, 3, 4}) + "vorel decode: incomplete: " +
+  EXPECT_EQ(r.err, IncompleteLines(info, {1, 2, 3, 4}) + "vorel: incomplete: " +
                        std::to_string(kCount) + " operation(s) and 1 picture(s) skipped, " +
                        std::to_string(kCount - 1) + " picture(s) saved\n");
 }
@@ -332,11 +332,11 @@ TEST_P(SpecialFileTest, AsADefinitionIsNotFound) {
   ProcessResult r = Vorel({"decode", "--progress", "none", "-o", out.path(), def}, options_);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "エラー: デコード対象ファイル \"" + def + "\" が見つかりません．\n");
+  EXPECT_EQ(r.err, "vorel: \"" + def + "\" not found\n");
   r = Vorel({"info", def}, options_);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "vorel info: definition file not found: " + def + "\n");
+  EXPECT_EQ(r.err, "vorel: \"" + def + "\" not found\n");
   EXPECT_TRUE(ListDir(out.path()).empty());
 }
 

@@ -152,7 +152,7 @@ TEST(SizeBoundTest, PicturesJustOverTheBoundFailBeforeAllocating) {
   const ProcessResult r =
       Vorel({"encode", "--progress", "none", "-o", out.path(), dir / "wide.bmp"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "画像読込エラー: \"" + dir / "wide.bmp" + "\" の読込に失敗しました\n");
+  EXPECT_EQ(r.err, "vorel: cannot read \"" + dir / "wide.bmp" + "\"\n");
 }
 
 // A canvas takes its size from EntireSize, so eight 8192 x 8192 canvases

@@ -45,6 +45,7 @@ expected=(
   usr/share/doc/vorel-manager/changelog.Debian.gz
   usr/share/doc/vorel-manager/copyright
   usr/share/lintian/overrides/vorel-manager
+  usr/share/locale/ja/LC_MESSAGES/vorel.mo
   usr/share/man/man1/vorel-manager.1.gz
   usr/share/man/man1/vorel.1.gz
   usr/share/zsh/vendor-completions/_vorel

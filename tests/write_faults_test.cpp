@@ -120,8 +120,8 @@ std::string MakeDefinition(const TempDir& in) {
 // and returns name.
 std::string FailedFile(const std::string& err, const std::string& prefix, const std::string& run,
                        const std::string& reason) {
-  const std::string head = prefix + "ファイル " + run + "/";
-  const std::string tail = " を作成できません: " + reason + "\n";
+  const std::string head = prefix + "cannot create " + run + "/";
+  const std::string tail = ": " + reason + "\n";
   if (err.rfind(head, 0) != 0 || err.size() < head.size() + tail.size() ||
       err.compare(err.size() - tail.size(), tail.size(), tail) != 0) {
     ADD_FAILURE() << "unexpected error: " << err;
@@ -145,7 +145,7 @@ TEST_P(DiskFullTest, EncodeStopsWithTheFileAndTheReason) {
   EXPECT_EQ(r.out, "");
   const std::string run = OnlyEntry(out.folder);
   ASSERT_NE(run, "") << "one run folder expected";
-  EXPECT_EQ(FailedFile(r.err, "vorel encode: ", run, out.reason), "1.PNG");
+  EXPECT_EQ(FailedFile(r.err, "vorel: ", run, out.reason), "1.PNG");
   // The part written before the failure stays whole; the failed one, any
   // temporary file and the definition are missing.
   EXPECT_EQ(ListDir(run), std::vector<std::string>{"0.PNG"});
@@ -166,7 +166,7 @@ TEST_P(DiskFullTest, DecodeStopsWithTheFileAndTheReason) {
   EXPECT_EQ(r.out, "");
   const std::string run = OnlyEntry(out.folder);
   ASSERT_NE(run, "") << "one run folder expected";
-  EXPECT_EQ(FailedFile(r.err, "vorel decode: ", run, out.reason), "set/b.png");
+  EXPECT_EQ(FailedFile(r.err, "vorel: ", run, out.reason), "set/b.png");
   EXPECT_EQ(ListDir(run, true), (std::vector<std::string>{"set", "set/a.png"}));
   EXPECT_TRUE(SamePixels(Load(run + "/set/a.png"), Load(in / "0.PNG")));
   EXPECT_EQ(Snapshot(in.path()), before);
@@ -192,8 +192,7 @@ TEST(DefinitionWriteTest, ADefinitionThatDoesNotFitIsLeftOut) {
   EXPECT_EQ(r.status, 1);
   const std::string run = OnlyEntry(out.path());
   ASSERT_NE(run, "");
-  EXPECT_EQ(r.err,
-            "vorel encode: ファイル " + run + "/_.vrldef を作成できません: File too large\n");
+  EXPECT_EQ(r.err, "vorel: cannot create " + run + "/_.vrldef: File too large\n");
   const std::vector<std::string> left = ListDir(run);
   EXPECT_EQ(left.size(), 300u);  // the parts, nothing else
   EXPECT_EQ(std::count(left.begin(), left.end(), "_.vrldef"), 0);
@@ -288,9 +287,8 @@ TEST_P(UnwritableOutputTest, EncodeFailsAndWritesNothing) {
   const ProcessResult r = Vorel({"encode", "--progress", "none", "-o", out.path(), in / "set"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(
-      std::regex_match(r.err, std::regex("vorel encode: (ファイル|フォルダ) " + out.path() +
-                                         "/Vorel_[0-9_]+(/0\\.PNG)? を作成できません: .+\n")))
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("vorel: (cannot create|cannot make the folder) " +
+                                                 out.path() + "/Vorel_[0-9_]+(/0\\.PNG)?: .+\n")))
       << r.err;
   EXPECT_TRUE(ListDir(out.path()).empty());
   EXPECT_EQ(Snapshot(in.path()), before);
@@ -304,9 +302,8 @@ TEST_P(UnwritableOutputTest, EncodeGivesTheSystemsReason) {
   if (!locked.ok()) GTEST_SKIP() << locked.why();
   const ProcessResult r = Vorel({"encode", "--progress", "none", "-o", out.path(), in / "set"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(std::regex_match(
-      r.err, std::regex("vorel encode: フォルダ " + out.path() +
-                        "/Vorel_[0-9_]+ を作成できません: " + Reason(GetParam()) + "\n")))
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("vorel: cannot make the folder " + out.path() +
+                                                 "/Vorel_[0-9_]+: " + Reason(GetParam()) + "\n")))
       << r.err;
 }
 
@@ -320,9 +317,9 @@ TEST_P(UnwritableOutputTest, DecodeFailsWithTheSystemsReason) {
   const ProcessResult r = Vorel({"decode", "--progress", "none", "-o", out.path(), def});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(std::regex_match(
-      r.err, std::regex("vorel decode: フォルダ " + out.path() +
-                        "/Vorel_Decode_[0-9_]+ を作成できません: " + Reason(GetParam()) + "\n")))
+  EXPECT_TRUE(
+      std::regex_match(r.err, std::regex("vorel: cannot make the folder " + out.path() +
+                                         "/Vorel_Decode_[0-9_]+: " + Reason(GetParam()) + "\n")))
       << r.err;
   EXPECT_TRUE(ListDir(out.path()).empty());
   EXPECT_EQ(Snapshot(in.path()), before);

@@ -21,6 +21,10 @@ _vorel() {
       _filedir -d
       return
       ;;
+    --files-from)
+      _filedir
+      return
+      ;;
     --rule)
       COMPREPLY=($(compgen -W 'exact a b c' -- "$cur"))
       return
@@ -53,10 +57,12 @@ _vorel() {
     encode)
       options='--rule --tolerance --cut --no-cut --part-type --effort --optimize --shared-parts -r --recursive
         --archive --verify
-        --progress -q --quiet --memory --threads -o --output -h --help'
+        --progress -q --quiet -v --verbose --json --files-from --null --memory --threads
+        -o --output -h --help'
       ;;
     decode)
-      options='--type --on-duplicate --only --progress --memory --threads -o --output -h --help'
+      options='--type --on-duplicate --only --progress -q --quiet --json --memory --threads
+        -o --output -h --help'
       ;;
     info)
       options='--json --tree --dot --names -h --help'
