@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <nlohmann/json.hpp>
 
 #include "cli/cli_support.h"
 #include "common/error.h"
@@ -13,6 +12,7 @@
 #include "decoder/forest_view.h"
 #include "decoder/part_source.h"
 #include "decoder/set_reader.h"
+#include "definition/info_json.h"
 #include "definition/vorel_info.h"
 
 namespace vorel::cli {
@@ -25,64 +25,6 @@ struct InfoArgs {
   bool names = false;
   std::string definition;
 };
-
-nlohmann::ordered_json ObjPicToJson(const TVorelProcInfo& p) {
-  nlohmann::ordered_json o;
-  o["Index"] = p.Index;
-  o["FileName"] = p.FileName;
-  o["EntireSize"] = {p.EntireSize.Width, p.EntireSize.Height};
-  o["NumOfOp"] = p.NumOfOp;
-  auto& ops = o["Ops"] = nlohmann::ordered_json::array();
-  for (int32_t k = 0; k < p.Ops.Count(); ++k) {
-    const TVorelOpInfo& op = p.Ops.Get(k);
-    nlohmann::ordered_json q;
-    q["Op"] = op.Op;
-    q["PicID"] = op.PicID;
-    q["SrcRect"] = {op.SrcRect.Left, op.SrcRect.Top, op.SrcRect.Width, op.SrcRect.Height};
-    q["DstPos"] = {op.DstPos.X, op.DstPos.Y};
-    auto& params = q["Params"] = nlohmann::ordered_json::array();
-    for (int32_t m = 0; m < op.Params.Count(); ++m) {
-      params.push_back({{"Key", op.Params.Get(m).Key}, {"Value", op.Params.Get(m).Value}});
-    }
-    ops.push_back(std::move(q));
-  }
-  return o;
-}
-
-nlohmann::ordered_json DivPicToJson(const TVorelDataInfo& d) {
-  return {{"ID", d.ID}, {"FileName", d.FileName}, {"PicType", d.PicType}};
-}
-
-// One element of a top-level array, as the whole document's dump with an
-// indent of 2 would print it: every line 4 spaces further in. JSON strings
-// hold no raw line break, so every "\n" of the dump ends a line.
-void PutElement(std::ostream& out, const nlohmann::ordered_json& element, bool first) {
-  const std::string text = element.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  out << (first ? "\n    " : ",\n    ");
-  for (const char c : text) {
-    out << c;
-    if (c == '\n') out << "    ";
-  }
-}
-
-// The model as one JSON document, written one picture at a time, so that
-// only one record's JSON is held at once, however large the definition. The
-// bytes are those of the whole document dumped with an indent of 2.
-template <typename List, typename ToJson>
-void PutArray(std::ostream& out, const char* key, const List& list, ToJson&& to_json) {
-  out << "  \"" << key << "\": [";
-  for (int32_t i = 0; i < list.Count(); ++i) PutElement(out, to_json(list.Get(i)), i == 0);
-  out << (list.Count() > 0 ? "\n  ]" : "]");
-}
-
-void PrintJson(std::ostream& out, const TVorelInfo& info) {
-  out << "{\n  \"NumOfObjPics\": " << info.NumOfObjPics
-      << ",\n  \"NumOfDivPics\": " << info.NumOfDivPics << ",\n";
-  PutArray(out, "ObjPics", info.ObjPics, ObjPicToJson);
-  out << ",\n";
-  PutArray(out, "DivPics", info.DivPics, DivPicToJson);
-  out << "\n}\n";
-}
 
 // Names and values may hold any byte a definition carries; control
 // characters are printed escaped, so none reaches the terminal raw.
@@ -145,7 +87,7 @@ int RunInfoCommand(const InfoArgs& args) {
     const TForestView view = BuildForestView(info, *set.Parts);
     std::cout << (args.tree ? ForestTreeText(info, view) : ForestDot(info, view));
   } else if (args.json) {
-    PrintJson(std::cout, info);
+    WriteInfoJson(std::cout, info);
   } else {
     PrintText(info);
   }

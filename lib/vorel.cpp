@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "common/text.h"
 #include "decoder/output_names.h"
 #include "decoder/set_reader.h"
+#include "definition/info_json.h"
 #include "encoder/encode_check.h"
 #include "encoder/encode_command.h"
 #include "encoder/verify.h"
@@ -223,6 +225,18 @@ vorel_status vorel_find(const vorel_set* set, const char* name, size_t* index) {
     const std::optional<int32_t> found = set->reader->Find(name);
     if (!found) return Fail(VOREL_ERROR_NOT_FOUND, std::string("no picture named ") + name);
     *index = static_cast<size_t>(*found);
+    return Succeed();
+  });
+}
+
+vorel_status vorel_info_json(const vorel_set* set, char** json) {
+  if (set == nullptr || json == nullptr) return Fail(VOREL_ERROR_ARGUMENT, "no set or place");
+  *json = nullptr;
+  return Guard(VOREL_ERROR_INTERNAL, [&] {
+    std::ostringstream out;
+    vorel::WriteInfoJson(out, set->reader->Info());
+    *json = CopyString(out.str());
+    if (*json == nullptr) return Fail(VOREL_ERROR_MEMORY, "out of memory");
     return Succeed();
   });
 }

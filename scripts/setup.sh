@@ -21,6 +21,7 @@ build_packages=(
   libhwy-dev libtbb-dev libzip-dev
   libjxl-dev libwebp-dev libdeflate-dev
   dpkg-dev file
+  python3-dev pybind11-dev python3-numpy
 )
 run_packages=(fonts-ipafont-gothic qt6-translations-l10n)
 test_packages=(

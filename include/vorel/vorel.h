@@ -115,6 +115,10 @@ VOREL_API vorel_status vorel_picture(const vorel_set* set, size_t index, vorel_p
  * taken for "\"); VOREL_ERROR_NOT_FOUND when there is none. */
 VOREL_API vorel_status vorel_find(const vorel_set* set, const char* name, size_t* index);
 
+/* The set's definition as `vorel info --json` prints it (UTF-8 JSON), into
+ * *json; free it with vorel_free. */
+VOREL_API vorel_status vorel_info_json(const vorel_set* set, char** json);
+
 /* Decodes picture index into the caller's buffer: height rows of stride
  * bytes (stride >= width x channels) in buffer_size bytes. The picture's size
  * is that of vorel_picture; VOREL_ERROR_BUFFER when it does not fit, and
