@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build folder into a temporary folder,
-# unpacks it there with dpkg-deb -x (nothing is installed on the machine),
-# and checks its name, its file list, its dependencies, the unpacked
-# `vorel --version`, lintian's verdict (no error, no warning), the metainfo
-# under `appstreamcli validate --pedantic` and the MIME types.
+# Builds the Debian packages (vorel-manager, libvorel0, libvorel-dev,
+# python3-vorel) from the build folder into a temporary folder, unpacks them
+# there with dpkg-deb -x (nothing is installed on the machine), and checks
+# their names, file lists and dependencies, the unpacked `vorel --version`,
+# the library's SONAME, the unpacked Python module's import, lintian's
+# verdict on each (no error, no warning), the metainfo under
+# `appstreamcli validate --pedantic` and the MIME types.
 #   package_test.sh CPACK BUILD_DIR VERSION DEBIAN_REVISION WITH_APP(ON|OFF)
 set -uo pipefail
 cpack=$1
@@ -33,11 +35,16 @@ if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/
 fi
 
 arch=$(dpkg --print-architecture)
+triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+packages=(vorel-manager libvorel0 libvorel-dev python3-vorel)
+for package in "${packages[@]}"; do
+  file=$work/out/${package}_${version}-${revision}_${arch}.deb
+  if [[ ! -f $file ]]; then
+    fail "no $(basename "$file"); cpack wrote: $(cd "$work/out" && ls ./*.deb 2>/dev/null)"
+    exit 1
+  fi
+done
 deb=$work/out/vorel-manager_${version}-${revision}_${arch}.deb
-if [[ ! -f $deb ]]; then
-  fail "no $(basename "$deb"); cpack wrote: $(cd "$work/out" && ls ./*.deb 2>/dev/null)"
-  exit 1
-fi
 
 expected=(
   usr/bin/vorel
@@ -63,20 +70,54 @@ if [[ $with_app == ON ]]; then
   done
 fi
 
-# Every file (not folder) in the package, exactly the expected ones: no
-# static library, header or test program slips in.
-dpkg-deb -x "$deb" "$work/root" || exit 1
-actual=$(cd "$work/root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
-want=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
-if [[ $actual != "$want" ]]; then
-  fail "the package's files differ from the expected list:"
-  diff <(echo "$want") <(echo "$actual") | sed -n 's/^[<>]/  &/p'
-fi
+# Every package carries its copyright, changelog and lintian overrides.
+for package in "${packages[@]}"; do
+  declare -a "files_${package//-/_}"
+done
+files_vorel_manager=("${expected[@]}")
+# The CMake package's file of the build's configuration, "noconfig" without one.
+config=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" | tr '[:upper:]' '[:lower:]')
+config=${config:-noconfig}
+files_libvorel0=(
+  "usr/lib/$triplet/libvorel.so.0"
+  "usr/lib/$triplet/libvorel.so.0.1.0"
+)
+files_libvorel_dev=(
+  usr/include/vorel/vorel.h
+  "usr/lib/$triplet/libvorel.so"
+  "usr/lib/$triplet/pkgconfig/vorel.pc"
+  "usr/lib/$triplet/cmake/vorel/vorelConfig.cmake"
+  "usr/lib/$triplet/cmake/vorel/vorelConfigVersion.cmake"
+  "usr/lib/$triplet/cmake/vorel/vorelTargets.cmake"
+  "usr/lib/$triplet/cmake/vorel/vorelTargets-$config.cmake"
+)
+files_python3_vorel=(
+  "usr/lib/python3/dist-packages/vorel$(/usr/bin/python3 -c \
+    'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')"
+)
+
+# Every file (not folder) in each package, exactly the expected ones: no
+# static library, test program or file of another package slips in.
+for package in "${packages[@]}"; do
+  list="files_${package//-/_}[@]"
+  want=$(printf '%s\n' "${!list}" "usr/share/doc/$package/changelog.Debian.gz" \
+    "usr/share/doc/$package/copyright" "usr/share/lintian/overrides/$package" | LC_ALL=C sort -u)
+  dpkg-deb -x "$work/out/${package}_${version}-${revision}_${arch}.deb" "$work/$package" || exit 1
+  actual=$(cd "$work/$package" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
+  if [[ $actual != "$want" ]]; then
+    fail "the files of $package differ from the expected list:"
+    diff <(echo "$want") <(echo "$actual") | sed -n 's/^[<>]/  &/p'
+  fi
+  # Everything together, as when all four are installed.
+  dpkg-deb -x "$work/out/${package}_${version}-${revision}_${arch}.deb" "$work/root" || exit 1
+done
 
 # Everything lives under /usr, owned by root.
-if dpkg-deb -c "$deb" | awk '{ print $2 }' | grep -qv '^root/root$'; then
-  fail "the package holds files not owned by root/root"
-fi
+for file in "$work"/out/*.deb; do
+  if dpkg-deb -c "$file" | awk '{ print $2 }' | grep -qv '^root/root$'; then
+    fail "$(basename "$file") holds files not owned by root/root"
+  fi
+done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libpng16-16 libjpeg62-turbo zlib1g libtbb12; do
@@ -86,9 +127,31 @@ done
 if [[ $with_app == ON && $depends != *libqt6widgets6* ]]; then
   fail "Depends lacks libqt6widgets6: $depends"
 fi
-[[ $(dpkg-deb -f "$deb" Package) == vorel-manager ]] || fail "the package is not named vorel-manager"
-[[ $(dpkg-deb -f "$deb" Version) == "$version-$revision" ]] ||
-  fail "the package's version is not $version-$revision"
+[[ $depends == *"libvorel0 (= $version-$revision)"* ]] || fail "vorel-manager does not depend on libvorel0: $depends"
+for package in "${packages[@]}"; do
+  file=$work/out/${package}_${version}-${revision}_${arch}.deb
+  [[ $(dpkg-deb -f "$file" Package) == "$package" ]] || fail "$(basename "$file") is not named $package"
+  [[ $(dpkg-deb -f "$file" Version) == "$version-$revision" ]] ||
+    fail "the version of $package is not $version-$revision"
+done
+lib_depends=$(dpkg-deb -f "$work/out/libvorel0_${version}-${revision}_${arch}.deb" Depends)
+for lib in libc6 libjxl0.7 libzip4 libtbb12; do
+  [[ $lib_depends == *"$lib "* ]] || fail "libvorel0's Depends lacks $lib: $lib_depends"
+done
+for package in libvorel-dev python3-vorel; do
+  d=$(dpkg-deb -f "$work/out/${package}_${version}-${revision}_${arch}.deb" Depends)
+  [[ $d == *"libvorel0 (= $version-$revision)"* ]] || fail "$package does not depend on libvorel0: $d"
+done
+[[ $(dpkg-deb -f "$work/out/python3-vorel_${version}-${revision}_${arch}.deb" Depends) == *python3-numpy* ]] ||
+  fail "python3-vorel does not depend on python3-numpy"
+shlibs=$(dpkg-deb -I "$work/out/libvorel0_${version}-${revision}_${arch}.deb" shlibs)
+[[ $shlibs == "libvorel 0 libvorel0 (>= $version-$revision)" ]] || fail "libvorel0's shlibs: $shlibs"
+soname=$(objdump -p "$work/root/usr/lib/$triplet/libvorel.so.0" | awk '$1 == "SONAME" { print $2 }')
+[[ $soname == libvorel.so.0 ]] || fail "the library's SONAME is $soname"
+# The unpacked module imports with the unpacked library, under Debian's python3.
+got=$(LD_LIBRARY_PATH=$work/root/usr/lib/$triplet PYTHONPATH=$work/root/usr/lib/python3/dist-packages \
+  /usr/bin/python3 -c 'import vorel; print(vorel.__version__)' 2>&1)
+[[ $got == "$version" ]] || fail "the unpacked module says: $got"
 
 got=$("$work/root/usr/bin/vorel" --version 2>&1)
 [[ $got == "vorel $version" ]] || fail "unpacked vorel --version says: $got"
@@ -100,7 +163,7 @@ bash -n "$work/root/usr/share/bash-completion/completions/vorel" ||
   fail "the bash completion does not parse"
 
 # lintian as Debian's archive would run it: any error or warning fails.
-if ! lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then
+if ! lintian --fail-on error,warning "$work"/out/*.deb >"$work/lintian.log" 2>&1; then
   fail "lintian reports:"
   grep -v 'running with root privileges' "$work/lintian.log" | sed 's/^/  /'
 fi
