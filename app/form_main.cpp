@@ -37,6 +37,7 @@
 #include "common/file_system.h"
 #include "common/hooks.h"
 #include "common/output_folder_check.h"
+#include "decoder/part_source.h"
 #include "encoder/encode_check.h"
 #include "raster/picture_file.h"
 
@@ -638,6 +639,25 @@ void TForm_Main::LB_InputDropFiles(QObject*, const QStringList& names) {
   LB_Input->addItems(files);  // one insertion, laid out once
   FitScrollWidth(LB_Input, 10);
   ShowFileCount();
+}
+
+void TForm_Main::OpenFiles(const QStringList& paths) {
+  QStringList inputs;
+  QString definition;
+  for (const QString& path : paths) {
+    // The decode's own test of its file's name, ".vrldef" or an archive's.
+    const std::string name = Utf8(path);
+    if (!DirectoryExists(name) && (name.ends_with(".vrldef") || IsArchivePath(name))) {
+      definition = path;
+    } else {
+      inputs.append(path);
+    }
+  }
+  if (!inputs.isEmpty()) LB_InputDropFiles(LB_Input, inputs);
+  if (!definition.isEmpty()) {
+    Edit_VRLDef->setText(definition);
+    PageControl1->setCurrentIndex(kPageDecode);
+  }
 }
 
 namespace {

@@ -69,6 +69,11 @@ class TForm_Main : public QWidget {
   void Button_EncodeClick();
   void Button_DecodeClick();
   void LB_InputDropFiles(QObject* sender, const QStringList& names);
+  // The files the program was started with (vorel-manager FILE...): a
+  // definition or an archive goes into the decode page's field, which is
+  // then shown (the last one wins); pictures and folders are added to the
+  // input list as a drop adds them.
+  void OpenFiles(const QStringList& paths);
   void Button_InputUpClick();
   void Button_InputDownClick();
   void Button_InputDelClick();

@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <filesystem>
 #include <set>
 #include <tuple>
 
@@ -454,6 +455,41 @@ TEST(FormMainDialogs, FolderButtonsFillTheirEditsAndCancelKeepsThem) {
   form.Button_SaveTo->click();
   EXPECT_EQ(started_in, QDir::homePath());
   EXPECT_EQ(form.Edit_SaveTo->text(), "kept");
+}
+
+// vorel-manager FILE...: definitions and archives on the decode page,
+// pictures and folders on the encode list, as a drop gives them.
+TEST(FormMainStart, OpensTheFilesItIsStartedWith) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "pics");
+  for (const char* name : {"pics/a.png", "pics/b.bmp", "pics/notes.txt", "c.jpg"}) {
+    testing::WriteFileText(dir / name, "");
+  }
+  struct Case {
+    QStringList files;
+    int page;
+    QString definition;
+    int inputs;
+  };
+  const QString def = QString::fromStdString(dir / "Vorel_x/_.vrldef");
+  const QString archive = QString::fromStdString(dir / "set.vorel");
+  const QString pics = QString::fromStdString(dir / "pics");
+  const QString jpg = QString::fromStdString(dir / "c.jpg");
+  const std::vector<Case> cases = {
+      {{}, kPageEncode, "", 0},
+      {{def}, kPageDecode, def, 0},
+      {{archive}, kPageDecode, archive, 0},
+      {{pics, jpg}, kPageEncode, "", 3},
+      {{jpg, def, archive}, kPageDecode, archive, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files.join(' ').toStdString());
+    TForm_Main form;
+    form.OpenFiles(c.files);
+    EXPECT_EQ(form.PageControl1->currentIndex(), c.page);
+    EXPECT_EQ(form.Edit_VRLDef->text(), c.definition);
+    EXPECT_EQ(form.LB_Input->count(), c.inputs);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // VRLManager: starts the main window and runs until it is closed. Nothing is
 // saved at exit; every start begins with the controls' defaults.
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -48,6 +49,13 @@ int main(int argc, char** argv) {
   vorel::TForm_Main form;
   vorel::InstallDialogHooks(&form);
   form.NoticeHook = [&form](const vorel::TNotice& notice) { vorel::ShowNoticeBox(&form, notice); };
+  // What is left of the command line once Qt has taken its own options:
+  // the files to open (the desktop entry's %F).
+  QStringList files;
+  for (int i = 1; i < argc; ++i) {
+    files.append(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath());
+  }
+  form.OpenFiles(files);
   // At its own place wherever it fits; at a large scale factor, moved onto the screen.
   vorel::PlaceOnScreen(&form);
   form.show();
