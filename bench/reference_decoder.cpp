@@ -8,7 +8,7 @@
 #include "common/file_system.h"
 #include "common/hooks.h"
 #include "common/text.h"
-#include "decoder/output_names.h"
+#include "definition/output_names.h"
 #include "raster/encoded_picture.h"
 #include "raster/picture_file.h"
 

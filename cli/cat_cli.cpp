@@ -11,8 +11,8 @@
 #include "cli/messages.h"
 #include "common/error.h"
 #include "common/text.h"
-#include "decoder/output_names.h"
 #include "decoder/set_reader.h"
+#include "definition/output_names.h"
 #include "raster/encoded_picture.h"
 #include "raster/picture_file.h"
 

@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -24,50 +23,13 @@
 #include "common/output_folder_check.h"
 #include "common/run_folder.h"
 #include "common/text.h"
-#include "decoder/output_names.h"
 #include "decoder/part_source.h"
 #include "definition/name_pattern.h"
-#include "raster/bitblt.h"
+#include "definition/output_names.h"
 #include "raster/encoded_picture.h"
 #include "raster/picture_file.h"
 
 namespace vorel {
-namespace {
-
-int32_t ClampToInt32(int64_t v) {
-  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
-
-}  // namespace
-
-void ApplyOp(TBitmap& canvas, const TBitmap& part, const TVorelOpInfo& op) {
-  uint32_t rop;
-  switch (op.Op) {
-    case kOpCopy:
-      rop = SRCCOPY;
-      break;
-    case kOpAnd:
-      rop = SRCAND;
-      break;
-    case kOpOr:
-      rop = SRCPAINT;
-      break;
-    default:
-      return;
-  }
-  // A width or height of 0 reaches to the canvas's right or bottom edge.
-  const int64_t width = op.SrcRect.Width != 0
-                            ? op.SrcRect.Width
-                            : static_cast<int64_t>(canvas.Width()) - op.SrcRect.Left;
-  const int64_t height = op.SrcRect.Height != 0
-                             ? op.SrcRect.Height
-                             : static_cast<int64_t>(canvas.Height()) - op.SrcRect.Top;
-  BitBlt(canvas, op.DstPos.X, op.DstPos.Y, ClampToInt32(width), ClampToInt32(height), part,
-         op.SrcRect.Left, op.SrcRect.Top, rop);
-}
-
 namespace {
 
 // Composition with parts from load(pos), the part at position pos of
@@ -184,7 +146,8 @@ bool HoldsDefinition(const std::string& path) {
 TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
                                const std::string& output_folder) {
   const size_t dot = ExtensionPos(definition_path);
-  const bool definition_file = dot != std::string::npos && definition_path.substr(dot) == ".vrldef";
+  const bool definition_file =
+      dot != std::string::npos && definition_path.substr(dot) == kDefinitionExtension;
   if (!definition_file && !IsArchivePath(definition_path)) {
     ShowMessage("Vorel Manager", "ZIP読込他は未実装です．", MessageOwner::kMainWindow);
     return TDecodeCheck::kWrongExtension;

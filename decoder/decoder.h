@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "common/parallel_work.h"
+#include "definition/operations.h"
 #include "definition/vorel_info.h"
 #include "raster/bitmap.h"
 
 namespace vorel {
 
 class TPartSource;
-
-// Draws one operation (Copy, And, Or; anything else draws nothing).
-void ApplyOp(TBitmap& canvas, const TBitmap& part, const TVorelOpInfo& op);
 
 struct TComposeStats {
   int32_t SkippedOps = 0;   // operations whose part could not be found or loaded

@@ -18,38 +18,18 @@
 #include "raster/bitblt.h"
 #include "raster/picture_file.h"
 #include "tests/testing/hook_recorder.h"
+#include "tests/testing/picture_helpers.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
 namespace {
 
+using testing::Bgr;
 using testing::HookRecorder;
 using testing::ListDir;
+using testing::PixelAt;
+using testing::Solid;
 using testing::TempDir;
-
-struct Bgr {
-  uint8_t b, g, r;
-  bool operator==(const Bgr&) const = default;
-};
-
-TBitmap Solid(int32_t w, int32_t h, Bgr c) {
-  TBitmap bmp;
-  bmp.SetSize(w, h);
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* row = bmp.ScanLine(y);
-    for (int32_t x = 0; x < w; ++x) {
-      row[3 * x] = c.b;
-      row[3 * x + 1] = c.g;
-      row[3 * x + 2] = c.r;
-    }
-  }
-  return bmp;
-}
-
-Bgr PixelAt(const TBitmap& bmp, int32_t x, int32_t y) {
-  const uint8_t* p = bmp.ScanLine(y) + 3 * x;
-  return {p[0], p[1], p[2]};
-}
 
 TVorelOpInfo& AddOp(TVorelProcInfo& proc, uint8_t code, int32_t pic, int32_t x, int32_t y) {
   TVorelOpInfo& op = proc.Ops.AddNew();
@@ -74,62 +54,6 @@ std::string WriteModel(TVorelInfo& info, const TempDir& dir) {
   const std::string path = dir / "_.vrldef";
   info.WriteDefinition(path);
   return path;
-}
-
-TEST(ApplyOpTest, EmptySrcRectDrawsOnlyThePartsOwnArea) {
-  TBitmap canvas = Solid(100, 100, {255, 255, 255});
-  const TBitmap part = Solid(30, 40, {1, 2, 3});
-  TVorelOpInfo op;
-  op.Op = kOpCopy;
-  op.DstPos = {10, 20};
-  ApplyOp(canvas, part, op);
-  for (int32_t y = 0; y < 100; ++y) {
-    for (int32_t x = 0; x < 100; ++x) {
-      const bool inside = x >= 10 && x < 40 && y >= 20 && y < 60;
-      ASSERT_EQ(PixelAt(canvas, x, y), (inside ? Bgr{1, 2, 3} : Bgr{255, 255, 255}))
-          << x << "," << y;
-    }
-  }
-}
-
-TEST(ApplyOpTest, OperationTable) {
-  struct Case {
-    uint8_t code;
-    Bgr expect;
-  };
-  // Canvas 0x0F0F0F, part 0x3C3C3C.
-  const std::vector<Case> cases = {
-      {kOpCopy, {0x3C, 0x3C, 0x3C}}, {kOpAnd, {0x0C, 0x0C, 0x0C}}, {kOpOr, {0x3F, 0x3F, 0x3F}},
-      {kOpXor, {0x0F, 0x0F, 0x0F}},  {kOpAdd, {0x0F, 0x0F, 0x0F}}, {kOpNone, {0x0F, 0x0F, 0x0F}},
-      {200, {0x0F, 0x0F, 0x0F}},
-  };
-  for (const Case& c : cases) {
-    TBitmap canvas = Solid(4, 4, {0x0F, 0x0F, 0x0F});
-    TVorelOpInfo op;
-    op.Op = c.code;
-    ApplyOp(canvas, Solid(4, 4, {0x3C, 0x3C, 0x3C}), op);
-    EXPECT_EQ(PixelAt(canvas, 2, 2), c.expect) << int(c.code);
-  }
-}
-
-TEST(ApplyOpTest, ExtremeRectanglesDoNotOverflow) {
-  TBitmap canvas = Solid(8, 8, {9, 9, 9});
-  const TBitmap part = Solid(8, 8, {0, 0, 0});
-  const int32_t kMin = std::numeric_limits<int32_t>::min();
-  const int32_t kMax = std::numeric_limits<int32_t>::max();
-  const std::vector<std::pair<TVorelRect, TVorelPoint>> cases = {
-      {{kMin, kMin, 0, 0}, {0, 0}},    {{kMax, kMax, kMax, kMax}, {0, 0}},
-      {{0, 0, 0, 0}, {kMax, kMin}},    {{0, 0, kMin, kMin}, {0, 0}},
-      {{kMin, 0, kMax, 1}, {kMax, 0}},
-  };
-  for (const auto& [rect, pos] : cases) {
-    TVorelOpInfo op;
-    op.Op = kOpCopy;
-    op.SrcRect = rect;
-    op.DstPos = pos;
-    ApplyOp(canvas, part, op);
-  }
-  EXPECT_EQ(PixelAt(canvas, 0, 0), (Bgr{9, 9, 9}));
 }
 
 // The drawing example of docs/format.md: Copy of a 640x480 root, then And and

@@ -9,7 +9,7 @@
 
 #include "common/file_system.h"
 #include "common/text.h"
-#include "decoder/output_names.h"
+#include "definition/output_names.h"
 
 namespace vorel {
 namespace {

@@ -13,8 +13,8 @@
 #include "common/file_system.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
-#include "decoder/output_names.h"
 #include "decoder/set_archive.h"
+#include "definition/output_names.h"
 #include "raster/picture_file.h"
 
 namespace vorel {

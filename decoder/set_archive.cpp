@@ -9,14 +9,12 @@
 #include "common/error.h"
 #include "common/text.h"
 #include "common/zip_archive.h"
-#include "decoder/output_names.h"
+#include "definition/output_names.h"
+#include "definition/vorel_info.h"
 #include "raster/picture_file.h"
 
 namespace vorel {
 namespace {
-
-constexpr std::string_view kDefinitionName = "_.vrldef";
-constexpr std::string_view kDefinitionExtension = ".vrldef";
 
 bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -107,7 +105,7 @@ class TArchivePartSource : public TPartSource {
 
 std::string FindDefinition(const TZipReader& reader, const TMemberIndex& index) {
   for (const std::string& path : index.Paths()) {
-    if (AsciiLower(path) == kDefinitionName) return path;
+    if (AsciiLower(path) == kDefinitionFileName) return path;
   }
   std::vector<std::string> found;
   for (const std::string& path : index.Paths()) {

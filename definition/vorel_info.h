@@ -68,6 +68,11 @@ class TVorelDataInfoList : public TOwningList<TVorelDataInfo> {
   void SortByID();
 };
 
+// The name of the definition file in a run folder and at the root of an
+// archive, and the extension that marks a definition file.
+inline constexpr std::string_view kDefinitionFileName = "_.vrldef";
+inline constexpr std::string_view kDefinitionExtension = ".vrldef";
+
 // The reader refuses a definition file larger than this many bytes. The
 // encoder writes at least about 200 bytes per picture, so this leaves room
 // for some 160,000 pictures. A hostile file can make the reader use up to

@@ -17,13 +17,13 @@
 #include "common/run_folder.h"
 #include "common/text.h"
 #include "common/zip_archive.h"
+#include "definition/vorel_info.h"
 
 namespace vorel {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kDefinitionName[] = "_.vrldef";
 constexpr char kArchiveExtension[] = ".vorel";
 
 struct TStagedFile {
@@ -62,8 +62,8 @@ std::vector<TStagedFile> StagedFiles(const RunFolder& run) {
   }
   if (errno != 0) throw fail(errno);
   std::sort(files.begin(), files.end(), [](const TStagedFile& a, const TStagedFile& b) {
-    const bool a_def = a.name == kDefinitionName;
-    const bool b_def = b.name == kDefinitionName;
+    const bool a_def = a.name == kDefinitionFileName;
+    const bool b_def = b.name == kDefinitionFileName;
     return a_def != b_def ? a_def : a.name < b.name;
   });
   return files;
@@ -134,7 +134,7 @@ std::string PackRunFolder(const RunFolder& run, const std::string& parent,
     for (const TStagedFile& f : files) {
       writer.AddFile(
           f.name, [&run, name = f.name] { return run.OpenFile(name); }, f.size,
-          JoinPath(run.Path(), f.name), f.name == kDefinitionName);
+          JoinPath(run.Path(), f.name), f.name == kDefinitionFileName);
     }
     writer.Commit();
   }

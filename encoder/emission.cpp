@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,7 +16,7 @@
 #include "common/file_system.h"
 #include "common/hooks.h"
 #include "common/text.h"
-#include "decoder/output_names.h"
+#include "definition/operations.h"
 #include "encoder/part_encoding.h"
 #include "encoder/part_rebuild.h"
 #include "encoder/size_grouping.h"
@@ -30,90 +30,7 @@ namespace {
 
 int32_t Progress(int64_t done, int64_t total) { return static_cast<int32_t>(done * 1000 / total); }
 
-std::string TailOf(const std::string& path) {
-  const size_t p = path.rfind('/');
-  if (p == std::string::npos) return path;
-  const std::string name = path.substr(p + 1);
-  const std::string head = path.substr(0, p);
-  const size_t q = head.rfind('/');
-  const std::string folder = q == std::string::npos ? head : head.substr(q + 1);
-  std::string out = JoinPath(folder, name, '\\');
-  // JoinPath gives nothing for an empty folder name: a picture in "/".
-  if (out.empty()) out = name;
-  if (out.empty()) out = path;
-  return out;
-}
-
 }  // namespace
-
-int32_t DigitCount(int32_t n) {
-  uint64_t v = n < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(n)) : static_cast<uint64_t>(n);
-  int32_t digits = 1;
-  while (v >= 10) {
-    v /= 10;
-    ++digits;
-  }
-  return digits;
-}
-
-std::string PartName(int32_t digits, int32_t id, uint8_t pic_type) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.*d.", static_cast<int>(digits), static_cast<int>(id));
-  return buf + PicTypeName(pic_type);
-}
-
-void TailPath(std::vector<std::string>& paths) {
-  for (std::string& path : paths) path = TailOf(path);
-}
-
-std::string RecordedName(const std::string& path, const std::string& tree_name) {
-  return tree_name.empty() ? TailOf(path) : tree_name;
-}
-
-std::vector<std::pair<int32_t, int32_t>> SameRecordedNames(const std::vector<std::string>& names) {
-  std::vector<std::pair<int32_t, int32_t>> out;
-  std::unordered_map<std::string, int32_t> first;
-  for (size_t k = 0; k < names.size(); ++k) {
-    const auto [it, fresh] = first.emplace(AsciiLower(names[k]), static_cast<int32_t>(k));
-    if (!fresh) out.emplace_back(it->second, static_cast<int32_t>(k));
-  }
-  return out;
-}
-
-std::string RecordedNameFault(const std::string& path, const std::string& tree_name) {
-  const std::string recorded = RecordedName(path, tree_name);
-  for (const char c : recorded) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02x", u);
-      return std::string("名前に制御文字 ") + code + " を含みます";
-    }
-  }
-  // The recorded name's parts, split at "\\", must be the path's last
-  // folder and file names one for one: a "\\" of a name's own adds a part.
-  std::string rest = path;
-  size_t parts = static_cast<size_t>(std::count(recorded.begin(), recorded.end(), '\\')) + 1;
-  for (; parts > 0 && !rest.empty(); --parts) {
-    if (ExtractFileName(rest).find('\\') != std::string::npos) {
-      return "名前に「\\」を含みます (定義ファイルの区切り文字です)";
-    }
-    rest = ExtractFileDir(rest);
-  }
-  if (SafeRelativeName(ToDiskSeparators(recorded)).empty()) {
-    return "名前 " + EscapeControls(recorded) + " はデコード時に受け付けられません";
-  }
-  // The definition's own writer and reader decide what a name comes back as.
-  TVorelInfo one;
-  one.NumOfObjPics = 1;
-  one.ObjPics.AddNew().FileName = recorded;
-  TVorelInfo back;
-  back.ReadDefinitionText(one.DefinitionText());
-  if (back.ObjPics.Count() != 1 || back.ObjPics.Get(0).FileName != recorded) {
-    return "名前 " + EscapeControls(recorded) + " は定義ファイルにそのままの形で記録できません";
-  }
-  return "";
-}
 
 const TPicNode* ParentOf(const TPicNode& node) {
   for (int32_t j = 0; j < node.Jointers.Count(); ++j) {
@@ -150,7 +67,6 @@ void BuildDefinition(const TPicNodeList& master, const TIntegerList& offsets, ui
                      TVorelInfo& info) {
   const int32_t n = master.Count();
   const int32_t digits = DigitCount(n);
-  const std::string type_name = PicTypeName(pic_type);
   std::vector<std::string> names;
   names.reserve(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) {
@@ -163,29 +79,9 @@ void BuildDefinition(const TPicNodeList& master, const TIntegerList& offsets, ui
     if (route.Count() == 0) {
       throw VorelError("画像 " + std::to_string(k) + " の復元ルートがありません");
     }
-    TVorelProcInfo& proc = info.ObjPics.AddNew();
-    proc.Index = k;
-    proc.FileName = names[static_cast<size_t>(k)];
-    proc.NumOfOp = 2 * route.Count() - 1;
-    const auto add_op = [&](uint8_t code, int32_t pic_id, int32_t placed_id) {
-      MakeStepOp(proc.Ops.AddNew(), code, pic_id, offsets.Get(2 * placed_id),
-                 offsets.Get(2 * placed_id + 1));
-    };
-    add_op(kOpCopy, route.Get(0), route.Get(0));
-    for (int32_t i = 1; i < route.Count(); ++i) {
-      const int32_t id = route.Get(i);
-      add_op(kOpAnd, id + n, id);
-      add_op(kOpOr, id, id);
-    }
-    const std::string name = PartName(digits, node.ID, pic_type);
-    TVorelDataInfo& part = info.DivPics.AddNew();
-    part.ID = k;
-    part.FileName = name;
-    part.PicType = type_name;
-    TVorelDataInfo& mask = info.DivPics.AddNew();
-    mask.ID = k + n;
-    mask.FileName = "m" + name;
-    mask.PicType = type_name;
+    // Node k stands at position k, so its ID is k.
+    assert(node.ID == k);
+    AddRoutePicture(info, k, n, digits, names[static_cast<size_t>(k)], route, offsets, pic_type);
     ReportProgress(kPhaseDefinition, Progress(k, n));
   }
   info.DivPics.SortByID();
@@ -578,7 +474,7 @@ class TEmission {
     const std::string text = definition.DefinitionText();
     // The last chance: a cancelled run writes no definition.
     ThrowIfCancelled();
-    run_folder_.WriteFile("_.vrldef", text.data(), text.size());
+    run_folder_.WriteFile(std::string(kDefinitionFileName), text.data(), text.size());
   }
 
   int32_t Parent(int32_t id) const { return parent_[static_cast<size_t>(id)]; }

@@ -1,7 +1,6 @@
 #include "encoder/part_rebuild.h"
 
 #include "common/text.h"
-#include "decoder/decoder.h"
 #include "raster/picture_file.h"
 
 namespace vorel {
@@ -14,19 +13,6 @@ void LoadPart(TBitmap& picture, const RunFolder& run_folder, const std::string& 
 }
 
 }  // namespace
-
-void MakeStepOp(TVorelOpInfo& op, uint8_t code, int32_t pic_id, int32_t x, int32_t y) {
-  op.Op = code;
-  op.PicID = pic_id;
-  op.DstPos.X = x;
-  op.DstPos.Y = y;
-}
-
-void DrawStepOp(TBitmap& picture, const TBitmap& part, uint8_t code, int32_t x, int32_t y) {
-  TVorelOpInfo op;
-  MakeStepOp(op, code, -1, x, y);
-  ApplyOp(picture, part, op);
-}
 
 void RebuildFromParts(const std::string& run_folder, const TIntegerList& route,
                       const std::vector<std::string>& part_names, const TIntegerList& offsets,

@@ -10,8 +10,8 @@
 #include "common/file_system.h"
 #include "common/text.h"
 #include "decoder/decoder.h"
-#include "decoder/output_names.h"
 #include "decoder/part_source.h"
+#include "definition/output_names.h"
 #include "definition/vorel_info.h"
 #include "encoder/emission.h"
 #include "raster/bitmap.h"
@@ -113,8 +113,9 @@ std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
                                             const std::vector<std::string>& inputs,
                                             const TSimFuncInfo& match,
                                             const std::vector<std::string>& tree_names) {
-  const std::string definition_path =
-      IsArchivePath(run_folder) ? run_folder : JoinPath(run_folder, "_.vrldef");
+  const std::string definition_path = IsArchivePath(run_folder)
+                                          ? run_folder
+                                          : JoinPath(run_folder, std::string(kDefinitionFileName));
   return VerifySet(OpenSet(definition_path), definition_path, inputs, match, tree_names);
 }
 
@@ -122,10 +123,10 @@ std::vector<TVerifyFailure> VerifyRunFolder(const RunFolder& run_folder,
                                             const std::vector<std::string>& inputs,
                                             const TSimFuncInfo& match,
                                             const std::vector<std::string>& tree_names) {
-  const std::string definition_path = JoinPath(run_folder.Path(), "_.vrldef");
+  const std::string definition_path = JoinPath(run_folder.Path(), std::string(kDefinitionFileName));
   TOpenedSet set;
   const std::vector<uint8_t> bytes =
-      ReadFileBytes(run_folder.OpenFile("_.vrldef"), definition_path, kMaxDefinitionBytes);
+      ReadFileBytes(run_folder.OpenFile(kDefinitionFileName), definition_path, kMaxDefinitionBytes);
   set.Info.ReadDefinitionText(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   set.Parts =

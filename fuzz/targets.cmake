@@ -2,7 +2,7 @@
 # from t_fuzzer.cpp; its seeds are corpus/t/ and its saved findings
 # regressions/t/, and VOREL_FUZZ_SEEDS_t names any further folders of seeds.
 set(VOREL_FUZZ_TARGETS read_definition bmp png png_paths jpeg jxl webp decode archive)
-set(VOREL_FUZZ_PARTS_read_definition vorel_definition vorel_common)
+set(VOREL_FUZZ_PARTS_read_definition vorel_definition vorel_raster vorel_common)
 set(VOREL_FUZZ_PARTS_bmp vorel_raster vorel_common)
 set(VOREL_FUZZ_PARTS_png vorel_raster vorel_common)
 set(VOREL_FUZZ_PARTS_png_paths vorel_raster vorel_common)

@@ -1,4 +1,4 @@
-#include "decoder/output_names.h"
+#include "definition/output_names.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 // How the decoder turns recorded names into paths: separators, the
 // definition's folder, extensions, and the check that keeps a picture inside
 // its run folder.
-#ifndef VOREL_DECODER_OUTPUT_NAMES_H_
-#define VOREL_DECODER_OUTPUT_NAMES_H_
+#ifndef VOREL_DEFINITION_OUTPUT_NAMES_H_
+#define VOREL_DEFINITION_OUTPUT_NAMES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -40,4 +40,4 @@ uint8_t ChooseOutputType(std::string& name, uint8_t output_type);
 
 }  // namespace vorel
 
-#endif  // VOREL_DECODER_OUTPUT_NAMES_H_
+#endif  // VOREL_DEFINITION_OUTPUT_NAMES_H_
