@@ -12,8 +12,6 @@
 namespace vorel {
 namespace {
 
-constexpr char kDefinitionFileName[] = "_.vrldef";
-
 // Whether the file begins as a definition; its first line is all it takes.
 bool HoldsDefinition(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -25,7 +23,8 @@ bool HoldsDefinition(const std::string& path) {
 }  // namespace
 
 std::string SetDefinitionPath(const std::string& path) {
-  if (!IsArchivePath(path) && DirectoryExists(path)) return JoinPath(path, kDefinitionFileName);
+  if (!IsArchivePath(path) && DirectoryExists(path))
+    return JoinPath(path, std::string(kDefinitionFileName));
   return path;
 }
 
