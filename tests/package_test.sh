@@ -6,15 +6,18 @@
 # the library's SONAME, the unpacked Python module's import, lintian's
 # verdict on each (no error, no warning), the metainfo under
 # `appstreamcli validate --pedantic` and the MIME types.
-#   package_test.sh CPACK BUILD_DIR VERSION DEBIAN_REVISION WITH_APP(ON|OFF)
+#   package_test.sh CPACK BUILD_DIR VERSION DEBIAN_REVISION WITH_APP(ON|OFF) LINTIAN(ON|OFF)
 set -uo pipefail
 cpack=$1
 build=$2
 version=$3
 revision=$4
 with_app=$5
+with_lintian=${6:-ON}
 
-for tool in dpkg-deb dpkg-shlibdeps dpkg lintian; do
+tools=(dpkg-deb dpkg-shlibdeps dpkg)
+[[ $with_lintian == ON ]] && tools+=(lintian)
+for tool in "${tools[@]}"; do
   if ! command -v "$tool" >/dev/null; then
     echo "$tool is not installed; skipping"
     exit 77
