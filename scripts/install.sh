@@ -9,11 +9,18 @@ build_dir=${BUILD_DIR:-build-deb}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBUILD_TESTING=OFF -DVOREL_BUILD_BENCH=OFF
 cmake --build "$build_dir"
-rm -f "$build_dir"/vorel-manager_*.deb
+rm -f "$build_dir"/*.deb
 (cd "$build_dir" && cpack -G DEB)
-debs=("$build_dir"/vorel-manager_*.deb)
+# The programs and the library they link; libvorel-dev and python3-vorel
+# are left beside them in the build folder for whoever wants them.
+debs=()
+for package in vorel-manager libvorel0; do
+  for deb in "$build_dir"/"${package}"_*.deb; do
+    [[ -f $deb ]] && debs+=("$(realpath "$deb")")
+  done
+done
 if [[ $(id -u) -eq 0 ]]; then
-  apt-get install -y "$(realpath "${debs[0]}")"
+  apt-get install -y "${debs[@]}"
 else
-  sudo apt-get install -y "$(realpath "${debs[0]}")"
+  sudo apt-get install -y "${debs[@]}"
 fi
