@@ -1,4 +1,4 @@
-// The two examples of docs/format.md are what vorel encode writes for the
+// The examples of docs/format.md are what vorel encode writes for the
 // pictures they describe, and the definitions decode back to those pictures.
 #include <gtest/gtest.h>
 
@@ -77,9 +77,11 @@ struct Picture {
 
 // Saves the pictures under in/, encodes them in this order, checks the
 // definition against the document's block, and decodes it back.
-void ExpectDocumented(const std::string& block, const std::vector<Picture>& pictures) {
+void ExpectDocumented(const std::string& block, const std::vector<Picture>& pictures,
+                      const std::vector<std::string>& options = {}) {
   TempDir in, out, decoded;
   std::vector<std::string> args = {VOREL_CLI_PATH, "encode", "-o", out.path()};
+  args.insert(args.end(), options.begin(), options.end());
   for (const Picture& p : pictures) {
     std::filesystem::create_directories(std::filesystem::path(in / p.name).parent_path());
     TBitmap copy = p.pixels;
@@ -117,6 +119,20 @@ TEST(FormatDocTest, FourPicturesInAChain) {
                                      {"face/smile.png", smile},
                                      {"face/grin.png", grin},
                                      {"face/wink.png", wink}});
+}
+
+TEST(FormatDocTest, SharedParts) {
+  const Rgb sky{120, 170, 230};
+  const TBitmap none = Filled(40, 12, sky);
+  const TBitmap left = Painted(none, 2, 3, 6, 4, {200, 30, 30});
+  const TBitmap right = Painted(none, 28, 3, 6, 4, {30, 160, 60});
+  const TBitmap both = Painted(left, 28, 3, 6, 4, {30, 160, 60});
+  ExpectDocumented("shared parts",
+                   {{"duo/none.png", none},
+                    {"duo/left.png", left},
+                    {"duo/right.png", right},
+                    {"duo/both.png", both}},
+                   {"--shared-parts"});
 }
 
 }  // namespace
