@@ -64,7 +64,7 @@ std::vector<int32_t> EmissionOrder(const TPicNodeList& master, bool parents_firs
 }
 
 void BuildDefinition(const TPicNodeList& master, const TIntegerList& offsets, uint8_t pic_type,
-                     TVorelInfo& info) {
+                     TVorelInfo& info, bool report) {
   const int32_t n = master.Count();
   const int32_t digits = DigitCount(n);
   std::vector<std::string> names;
@@ -82,7 +82,7 @@ void BuildDefinition(const TPicNodeList& master, const TIntegerList& offsets, ui
     // Node k stands at position k, so its ID is k.
     assert(node.ID == k);
     AddRoutePicture(info, k, n, digits, names[static_cast<size_t>(k)], route, offsets, pic_type);
-    ReportProgress(kPhaseDefinition, Progress(k, n));
+    if (report) ReportProgress(kPhaseDefinition, Progress(k, n));
   }
   info.DivPics.SortByID();
 }
@@ -255,6 +255,7 @@ class TScratchPool {
 
 // What a worker makes of one picture for the command's thread to write.
 struct TPart {
+  bool skipped = false;  // no parts wanted
   bool hub = false;
   int32_t x = 0;
   int32_t y = 0;
@@ -269,9 +270,11 @@ struct TPart {
 class TEmission {
  public:
   TEmission(const TPicNodeList& master, const RunFolder& run_folder, const TSimFuncInfo& info,
-            const TSaveInfo& save, TEncodeContext& context, const TDefinitionFinish& finish)
+            const TSaveInfo& save, TEncodeContext& context, const TDefinitionFinish& finish,
+            const TPartSkip& skip)
       : master_(master),
         finish_(finish),
+        skip_(skip),
         run_folder_(run_folder),
         info_(info),
         save_(save),
@@ -340,6 +343,12 @@ class TEmission {
   // emitted done-th.
   TPart Produce(int64_t done) {
     const TPicNode& node = master_.Get(order_[static_cast<size_t>(done)]);
+    if (Skipped(node.ID)) {
+      TPart part;
+      part.skipped = true;
+      if (!exact_ && Parent(node.ID) >= 0) rebuilt_.Release(Parent(node.ID));
+      return part;
+    }
     TScratchPool::TLease lease(scratch_pool_);
     return Parent(node.ID) < 0 ? ProduceHub(node, *lease) : ProduceChild(node, *lease);
   }
@@ -430,7 +439,9 @@ class TEmission {
     ThrowIfCancelled();  // between parts, so none is half written
     const int32_t id = order_[static_cast<size_t>(done)];
     const std::string& name = part_names_[static_cast<size_t>(id)];
-    if (part.hub) {
+    if (part.skipped) {
+      // Stored in another layout: nothing of its own to write.
+    } else if (part.hub) {
       WritePart(run_folder_, name, part.picture);
       offsets_.Put(2 * id, 0);
       offsets_.Put(2 * id + 1, 0);
@@ -442,7 +453,7 @@ class TEmission {
     }
     written_[static_cast<size_t>(id)] = 1;
     UsedOnce(id);
-    if (!part.hub) UsedOnce(Parent(id));
+    if (!part.hub && Parent(id) >= 0) UsedOnce(Parent(id));
     ReportProgress(kPhaseParts, Progress(done, n_));
     return true;
   }
@@ -464,7 +475,8 @@ class TEmission {
   bool Ready(int64_t done) {
     if (exact_) return true;
     const int32_t p = Parent(order_[static_cast<size_t>(done)]);
-    return p < 0 || written_[static_cast<size_t>(p)] != 0 || rebuilt_.Find(p) != nullptr;
+    return p < 0 || Skipped(order_[static_cast<size_t>(done)]) ||
+           written_[static_cast<size_t>(p)] != 0 || rebuilt_.Find(p) != nullptr;
   }
 
   void WriteDefinition() {
@@ -478,10 +490,12 @@ class TEmission {
   }
 
   int32_t Parent(int32_t id) const { return parent_[static_cast<size_t>(id)]; }
+  bool Skipped(int32_t id) const { return skip_ && skip_(id); }
   int32_t Children(int32_t id) const { return children_[static_cast<size_t>(id)]; }
 
   const TPicNodeList& master_;
   const TDefinitionFinish& finish_;
+  const TPartSkip& skip_;
   const RunFolder& run_folder_;
   const TSimFuncInfo& info_;
   const TSaveInfo save_;
@@ -511,9 +525,10 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
 }
 
 void EmitParts(const TPicNodeList& master, const RunFolder& run_folder, const TSimFuncInfo& info,
-               const TSaveInfo& save, TEncodeContext& context, const TDefinitionFinish& finish) {
+               const TSaveInfo& save, TEncodeContext& context, const TDefinitionFinish& finish,
+               const TPartSkip& skip) {
   CheckSaveInfo(save);
-  TEmission(master, run_folder, info, save, context, finish).Run();
+  TEmission(master, run_folder, info, save, context, finish, skip).Run();
 }
 
 }  // namespace vorel

@@ -33,9 +33,9 @@ const TPicNode* ParentOf(const TPicNode& node);
 
 // Fills info from the master list (node k at position k, routes set), the
 // placements (2 per picture, by ID) and the part type, reporting phase 5
-// once per picture, and sorts its part pictures by ID.
+// once per picture when report is true, and sorts its part pictures by ID.
 void BuildDefinition(const TPicNodeList& master, const TIntegerList& offsets, uint8_t pic_type,
-                     TVorelInfo& info);
+                     TVorelInfo& info, bool report = true);
 
 // Writes the part pictures into run_folder (phase 4, once per picture), then
 // "_.vrldef" (phase 5). Differences are taken against the parent as the
@@ -60,11 +60,14 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
 // temporary file and "_.vrldef" are written, and parents rebuilt from parts
 // are read, relative to it. When given, finish runs once every part is
 // written, on the definition built for them, before it is written; it may
-// change the run folder's parts and the definition to match.
+// change the run folder's parts and the definition to match. The parts of
+// a picture for which skip is true are not made (it is reported all the
+// same); such a picture has no child whose parts are made.
 using TDefinitionFinish = std::function<void(TVorelInfo&)>;
+using TPartSkip = std::function<bool(int32_t id)>;
 void EmitParts(const TPicNodeList& master, const RunFolder& run_folder, const TSimFuncInfo& info,
-               const TSaveInfo& save, TEncodeContext& context,
-               const TDefinitionFinish& finish = {});
+               const TSaveInfo& save, TEncodeContext& context, const TDefinitionFinish& finish = {},
+               const TPartSkip& skip = {});
 
 }  // namespace vorel
 

@@ -125,12 +125,15 @@ bool EncodePictures(const std::vector<std::string>& inputs, const RunFolder& run
   relations.Clear();
 
   TDefinitionFinish finish;
+  TPartSkip skip;
   if (shared != nullptr) {
+    shared->Prepare(master, save, context);
     finish = [&](TVorelInfo& definition) {
       shared->Finish(master.Count(), run_folder, save, definition, context);
     };
+    skip = [&](int32_t id) { return shared->Skips(id); };
   }
-  EmitParts(master, run_folder, match, save, context, finish);
+  EmitParts(master, run_folder, match, save, context, finish, skip);
   if (result != nullptr) {
     result->Pictures = master.Count();
     result->SizeGroups = groups.Count();

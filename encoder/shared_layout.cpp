@@ -656,23 +656,122 @@ std::vector<std::pair<int32_t, int32_t>> PackShelves(
 
 }  // namespace
 
-void TSharedLayouts::Finish(int32_t n, const RunFolder& run_folder, const TSaveInfo& save,
-                            TVorelInfo& definition, TEncodeContext& context) {
-  shared_ = 0;
-  const bool filled = FillsKeptPixels(save);
-  const std::string type_name = PicTypeName(save.PicType);
-  const int32_t digits = DigitCount(n);
-  const auto forest_name = [&](int32_t id) { return PartName(digits, id, save.PicType); };
+// One group's shared layout, encoded.
+struct TSharedLayouts::Candidate {
+  Group* group = nullptr;
+  std::vector<TSheet> sheets;
+  std::vector<TPlacement> placements;  // per distinct region
+  bool packed = false;                 // one sheet holds every region, read through SrcRect
+  bool early = false;  // smaller than the forest could be: its parts are not written
+  bool kept = false;   // kept shared by Finish
+};
 
-  // Every group's candidate, decided one group after the other; the sheets
-  // are numbered across the set once all are decided.
-  struct Decided {
-    Group* group = nullptr;
-    std::vector<TSheet> sheets;
-    std::vector<TPlacement> placements;  // per distinct region
-    bool packed = false;                 // one sheet holds every region, read through SrcRect
-  };
-  std::vector<Decided> decided;
+namespace {
+
+// No part file is smaller than this, of any type.
+constexpr uint64_t kLeastPartBytes = 16;
+
+}  // namespace
+
+// What Prepare and Finish both need.
+struct TSharedLayouts::Context {
+  int32_t n;
+  const TSaveInfo& save;
+  std::string type_name;
+  int32_t digits;
+  std::string ForestName(int32_t id) const { return PartName(digits, id, save.PicType); }
+  void PartEntry(TVorelInfo& info, int32_t id, const std::string& name) const {
+    TVorelDataInfo& e = info.DivPics.AddNew();
+    e.ID = id;
+    e.FileName = name;
+    e.PicType = type_name;
+  }
+  uint64_t Measure(const TVorelInfo& info) const {
+    const std::string text = info.DefinitionText();
+    return save.Zip ? DeflatedBytes(text) : static_cast<uint64_t>(text.size());
+  }
+  // Sheet j is s<j> with the ID 2n + 2j, its mask ms<j> with the ID
+  // 2n + 2j + 1: after every part of the forest.
+  void NumberSheets(Candidate& d, int32_t& next, int32_t sheet_digits) const {
+    for (TSheet& s : d.sheets) {
+      s.id = 2 * n + 2 * next;
+      s.name = "s" + PartName(sheet_digits, next, save.PicType);
+      ++next;
+    }
+  }
+  void NumberSheets(std::vector<std::unique_ptr<Candidate>>& all, bool kept_only) const {
+    int32_t count = 0;
+    for (const auto& d : all)
+      count += kept_only && !d->kept ? 0 : static_cast<int32_t>(d->sheets.size());
+    int32_t next = 0;
+    for (auto& d : all) {
+      if (!kept_only || d->kept) NumberSheets(*d, next, DigitCount(count));
+    }
+  }
+  // The group's records and part entries in the shared layout, in group
+  // order, named as in names; returns the bases.
+  std::vector<int32_t> SharedRecords(const Candidate& d, const TVorelInfo& names,
+                                     TVorelInfo& out) const {
+    const Group& g = *d.group;
+    std::vector<int32_t> base_ids;
+    for (size_t i = 0; i < g.pictures.size(); ++i) {
+      const int32_t base = g.bases[i];
+      TVorelProcInfo& proc = out.ObjPics.AddNew();
+      const TVorelProcInfo& old = names.ObjPics.Get(g.pictures[i]);
+      proc.Index = old.Index;
+      proc.FileName = old.FileName;
+      proc.EntireSize = old.EntireSize;
+      AddOp(proc, kOpCopy, base, {}, 0, 0);
+      if (std::find(base_ids.begin(), base_ids.end(), base) == base_ids.end()) {
+        base_ids.push_back(base);
+      }
+      // Copies first: each repaints its whole rectangle, which the masked
+      // regions drawn after it may then paint over.
+      for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t r : g.uses[i]) {
+          const TPlacement& p = d.placements[static_cast<size_t>(r)];
+          if (p.copy != (pass == 0)) continue;
+          const TRegionCut& cut = g.distinct[static_cast<size_t>(r)].cut;
+          const TSheet& s = d.sheets[static_cast<size_t>(p.sheet)];
+          const TVorelRect src =
+              d.packed ? TVorelRect{p.left, p.top, cut.Paint.Width(), cut.Paint.Height()}
+                       : TVorelRect{};
+          if (p.copy) {
+            AddOp(proc, kOpCopy, s.id, src, cut.X, cut.Y);
+          } else {
+            AddOp(proc, kOpAnd, s.id + 1, src, cut.X, cut.Y);
+            AddOp(proc, kOpOr, s.id, src, cut.X, cut.Y);
+          }
+        }
+      }
+    }
+    std::sort(base_ids.begin(), base_ids.end());
+    for (int32_t base : base_ids) PartEntry(out, base, ForestName(base));
+    for (const TSheet& s : d.sheets) {
+      PartEntry(out, s.id, s.name);
+      if (s.mask.HasFile) PartEntry(out, s.id + 1, "m" + s.name);
+    }
+    return base_ids;
+  }
+  // The sheets' bytes as stored.
+  static uint64_t SheetBytes(const Candidate& d) {
+    uint64_t bytes = 0;
+    for (const TSheet& s : d.sheets) {
+      bytes += s.picture.Bytes.size() + FileOverhead(s.name);
+      if (s.mask.HasFile) bytes += s.mask.Bytes.size() + FileOverhead("m" + s.name);
+    }
+    return bytes;
+  }
+};
+
+void TSharedLayouts::Prepare(const TPicNodeList& master, const TSaveInfo& save,
+                             TEncodeContext& context) {
+  const int32_t n = master.Count();
+  const Context c{n, save, PicTypeName(save.PicType), DigitCount(n)};
+  const bool filled = FillsKeptPixels(save);
+  skipped_.assign(static_cast<size_t>(n), 0);
+  // Every group's candidate: its regions encoded, alone or packed.
+  candidates_.clear();
   for (const auto& owned : groups_) {
     Group& g = *owned;
     if (g.given_up || g.distinct.empty()) continue;
@@ -701,7 +800,8 @@ void TSharedLayouts::Finish(int32_t n, const RunFolder& run_folder, const TSaveI
       separate += f.Bytes() + FileOverhead("s0000.PNG") * (f.use_copy ? 1 : 2);
     }
 
-    Decided candidate;
+    auto owned_candidate = std::make_unique<Candidate>();
+    Candidate& candidate = *owned_candidate;
     candidate.group = &g;
     candidate.placements.resize(r_count);
     // One sheet per region, or all regions packed into one.
@@ -768,152 +868,114 @@ void TSharedLayouts::Finish(int32_t n, const RunFolder& run_folder, const TSaveI
         candidate.sheets.push_back(std::move(one));
       }
     }
-    decided.push_back(std::move(candidate));
+    candidates_.push_back(std::move(owned_candidate));
   }
 
-  const auto part_entry = [&](TVorelInfo& info, int32_t id, const std::string& name) {
-    TVorelDataInfo& e = info.DivPics.AddNew();
-    e.ID = id;
-    e.FileName = name;
-    e.PicType = type_name;
-  };
-  const auto measure = [&](const TVorelInfo& info) {
-    const std::string text = info.DefinitionText();
-    return save.Zip ? DeflatedBytes(text) : static_cast<uint64_t>(text.size());
-  };
-  // Sheet j is s<j> with the ID 2n + 2j, its mask ms<j> with the ID
-  // 2n + 2j + 1: after every part of the forest.
-  const auto number_sheets = [&](Decided& d, int32_t& next, int32_t sheet_digits) {
-    for (TSheet& s : d.sheets) {
-      s.id = 2 * n + 2 * next;
-      s.name = "s" + PartName(sheet_digits, next, save.PicType);
-      ++next;
-    }
-  };
-  // The group's records and part entries in the shared layout, in group order.
-  const auto shared_records = [&](const Decided& d, TVorelInfo& out) {
+  // A group whose shared layout is smaller than its forest could ever be
+  // (the forest's records with every placement at 0, 0, and two parts of the
+  // least size for each picture that is not a hub) is decided now, and the
+  // forest's parts of its pictures are never made.
+  TIntegerList zeros;
+  for (int32_t i = 0; i < 2 * n; ++i) zeros.Add(0);
+  TVorelInfo forest_def;
+  BuildDefinition(master, zeros, save.PicType, forest_def, false);
+  c.NumberSheets(candidates_, false);
+  for (auto& owned_candidate : candidates_) {
+    Candidate& d = *owned_candidate;
     const Group& g = *d.group;
-    std::vector<int32_t> base_ids;
+    TVorelInfo forest;
+    uint64_t forest_least = 0;
     for (size_t i = 0; i < g.pictures.size(); ++i) {
-      const int32_t base = g.bases[i];
-      TVorelProcInfo& proc = out.ObjPics.AddNew();
-      const TVorelProcInfo& old = definition.ObjPics.Get(g.pictures[i]);
-      proc.Index = old.Index;
-      proc.FileName = old.FileName;
-      proc.EntireSize = old.EntireSize;
-      AddOp(proc, kOpCopy, base, {}, 0, 0);
-      if (std::find(base_ids.begin(), base_ids.end(), base) == base_ids.end()) {
-        base_ids.push_back(base);
-      }
-      // Copies first: each repaints its whole rectangle, which the masked
-      // regions drawn after it may then paint over.
-      for (int pass = 0; pass < 2; ++pass) {
-        for (int32_t r : g.uses[i]) {
-          const TPlacement& p = d.placements[static_cast<size_t>(r)];
-          if (p.copy != (pass == 0)) continue;
-          const TRegionCut& cut = g.distinct[static_cast<size_t>(r)].cut;
-          const TSheet& s = d.sheets[static_cast<size_t>(p.sheet)];
-          const TVorelRect src =
-              d.packed ? TVorelRect{p.left, p.top, cut.Paint.Width(), cut.Paint.Height()}
-                       : TVorelRect{};
-          if (p.copy) {
-            AddOp(proc, kOpCopy, s.id, src, cut.X, cut.Y);
-          } else {
-            AddOp(proc, kOpAnd, s.id + 1, src, cut.X, cut.Y);
-            AddOp(proc, kOpOr, s.id, src, cut.X, cut.Y);
-          }
-        }
+      const int32_t id = g.pictures[i];
+      CopyProc(forest_def.ObjPics.Get(id), forest.ObjPics.AddNew());
+      c.PartEntry(forest, id, c.ForestName(id));
+      c.PartEntry(forest, id + n, "m" + c.ForestName(id));
+      if (g.bases[i] != id) {
+        forest_least += 2 * kLeastPartBytes + FileOverhead(c.ForestName(id)) +
+                        FileOverhead("m" + c.ForestName(id));
       }
     }
-    std::sort(base_ids.begin(), base_ids.end());
-    for (int32_t base : base_ids) part_entry(out, base, forest_name(base));
-    for (const TSheet& s : d.sheets) {
-      part_entry(out, s.id, s.name);
-      if (s.mask.HasFile) part_entry(out, s.id + 1, "m" + s.name);
+    forest_least += c.Measure(forest);
+    TVorelInfo shared;
+    c.SharedRecords(d, forest_def, shared);
+    const uint64_t shared_bytes = Context::SheetBytes(d) + c.Measure(shared);
+    if (shared_bytes * 10 <= forest_least * 9) {
+      d.early = true;
+      for (size_t i = 0; i < g.pictures.size(); ++i) {
+        if (g.bases[i] != g.pictures[i]) skipped_[static_cast<size_t>(g.pictures[i])] = 1;
+      }
     }
-    return base_ids;
-  };
-
-  // Measured with every group's sheets numbered, then numbered again over
-  // the groups kept shared alone.
-  {
-    int32_t count = 0;
-    for (const Decided& d : decided) count += static_cast<int32_t>(d.sheets.size());
-    int32_t next = 0;
-    for (Decided& d : decided) number_sheets(d, next, DigitCount(count));
   }
-  std::vector<char> kept_shared(decided.size(), 0);
-  for (size_t di = 0; di < decided.size(); ++di) {
-    const Decided& d = decided[di];
+}
+
+void TSharedLayouts::Finish(int32_t n, const RunFolder& run_folder, const TSaveInfo& save,
+                            TVorelInfo& definition, TEncodeContext& context) {
+  (void)context;
+  shared_ = 0;
+  const Context c{n, save, PicTypeName(save.PicType), DigitCount(n)};
+  c.NumberSheets(candidates_, false);
+  for (auto& owned_candidate : candidates_) {
+    Candidate& d = *owned_candidate;
     const Group& g = *d.group;
+    if (d.early) {
+      d.kept = true;
+      continue;
+    }
     // The forest's cost: every part file of the group's pictures, its records
     // and part entries.
     TVorelInfo forest;
     uint64_t forest_bytes = 0;
     for (int32_t id : g.pictures) {
       CopyProc(definition.ObjPics.Get(id), forest.ObjPics.AddNew());
-      for (const std::string& name : {forest_name(id), "m" + forest_name(id)}) {
+      for (const std::string& name : {c.ForestName(id), "m" + c.ForestName(id)}) {
         if (const auto bytes = StoredBytes(run_folder, name)) {
           forest_bytes += *bytes + FileOverhead(name);
         }
       }
-      part_entry(forest, id, forest_name(id));
-      part_entry(forest, id + n, "m" + forest_name(id));
+      c.PartEntry(forest, id, c.ForestName(id));
+      c.PartEntry(forest, id + n, "m" + c.ForestName(id));
     }
-    forest_bytes += measure(forest);
+    forest_bytes += c.Measure(forest);
 
     TVorelInfo shared;
-    uint64_t shared_bytes = 0;
-    for (int32_t base : shared_records(d, shared)) {
-      if (const auto bytes = StoredBytes(run_folder, forest_name(base))) {
-        shared_bytes += *bytes + FileOverhead(forest_name(base));
+    uint64_t shared_bytes = Context::SheetBytes(d);
+    for (int32_t base : c.SharedRecords(d, definition, shared)) {
+      if (const auto bytes = StoredBytes(run_folder, c.ForestName(base))) {
+        shared_bytes += *bytes + FileOverhead(c.ForestName(base));
       }
     }
-    for (const TSheet& s : d.sheets) {
-      shared_bytes += s.picture.Bytes.size() + FileOverhead(s.name);
-      if (s.mask.HasFile) shared_bytes += s.mask.Bytes.size() + FileOverhead("m" + s.name);
-    }
-    shared_bytes += measure(shared);
-    kept_shared[di] = shared_bytes < forest_bytes ? 1 : 0;
+    shared_bytes += c.Measure(shared);
+    d.kept = shared_bytes < forest_bytes;
   }
-  {
-    int32_t count = 0;
-    for (size_t di = 0; di < decided.size(); ++di) {
-      if (kept_shared[di]) count += static_cast<int32_t>(decided[di].sheets.size());
-    }
-    int32_t next = 0;
-    for (size_t di = 0; di < decided.size(); ++di) {
-      if (kept_shared[di]) number_sheets(decided[di], next, DigitCount(count));
-    }
-  }
+  c.NumberSheets(candidates_, true);
 
   // The groups kept shared: the forest's parts go, the sheets come, and the
   // records and part entries are replaced.
   std::vector<char> drop_entry(static_cast<size_t>(2 * n), 0);  // by ID
-  for (size_t di = 0; di < decided.size(); ++di) {
-    if (!kept_shared[di]) continue;
+  for (auto& owned_candidate : candidates_) {
+    const Candidate& d = *owned_candidate;
+    if (!d.kept) continue;
     ThrowIfCancelled();
-    const Decided& d = decided[di];
     const Group& g = *d.group;
     TVorelInfo shared;
-    shared_records(d, shared);
+    c.SharedRecords(d, definition, shared);
     for (size_t i = 0; i < g.pictures.size(); ++i) {
       const int32_t id = g.pictures[i];
       const bool is_base = std::find(g.bases.begin(), g.bases.end(), id) != g.bases.end();
       drop_entry[static_cast<size_t>(id + n)] = 1;
-      RemoveStored(run_folder, "m" + forest_name(id));
+      RemoveStored(run_folder, "m" + c.ForestName(id));
       if (!is_base) {
         drop_entry[static_cast<size_t>(id)] = 1;
-        RemoveStored(run_folder, forest_name(id));
+        RemoveStored(run_folder, c.ForestName(id));
       }
       CopyProc(shared.ObjPics.Get(static_cast<int32_t>(i)), definition.ObjPics.Get(id));
     }
     for (const TSheet& s : d.sheets) {
       run_folder.WriteFile(s.name, s.picture.Bytes.data(), s.picture.Bytes.size());
-      part_entry(definition, s.id, s.name);
+      c.PartEntry(definition, s.id, s.name);
       if (s.mask.HasFile) {
         run_folder.WriteFile("m" + s.name, s.mask.Bytes.data(), s.mask.Bytes.size());
-        part_entry(definition, s.id + 1, "m" + s.name);
+        c.PartEntry(definition, s.id + 1, "m" + s.name);
       }
     }
     ++shared_;

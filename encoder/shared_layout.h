@@ -68,8 +68,20 @@ class TSharedLayouts {
   // memory the cache leaves) is given up and stays a forest.
   void AnalyseGroup(const TPicNodeList& group, const TSimFuncInfo& info, TEncodeContext& context);
 
+  // Once every group is analysed: encodes each group's regions, alone or
+  // packed into one picture, and decides now for the groups whose shared
+  // layout is smaller than their forest could be. master holds every
+  // picture with its route.
+  void Prepare(const TPicNodeList& master, const TSaveInfo& save, TEncodeContext& context);
+  // Whether the forest's parts of picture id are not needed: its group is
+  // decided shared and id is not a base.
+  bool Skips(int32_t id) const {
+    return id >= 0 && static_cast<size_t>(id) < skipped_.size() &&
+           skipped_[static_cast<size_t>(id)];
+  }
+
   // definition is the forest's, built over n pictures, whose parts are in
-  // run_folder. For each analysed group whose shared layout is smaller (its
+  // run_folder (but those Skips). For each analysed group whose shared layout is smaller (its
   // region pictures and its records and part entries, deflated when
   // save.Zip) the group's forest parts are removed from run_folder, the
   // region pictures written and the group's records rewritten. The same
@@ -83,7 +95,11 @@ class TSharedLayouts {
 
  private:
   struct Group;
+  struct Candidate;
+  struct Context;
   std::vector<std::unique_ptr<Group>> groups_;
+  std::vector<std::unique_ptr<Candidate>> candidates_;
+  std::vector<char> skipped_;  // by picture ID
   int32_t shared_ = 0;
 };
 
