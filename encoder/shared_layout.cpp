@@ -20,7 +20,7 @@
 #include "common/error.h"
 #include "common/parallel_work.h"
 #include "common/text.h"
-#include "decoder/decoder.h"
+#include "definition/recorded_names.h"
 #include "encoder/emission.h"
 #include "encoder/part_encoding.h"
 #include "encoder/size_grouping.h"
