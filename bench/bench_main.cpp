@@ -8,6 +8,7 @@
 //   vorel_bench run [--work DIR] [--threads-list 2,4] [--skip-peers] ...
 //   vorel_bench archive [--work DIR] [--pairs N]
 //   vorel_bench hostile [--work DIR]
+//   vorel_bench single [--work DIR] [--rounds N]
 //   vorel_bench generate --out DIR
 //
 // Every measured command runs as a child process: wall time from here, CPU
@@ -40,6 +41,7 @@
 #include "bench/reference.h"
 #include "bench/scale_curve.h"
 #include "bench/set_generator.h"
+#include "bench/single_picture.h"
 #include "common/error.h"
 #include "common/file_collect.h"
 #include "common/file_system.h"
@@ -968,6 +970,26 @@ int main(int argc, char** argv) {
   archive->add_option("--pairs", archive_options.archive_pairs, "Pairs of runs (median taken)")
       ->check(CLI::Range(1, 1000));
   archive->callback([&] { status = ArchiveBench(archive_options); });
+
+  TSingleOptions single;
+#ifdef VOREL_CLI_PATH
+  single.vorel = VOREL_CLI_PATH;
+#endif
+#ifdef VOREL_PYTHON_DIR
+  single.python_path = VOREL_PYTHON_DIR;
+#endif
+  single.self = fs::absolute(argv[0]).string();
+  CLI::App* one = app.add_subcommand(
+      "single", "Time one picture of the large set's archive: cat, decode --only, C, Python");
+  one->add_option("--work", single.work, "Folder for the set and the outputs");
+  one->add_option("--rounds", single.rounds, "Rounds of every command (median taken)")
+      ->check(CLI::Range(1, 100));
+  one->callback([&] { status = SinglePictureBench(single); });
+  std::string capi_set, capi_name;
+  CLI::App* capi = app.add_subcommand("capi", "(internal) one picture through the C API");
+  capi->add_option("SET", capi_set)->required();
+  capi->add_option("NAME", capi_name)->required();
+  capi->callback([&] { status = CapiDecode(capi_set, capi_name); });
 
   TOptions hostile_options;
 #ifdef VOREL_CLI_PATH

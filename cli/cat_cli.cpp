@@ -62,8 +62,12 @@ int RunCatCommand(const CatArgs& args) {
       return kExitFailed;
     }
     std::string name = set->Name(*i);
+    // A decoded picture is the user's copy, as decode writes it: the quick
+    // PNG writer gives its pixels exactly.
+    TPictureOptions options;
+    options.QuickPng = true;
     const TEncodedPicture encoded =
-        EncodePicture(picture, ChooseOutputType(name, kTypes.at(args.type)));
+        EncodePicture(picture, ChooseOutputType(name, kTypes.at(args.type)), options);
     if (!encoded.Error.empty()) {
       PrintError(EscapeControls(set->Name(*i)) + ": " + Localize(encoded.Error));
       return kExitFailed;

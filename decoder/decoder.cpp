@@ -131,6 +131,12 @@ void ComposeObjPic(const TPartSource& parts, const TVorelInfo& info, int32_t k, 
   });
 }
 
+void ComposeObjPic(const std::function<const TBitmap*(int32_t pos)>& parts, const TVorelInfo& info,
+                   int32_t k, TBitmap& out, TComposeStats* stats) {
+  TComposeStats local;
+  Compose(info, k, out, stats != nullptr ? *stats : local, parts);
+}
+
 namespace {
 
 // Whether the file begins as a definition; its first line is all it takes.

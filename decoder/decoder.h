@@ -4,6 +4,7 @@
 #define VOREL_DECODER_DECODER_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ void ComposeObjPic(const std::string& definition_path, const TVorelInfo& info, i
 // The same with the parts of a set opened by OpenSet (part_source.h).
 void ComposeObjPic(const TPartSource& parts, const TVorelInfo& info, int32_t k, TBitmap& out,
                    TComposeStats* stats = nullptr);
+// The same with the parts that parts(pos) gives for position pos of
+// DivPics: the part, or nullptr when it cannot be had.
+void ComposeObjPic(const std::function<const TBitmap*(int32_t pos)>& parts, const TVorelInfo& info,
+                   int32_t k, TBitmap& out, TComposeStats* stats = nullptr);
 
 // What to do when a picture's output file exists.
 enum class TDupPolicy { kRename = 0, kSkip = 1, kOverwrite = 2, kStop = 3 };

@@ -1,5 +1,7 @@
 #include "decoder/set_reader.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <fstream>
 #include <utility>
@@ -107,8 +109,22 @@ std::vector<int32_t> TSetReader::RouteParts(int32_t i) const {
 }
 
 TBitmap TSetReader::Decode(int32_t i, TComposeStats* stats) const {
+  // The route's parts are independent files: they are read and decoded side
+  // by side (a deep route has dozens of small ones), then drawn in order.
+  const std::vector<int32_t> route = RouteParts(i);
+  std::vector<TBitmap> parts(route.size());
+  std::vector<char> loaded(route.size(), 0);
+  tbb::parallel_for(size_t{0}, route.size(), [&](size_t j) {
+    loaded[j] = set_.Parts->Load(set_.Info.DivPics.Get(route[j]).FileName, parts[j]) ? 1 : 0;
+  });
   TBitmap picture;
-  ComposeObjPic(*set_.Parts, set_.Info, i, picture, stats);
+  ComposeObjPic(
+      [&](int32_t pos) -> const TBitmap* {
+        const size_t j =
+            static_cast<size_t>(std::find(route.begin(), route.end(), pos) - route.begin());
+        return j < route.size() && loaded[j] != 0 ? &parts[j] : nullptr;
+      },
+      set_.Info, i, picture, stats);
   if (picture.Width() > 0 && picture.Height() > 0) {
     const std::lock_guard<std::mutex> lock(sizes_mutex_);
     sizes_[static_cast<size_t>(i)] = TPictureSize{picture.Width(), picture.Height()};

@@ -64,9 +64,8 @@ class TSetReader {
   // in the order its operations first use them.
   std::vector<int32_t> RouteParts(int32_t i) const;
 
-  // Rebuilds picture i from the parts on its route (ComposeObjPic): each
-  // operation reads its part, and the encoder draws every part of a route
-  // once. A part that cannot be had skips the operations that draw it; stats
+  // Rebuilds picture i from the parts on its route, each read once (side by
+  // side on worker threads), then drawn in order (ComposeObjPic). A part that cannot be had skips the operations that draw it; stats
   // counts them (SkippedOps > 0 means the picture is incomplete).
   TBitmap Decode(int32_t i, TComposeStats* stats = nullptr) const;
 
