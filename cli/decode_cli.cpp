@@ -52,6 +52,8 @@ void PrintJsonReport(const DecodeReport& r, const std::vector<std::string>& warn
   std::vector<std::string> unwritten;
   for (const std::string& failure : r.result.WriteFailures) unwritten.push_back(Localize(failure));
   o["unwritten"] = unwritten;
+  o["incomplete"] = r.result.IncompletePictures;
+  o["unmatched_patterns"] = r.result.UnmatchedPatterns;
   o["stopped"] = r.result.Stopped;
   o["cancelled"] = r.result.Cancelled;
   o["seconds"] = r.seconds;

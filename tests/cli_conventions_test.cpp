@@ -138,6 +138,8 @@ TEST(CliConventionsTest, JsonResultOfEncodeAndDecode) {
   EXPECT_EQ(decoded["pictures"], 3);
   EXPECT_EQ(decoded["skipped_pictures"], 0);
   EXPECT_EQ(decoded["unwritten"], nlohmann::json::array());
+  EXPECT_EQ(decoded["incomplete"], nlohmann::json::array());
+  EXPECT_EQ(decoded["unmatched_patterns"], nlohmann::json::array());
   EXPECT_TRUE(std::filesystem::is_directory(decoded["output"].get<std::string>()));
 
   // A failed run still ends with its one object, the reason among the warnings.
