@@ -1,6 +1,7 @@
 #include "app/form_main.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSlider>
 #include <QTabWidget>
@@ -414,6 +416,27 @@ void TForm_Main::ConnectHandlers() {
     // that exists, so that only the file's own are made.
     return CheckDecodeInputs(Utf8(path), "/") == TDecodeCheck::kOk;
   });
+}
+
+void TForm_Main::FitInto(const QSize& room) {
+  const QSize whole(569, 451);
+  if (room.isEmpty() || (room.width() >= whole.width() && room.height() >= whole.height())) return;
+  if (scroll_box_ == nullptr) {
+    scroll_box_ = Named(new QScrollArea(this), "ScrollBox_Main");
+    scroll_box_->setFrameShape(QFrame::NoFrame);
+    // The pages keep their fixed size and places; the area only pans them.
+    scroll_box_->setWidgetResizable(false);
+    scroll_box_->setWidget(PageControl1);
+    // The area is no stop of its own; whatever takes the focus, by Tab, by
+    // a shortcut or by the program, is scrolled into view.
+    scroll_box_->setFocusPolicy(Qt::NoFocus);
+    connect(qApp, &QApplication::focusChanged, scroll_box_, [this](QWidget*, QWidget* now) {
+      if (now != nullptr && PageControl1->isAncestorOf(now)) scroll_box_->ensureWidgetVisible(now);
+    });
+  }
+  const QSize size = room.boundedTo(whole);
+  setFixedSize(size);
+  scroll_box_->setGeometry(0, 0, size.width(), size.height());
 }
 
 void TForm_Main::FormCreate() {

@@ -24,6 +24,7 @@ class QAction;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QShortcut;
 class QSlider;
 class QTabWidget;
@@ -92,6 +93,14 @@ class TForm_Main : public QWidget {
   void LeaveProcessingMode(int page);
   // True from entering processing mode until leaving it.
   bool CommandRunning() const { return command_running_; }
+
+  // Where the window's fixed size is larger than room (a small screen, a
+  // large scale factor), its pages move into a scroll area as large as room
+  // allows and the window takes that size, so that every control can still
+  // be reached; where it fits, nothing changes. An empty room is ignored.
+  void FitInto(const QSize& room);
+  // The scroll area FitInto made; nullptr while the window fits.
+  QScrollArea* ScrollBox() const { return scroll_box_; }
 
   // The commands' reading of the controls.
   TEncodeSettings ReadEncodeSettings() const;
@@ -200,6 +209,7 @@ class TForm_Main : public QWidget {
   bool command_running_ = false;
   bool close_pending_ = false;
   QShortcut* escape_ = nullptr;  // Esc: cancels while a command runs
+  QScrollArea* scroll_box_ = nullptr;
 };
 
 }  // namespace vorel

@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
     files.append(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath());
   }
   form.OpenFiles(files);
-  // At its own place wherever it fits; at a large scale factor, moved onto the screen.
+  // At its own size and place wherever it fits; at a large scale factor or
+  // on a small screen, scrolling within the screen and moved onto it.
+  form.FitInto(vorel::ClientRoom(&form));
   vorel::PlaceOnScreen(&form);
   form.show();
   return app.exec();

@@ -16,14 +16,34 @@ QPoint FitOnScreen(const QRect& frame, const QRect& available) {
   return place;
 }
 
+namespace {
+
+// Before it is shown the window knows no frame; a title bar as high as the
+// style's stands for it, and a few pixels of border on each side.
+constexpr int kBorder = 4;
+
+QSize FrameExtra(int title) { return QSize(2 * kBorder, title + kBorder); }
+
+int TitleHeight(const QWidget* window) {
+  return window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+}
+
+}  // namespace
+
+QSize ClientRoom(const QRect& available, int title) {
+  return (available.size() - FrameExtra(title)).expandedTo(QSize(0, 0));
+}
+
+QSize ClientRoom(const QWidget* window) {
+  const QScreen* screen = window->screen();
+  if (screen == nullptr) return {};
+  return ClientRoom(screen->availableGeometry(), TitleHeight(window));
+}
+
 void PlaceOnScreen(QWidget* window) {
   const QScreen* screen = window->screen();
   if (screen == nullptr) return;
-  // Before it is shown the window knows no frame; a title bar as high as the
-  // style's stands for it, and a few pixels of border on each side.
-  const int title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
-  constexpr int kBorder = 4;
-  const QRect frame(window->pos(), window->size() + QSize(2 * kBorder, title + kBorder));
+  const QRect frame(window->pos(), window->size() + FrameExtra(TitleHeight(window)));
   window->move(FitOnScreen(frame, screen->availableGeometry()));
 }
 

@@ -6,6 +6,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 class QWidget;
 
@@ -15,6 +16,12 @@ namespace vorel {
 // frame.topLeft(), within available. A frame larger than available keeps
 // its top-left corner (title bar) on screen.
 QPoint FitOnScreen(const QRect& frame, const QRect& available);
+
+// The client area a window may have on available: the space left when the
+// frame, a title bar title pixels high and a few pixels of border, is taken.
+QSize ClientRoom(const QRect& available, int title);
+// The same on the screen window will open on (nothing when it has none).
+QSize ClientRoom(const QWidget* window);
 
 // Moves window (not yet shown) by FitOnScreen on the screen it will open on.
 // The frame is the window's own size plus the title bar the style draws,

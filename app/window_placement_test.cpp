@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QTest>
+#include <string>
 #include <vector>
 
 #include "app/app_test_util.h"
 #include "app/form_main.h"
+#include "app/list_box_ex.h"
 
 namespace vorel {
 namespace {
@@ -55,6 +63,7 @@ TEST(PlaceOnScreenTest, TheWholeWindowIsOnTheScreen) {
 // 1280x1024 screen.
 TEST(PlaceOnScreenTest, TheMainWindowOpensOnTheScreen) {
   TForm_Main form;
+  form.FitInto(ClientRoom(&form));
   PlaceOnScreen(&form);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -66,6 +75,69 @@ TEST(PlaceOnScreenTest, TheMainWindowOpensOnTheScreen) {
     EXPECT_EQ(form.pos(), QPoint(142, 252));
   }
   EXPECT_EQ(form.size(), QSize(569, 451));
+}
+
+TEST(ClientRoomTest, IsTheScreenLessTheFrame) {
+  EXPECT_EQ(ClientRoom(QRect(0, 0, 1280, 1024), 24), QSize(1272, 996));
+  // 800x600 at scale 1.5: 533 x 400 device-independent pixels.
+  EXPECT_EQ(ClientRoom(QRect(0, 0, 533, 400), 24), QSize(525, 372));
+  EXPECT_EQ(ClientRoom(QRect(0, 0, 4, 4), 24), QSize(0, 0));
+}
+
+// Where the fixed window fits, nothing changes; where it does not (800x600
+// at scale 1.5 or 2, 1024x768 at scale 2), the pages pan in a scroll area as
+// large as the room, and moving the focus with Tab brings every control into
+// view, the list's buttons, the ZIP box and 中止 included.
+TEST(FitIntoTest, ASmallScreenScrollsAndAFittingOneChangesNothing) {
+  {
+    TForm_Main form;
+    form.FitInto(QSize(1272, 996));
+    form.FitInto(QSize(569, 451));
+    EXPECT_EQ(form.ScrollBox(), nullptr);
+    EXPECT_EQ(form.size(), QSize(569, 451));
+    EXPECT_EQ(form.PageControl1->parentWidget(), &form);
+  }
+  for (const QSize room : {QSize(525, 372), QSize(392, 272), QSize(504, 356)}) {
+    SCOPED_TRACE(std::to_string(room.width()) + "x" + std::to_string(room.height()));
+    TForm_Main form;
+    form.FitInto(room);
+    ASSERT_NE(form.ScrollBox(), nullptr);
+    EXPECT_EQ(form.size(), room);
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    EXPECT_EQ(form.ScrollBox()->widget(), form.PageControl1);
+    EXPECT_EQ(form.PageControl1->size(), QSize(569, 451));
+    form.CB_OptionVisible->setChecked(true);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QWidget* viewport = form.ScrollBox()->viewport();
+    // A control wholly in view; of an edit, the place of its cursor, which is
+    // what the area keeps in view for text.
+    const auto in_view = [viewport](const QWidget* w) {
+      QRect place(w->mapTo(viewport, QPoint(0, 0)), w->size());
+      if (qobject_cast<const QLineEdit*>(w) != nullptr) {
+        const QRect cursor = w->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        place = QRect(w->mapTo(viewport, cursor.topLeft()), cursor.size());
+      }
+      return viewport->rect().contains(place);
+    };
+    // From the list, by Tab, to each control at the far edges of the page.
+    form.LB_Input->setFocus(Qt::TabFocusReason);
+    for (QWidget* target :
+         {static_cast<QWidget*>(form.Button_InputCl), static_cast<QWidget*>(form.Edit_SaveTo),
+          static_cast<QWidget*>(form.CB_Zip)}) {
+      for (int i = 0; i < 40 && QApplication::focusWidget() != target; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      }
+      ASSERT_EQ(QApplication::focusWidget(), target) << target->objectName().toStdString();
+      EXPECT_TRUE(in_view(target)) << target->objectName().toStdString();
+    }
+    // The progress page's 中止 during a command.
+    const int page = form.EnterProcessingMode();
+    form.Button_Cancel->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(in_view(form.Button_Cancel));
+    form.LeaveProcessingMode(page);
+  }
 }
 
 }  // namespace
