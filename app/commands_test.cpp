@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "app/list_box_ex.h"
 #include "app/progress_display.h"
 #include "app/radio_group.h"
+#include "app/session.h"
 #include "app/success_notice.h"
 #include "app/up_down.h"
 #include "raster/picture_file.h"
@@ -989,6 +991,47 @@ TEST_F(Commands, DecodeNoticesCountSavedOverwrittenAndSkippedApart) {
         << notices[0].Text;
     EXPECT_EQ(notices[0].Folder, decoded);
   }
+}
+
+// SIGTERM (or SIGHUP) closes the window as its close button does, without the
+// question: during a command as 中止して終了 does (an encode leaves nothing),
+// over a notice by closing the notice first.
+TEST_F(Commands, ASignalClosesTheWindowAsACloseDoes) {
+  HookRecorder hooks;
+  const TCloseOnSignals on_signals([this] { form_.CloseWithoutAsking(); });
+  form_.ConfirmCancelHook = [] {
+    ADD_FAILURE() << "asked on a signal";
+    return false;
+  };
+  std::vector<TNotice> notices;
+  form_.NoticeHook = [&](const TNotice& n) { notices.push_back(n); };
+  bool raised = false;
+  {
+    CallbackTarget target([&](int32_t phase, int32_t) {
+      if (phase != kPhaseGrouping || raised) return;
+      raised = true;
+      raise(SIGTERM);
+      // The recorder handles no events; the display would, at its next report.
+      for (int i = 0; i < 50 && form_.Button_Cancel->isEnabled(); ++i) QTest::qWait(5);
+    });
+    form_.Button_Encode->click();
+  }
+  EXPECT_TRUE(raised);
+  EXPECT_FALSE(form_.isVisible());
+  EXPECT_TRUE(notices.empty());
+  EXPECT_TRUE(EntriesStartingWith(dir_ / "out", "Vorel_").empty());
+
+  // Over a notice box: the box closes, then the window.
+  form_.show();
+  form_.NoticeHook = [this](const TNotice& notice) {
+    OnNextModal([](QWidget*) { raise(SIGHUP); });
+    ShowNoticeBox(&form_, notice);
+  };
+  form_.Button_Encode->click();
+  for (int i = 0; i < 50 && form_.isVisible(); ++i) QTest::qWait(5);
+  EXPECT_FALSE(form_.isVisible());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(EntriesStartingWith(dir_ / "out", "Vorel_").size(), 1u);  // it had completed
 }
 
 }  // namespace

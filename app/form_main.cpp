@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
@@ -766,7 +767,9 @@ void TForm_Main::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (close_pending_) return;  // already cancelling
     bool cancel = false;
-    if (ConfirmCancelHook) {
+    if (ending_) {
+      cancel = true;
+    } else if (ConfirmCancelHook) {
       cancel = ConfirmCancelHook();
     } else {
       TMessageBox box(QMessageBox::Question, QStringLiteral("Vorel Manager"),
@@ -775,7 +778,8 @@ void TForm_Main::closeEvent(QCloseEvent* event) {
       box.button(QMessageBox::Yes)->setText(QStringLiteral("中止して終了"));
       box.button(QMessageBox::No)->setText(QStringLiteral("続ける"));
       box.setDefaultButton(QMessageBox::No);
-      cancel = box.exec() == QMessageBox::Yes;
+      // An end asked for while the question is open closes it as No.
+      cancel = box.exec() == QMessageBox::Yes || ending_;
     }
     if (!cancel) return;
     if (command_running_) {
@@ -787,6 +791,18 @@ void TForm_Main::closeEvent(QCloseEvent* event) {
     event->accept();
   }
   QWidget::closeEvent(event);
+}
+
+void TForm_Main::CloseWithoutAsking() {
+  ending_ = true;
+  // Each dialog's loop returns once control comes back to it; the window's
+  // close then runs on whichever loop is left.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* dialog = qobject_cast<QDialog*>(window); dialog != nullptr && dialog->isVisible()) {
+      dialog->reject();
+    }
+  }
+  close();
 }
 
 void TForm_Main::CloseIfPending() {

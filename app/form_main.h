@@ -85,6 +85,10 @@ class TForm_Main : public QWidget {
   void Action_AddFolderExecute();
   // Asks the running command to stop at its next unit of work (common/cancel.h).
   void Button_CancelClick();
+  // The end the system asks for (a signal): every open dialog is closed as
+  // by its close button and the window closes as by its own, a running
+  // command being cancelled as the close question's 中止して終了 does.
+  void CloseWithoutAsking();
 
   // Processing mode: only the progress and About tabs stay in the tab row and
   // the progress page is shown. Enter returns the page that was active;
@@ -208,6 +212,7 @@ class TForm_Main : public QWidget {
   std::unique_ptr<TProgressDisplay> progress_display_;
   bool command_running_ = false;
   bool close_pending_ = false;
+  bool ending_ = false;          // closing without asking
   QShortcut* escape_ = nullptr;  // Esc: cancels while a command runs
   QScrollArea* scroll_box_ = nullptr;
 };

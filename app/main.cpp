@@ -1,30 +1,34 @@
 // VRLManager: starts the main window and runs until it is closed. Nothing is
 // saved at exit; every start begins with the controls' defaults.
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTranslator>
 
 #include "app/dialog_hooks.h"
 #include "app/form_main.h"
+#include "app/session.h"
 #include "app/success_notice.h"
 #include "app/window_font.h"
 #include "app/window_placement.h"
 
 int main(int argc, char** argv) {
+  // Without a display Qt would abort; the program says why and ends with 1.
+  vorel::GuardStartup();
   QApplication app(argc, argv);
+  vorel::EndStartup();
   QApplication::setApplicationName(QStringLiteral("VRLManager"));
   QGuiApplication::setDesktopFileName(QStringLiteral("vorel-manager"));
 
   // Qt's file dialogs keep their history in the user's settings; pointed at a
   // folder of this run, they start afresh every time and leave nothing behind.
-  QTemporaryDir settings;
-  if (settings.isValid()) {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  const vorel::TSessionFolder settings(QDir::tempPath());
+  if (!settings.Path().isEmpty()) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.Path());
   }
 
   // The window speaks Japanese; so do Qt's own dialogs where their
@@ -60,6 +64,8 @@ int main(int argc, char** argv) {
   // on a small screen, scrolling within the screen and moved onto it.
   form.FitInto(vorel::ClientRoom(&form));
   vorel::PlaceOnScreen(&form);
+  // Asked to end by the system: as a close of the window, without the question.
+  const vorel::TCloseOnSignals close_on_signals([&form] { form.CloseWithoutAsking(); });
   form.show();
   return app.exec();
 }
