@@ -34,7 +34,7 @@ add_custom_target(vorel_changelog ALL DEPENDS ${vorel_changelog_gz})
 # Every package carries the copyright, the changelog and the lintian
 # overrides under its own name.
 set(vorel_packages vorel_manager=vorel-manager libvorel0=libvorel0 libvorel_dev=libvorel-dev)
-if(VOREL_BUILD_PYTHON)
+if(VOREL_WITH_PYTHON)
   list(APPEND vorel_packages python3_vorel=python3-vorel)
 endif()
 set(CPACK_COMPONENTS_ALL "")

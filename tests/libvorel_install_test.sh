@@ -4,11 +4,15 @@
 # and, as a CMake project, through find_package(vorel); runs both on a set
 # and checks the picture they write. Also checks that the library exports
 # the C API alone, under its SONAME.
-#   libvorel_install_test.sh BUILD_DIR SOURCE_DIR VOREL_CLI
+#   libvorel_install_test.sh BUILD_DIR SOURCE_DIR VOREL_CLI [SANITIZE(ON|OFF)]
 set -euo pipefail
 build=$1
 source=$2
 vorel=$3
+# A library built with the sanitizers needs programs built with them, so
+# that their runtime comes first.
+cflags=()
+[[ ${4:-OFF} == ON ]] && cflags=(-fsanitize=address,undefined)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -25,7 +29,7 @@ others=$(nm -D --defined-only "$lib" | awk '{ print $3 }' | grep -v '^vorel_' | 
 export PKG_CONFIG_PATH
 PKG_CONFIG_PATH=$(dirname "$(find "$work/prefix" -name vorel.pc)")
 libdir=$(dirname "$lib")
-cc -std=c99 -Wall -Wextra -Werror "$source/examples/vorel_example.c" \
+cc -std=c99 -Wall -Wextra -Werror "${cflags[@]}" "$source/examples/vorel_example.c" \
   $(pkg-config --cflags --libs vorel) -o "$work/example"
 
 # The CMake package: a project of the example alone.
@@ -37,7 +41,8 @@ find_package(vorel 0 REQUIRED CONFIG)
 add_executable(vorel_example "$source/examples/vorel_example.c")
 target_link_libraries(vorel_example PRIVATE vorel::vorel)
 CMAKE
-cmake -S "$work/cmake_project" -B "$work/cmake_build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake -S "$work/cmake_project" -B "$work/cmake_build" -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DCMAKE_C_FLAGS="${cflags[*]}" >/dev/null
 cmake --build "$work/cmake_build" >/dev/null
 
 # Two pictures of 5 x 4 that differ in one pixel, written as PNG by python3.

@@ -8,5 +8,5 @@ target_compile_definitions(libvorel_test PRIVATE VOREL_CLI_PATH="$<TARGET_FILE:v
 add_dependencies(libvorel_test vorel)
 add_test(NAME libvorel_install
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/libvorel_install_test.sh ${PROJECT_BINARY_DIR}
-    ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vorel>)
+    ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vorel> ${VOREL_SANITIZE})
 set_tests_properties(libvorel_install PROPERTIES TIMEOUT 300)

@@ -10,5 +10,5 @@ endif()
 add_test(NAME deb_package
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${CMAKE_CPACK_COMMAND}
     ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${VOREL_DEBIAN_REVISION} ${VOREL_BUILD_APP}
-    ${vorel_lintian})
+    ${vorel_lintian} ${VOREL_WITH_PYTHON})
 set_tests_properties(deb_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)

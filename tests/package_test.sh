@@ -7,6 +7,7 @@
 # verdict on each (no error, no warning), the metainfo under
 # `appstreamcli validate --pedantic` and the MIME types.
 #   package_test.sh CPACK BUILD_DIR VERSION DEBIAN_REVISION WITH_APP(ON|OFF) LINTIAN(ON|OFF)
+#     WITH_PYTHON(ON|OFF)
 set -uo pipefail
 cpack=$1
 build=$2
@@ -14,6 +15,7 @@ version=$3
 revision=$4
 with_app=$5
 with_lintian=${6:-ON}
+with_python=${7:-ON}
 
 tools=(dpkg-deb dpkg-shlibdeps dpkg)
 [[ $with_lintian == ON ]] && tools+=(lintian)
@@ -39,7 +41,8 @@ fi
 
 arch=$(dpkg --print-architecture)
 triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
-packages=(vorel-manager libvorel0 libvorel-dev python3-vorel)
+packages=(vorel-manager libvorel0 libvorel-dev)
+[[ $with_python == ON ]] && packages+=(python3-vorel)
 for package in "${packages[@]}"; do
   file=$work/out/${package}_${version}-${revision}_${arch}.deb
   if [[ ! -f $file ]]; then
@@ -141,20 +144,22 @@ lib_depends=$(dpkg-deb -f "$work/out/libvorel0_${version}-${revision}_${arch}.de
 for lib in libc6 libjxl0.7 libzip4 libtbb12; do
   [[ $lib_depends == *"$lib "* ]] || fail "libvorel0's Depends lacks $lib: $lib_depends"
 done
-for package in libvorel-dev python3-vorel; do
+for package in "${packages[@]:2}"; do
   d=$(dpkg-deb -f "$work/out/${package}_${version}-${revision}_${arch}.deb" Depends)
   [[ $d == *"libvorel0 (= $version-$revision)"* ]] || fail "$package does not depend on libvorel0: $d"
 done
-[[ $(dpkg-deb -f "$work/out/python3-vorel_${version}-${revision}_${arch}.deb" Depends) == *python3-numpy* ]] ||
-  fail "python3-vorel does not depend on python3-numpy"
 shlibs=$(dpkg-deb -I "$work/out/libvorel0_${version}-${revision}_${arch}.deb" shlibs)
 [[ $shlibs == "libvorel 0 libvorel0 (>= $version-$revision)" ]] || fail "libvorel0's shlibs: $shlibs"
 soname=$(objdump -p "$work/root/usr/lib/$triplet/libvorel.so.0" | awk '$1 == "SONAME" { print $2 }')
 [[ $soname == libvorel.so.0 ]] || fail "the library's SONAME is $soname"
-# The unpacked module imports with the unpacked library, under Debian's python3.
-got=$(LD_LIBRARY_PATH=$work/root/usr/lib/$triplet PYTHONPATH=$work/root/usr/lib/python3/dist-packages \
-  /usr/bin/python3 -c 'import vorel; print(vorel.__version__)' 2>&1)
-[[ $got == "$version" ]] || fail "the unpacked module says: $got"
+if [[ $with_python == ON ]]; then
+  [[ $(dpkg-deb -f "$work/out/python3-vorel_${version}-${revision}_${arch}.deb" Depends) == *python3-numpy* ]] ||
+    fail "python3-vorel does not depend on python3-numpy"
+  # The unpacked module imports with the unpacked library, under Debian's python3.
+  got=$(LD_LIBRARY_PATH=$work/root/usr/lib/$triplet PYTHONPATH=$work/root/usr/lib/python3/dist-packages \
+    /usr/bin/python3 -c 'import vorel; print(vorel.__version__)' 2>&1)
+  [[ $got == "$version" ]] || fail "the unpacked module says: $got"
+fi
 
 got=$("$work/root/usr/bin/vorel" --version 2>&1)
 [[ $got == "vorel $version" ]] || fail "unpacked vorel --version says: $got"
