@@ -29,6 +29,14 @@ std::string FormatList(std::string_view pattern, const std::vector<std::string>&
 // else is given back as it is.
 std::string Localize(const std::string& core_text);
 
+// The core text forms Localize knows: the window's Japanese with "%s"
+// holes, and the English msgid that the catalogue translates back to it.
+struct TCoreTextForm {
+  const char* Japanese;
+  const char* Msgid;
+};
+const std::vector<TCoreTextForm>& CoreTextForms();
+
 }  // namespace vorel::cli
 
 #endif  // VOREL_CLI_MESSAGES_H_
