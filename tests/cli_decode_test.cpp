@@ -191,7 +191,7 @@ TEST(CliDecodeTest, FailuresExitOne) {
   testing::WriteFileText(in / "short.vrldef", "VOREL\n$HEADER\nNumOfObjPics=1\n");
   r = Vorel({"decode", "-o", out.path(), in / "short.vrldef"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("リストのインデックスが範囲を超えています (0)"), std::string::npos);
+  EXPECT_NE(r.err.find("a list index is out of range (0)"), std::string::npos);
   EXPECT_EQ(r.out, "");
 }
 
@@ -258,7 +258,7 @@ TEST(CliInfoTest, JsonShowsTheModelAsRead) {
   testing::WriteFileText(in / "bad.vrldef", "VOREL\n$HEADER\nNumOfDivPics=2\n$DIVPICS\n#\n");
   const ProcessResult bad = Vorel({"info", "--json", in / "bad.vrldef"});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.err.find("リストのインデックスが範囲を超えています (1)"), std::string::npos);
+  EXPECT_NE(bad.err.find("a list index is out of range (1)"), std::string::npos);
 }
 
 }  // namespace

@@ -359,8 +359,9 @@ TEST(CliEncodeTest, NamesTheSameButForCaseAreWarnedOfAndFailVerify) {
     if (verify) args.insert(args.begin() + 1, "--verify");
     const ProcessResult r = Vorel(args);
     EXPECT_EQ(r.status, verify ? 1 : 0) << r.err;
-    const std::string warning = "vorel: warning: 画像 \"" + dir / "set/A.png" +
-                                "\" (set\\A.png) と \"" + dir / "set/a.png" + "\" (set\\a.png) は";
+    const std::string warning = "vorel: warning: pictures \"" + dir / "set/A.png" +
+                                "\" (set\\A.png) and \"" + dir / "set/a.png" +
+                                "\" (set\\a.png) are recorded under one name";
     EXPECT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
     EXPECT_EQ(r.err.find("verify:") != std::string::npos, verify) << r.err;
   }

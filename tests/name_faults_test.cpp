@@ -84,7 +84,7 @@ TEST_P(RefusedNameTest, EncodeRefusesBeforeWritingAnything) {
     if (verify) args.push_back("--verify");
     const testing::ProcessResult r = testing::Vorel(args);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("は符号化できません"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot encode the picture "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.err.find('\r'), std::string::npos);
