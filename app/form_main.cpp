@@ -36,12 +36,12 @@
 #include "app/up_down.h"
 #include "app/window_font.h"
 #include "common/cancel.h"
-#include "common/file_collect.h"
 #include "common/file_system.h"
 #include "common/hooks.h"
 #include "common/output_folder_check.h"
 #include "decoder/part_source.h"
 #include "encoder/encode_check.h"
+#include "raster/file_collect.h"
 #include "raster/picture_file.h"
 
 namespace vorel {
@@ -686,6 +686,19 @@ void TForm_Main::OpenFiles(const QStringList& paths) {
 
 namespace {
 
+// "*.bmp *.png ...": every extension of the table of picture types, in its
+// order.
+QString PicturePatterns() {
+  QStringList patterns;
+  for (const TPictureType& type : PictureTypes()) {
+    for (const std::string_view ext : type.Extensions) {
+      patterns << QStringLiteral("*") +
+                      QString::fromUtf8(ext.data(), static_cast<qsizetype>(ext.size()));
+    }
+  }
+  return patterns.join(QLatin1Char(' '));
+}
+
 // The input dialogs: the toolkit's own, as for the other dialogs of the window.
 QStringList AskForInputs(QWidget* parent, bool folder) {
   QFileDialog dialog(parent);
@@ -697,9 +710,8 @@ QStringList AskForInputs(QWidget* parent, bool folder) {
   } else {
     dialog.setWindowTitle(QStringLiteral("ファイルを追加"));
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilters(
-        {QStringLiteral("画像ファイル (*.bmp *.png *.jpg *.jpeg *.jpe *.jfif *.jxl *.webp)"),
-         QStringLiteral("全てのファイル (*)")});
+    dialog.setNameFilters({QStringLiteral("画像ファイル (%1)").arg(PicturePatterns()),
+                           QStringLiteral("全てのファイル (*)")});
   }
   if (dialog.exec() != QDialog::Accepted) return {};
   return dialog.selectedFiles();

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "app/progress_display.h"
-#include "common/file_collect.h"
 #include "common/hooks.h"
 #include "encoder/encode_command.h"
+#include "raster/file_collect.h"
 #include "raster/picture_file.h"
 
 namespace {

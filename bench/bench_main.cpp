@@ -43,7 +43,6 @@
 #include "bench/set_generator.h"
 #include "bench/single_picture.h"
 #include "common/error.h"
-#include "common/file_collect.h"
 #include "common/file_system.h"
 #include "common/parallel_work.h"
 #include "common/run_folder.h"
@@ -52,6 +51,7 @@
 #include "decoder/set_archive.h"
 #include "encoder/archive_output.h"
 #include "raster/encoded_picture.h"
+#include "raster/file_collect.h"
 #include "raster/jxl_file.h"
 #include "raster/picture_file.h"
 

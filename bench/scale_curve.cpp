@@ -12,10 +12,10 @@
 #include "bench/child_run.h"
 #include "bench/folder_files.h"
 #include "bench/set_generator.h"
-#include "common/file_collect.h"
 #include "common/file_system.h"
 #include "common/parallel_work.h"
 #include "common/text.h"
+#include "raster/file_collect.h"
 #include "raster/picture_file.h"
 
 namespace vorel::bench {

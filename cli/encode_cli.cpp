@@ -19,12 +19,12 @@
 #include "cli/messages.h"
 #include "common/cancel.h"
 #include "common/error.h"
-#include "common/file_collect.h"
 #include "common/file_system.h"
 #include "common/text.h"
 #include "encoder/encode_check.h"
 #include "encoder/encode_command.h"
 #include "encoder/verify.h"
+#include "raster/file_collect.h"
 #include "raster/jxl_file.h"
 #include "raster/picture_file.h"
 

@@ -56,27 +56,15 @@ std::string SafeRelativeName(const std::string& disk_name) {
   return out;
 }
 
-namespace {
-
-bool IsJpegExtension(const std::string& ext) {
-  return ext == ".jpg" || ext == ".jpeg" || ext == ".jpe" || ext == ".jfif";
-}
-
-}  // namespace
-
 uint8_t ChooseOutputType(std::string& name, uint8_t output_type) {
-  const std::string ext = ExtensionOf(name);
+  const TPictureType* named = PictureTypeForExtension(ExtensionOf(name));
   if (output_type != kPicNone) {
-    const std::string wanted = "." + AsciiLower(PicTypeName(output_type));
-    const bool has_it = ext == wanted || (output_type == kPicJpeg && IsJpegExtension(ext));
-    if (!has_it) name += wanted;
+    if (named == nullptr || named->Code != output_type) {
+      name += "." + AsciiLower(PicTypeName(output_type));
+    }
     return output_type;
   }
-  if (ext == ".bmp") return kPicBmp;
-  if (IsJpegExtension(ext)) return kPicJpeg;
-  if (ext == ".png") return kPicPng;
-  if (ext == ".jxl") return kPicJxl;
-  if (ext == ".webp") return kPicWebp;
+  if (named != nullptr) return named->Code;
   name += ".png";
   return kPicPng;
 }

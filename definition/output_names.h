@@ -31,11 +31,11 @@ std::string ExtensionOf(std::string_view name);
 std::string SafeRelativeName(const std::string& disk_name);
 
 // The image type a decoded picture is saved as, with the extension appended
-// to name where it does not already end in it (any JPEG extension, .jpg,
-// .jpeg, .jpe or .jfif, will do for JPEG). output_type 0 follows the
-// name: .bmp, the JPEG ones, .png, .jxl and .webp keep their type (the last two
-// written losslessly); anything else becomes PNG with
-// ".png" appended (a.bmp + PNG gives a.bmp.png; c.gif gives c.gif.png).
+// to name where it does not already end in one of the type's Extensions
+// (picture_file.h: .jpg, .jpeg, .jpe and .jfif all do for JPEG). output_type
+// 0 follows the name: a name with the extension of a picture type keeps
+// that type (JPEG XL and WebP written losslessly); anything else becomes PNG
+// with ".png" appended (a.bmp + PNG gives a.bmp.png; c.gif gives c.gif.png).
 uint8_t ChooseOutputType(std::string& name, uint8_t output_type);
 
 }  // namespace vorel

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/file_collect.h"
 #include "common/file_system.h"
 #include "common/hooks.h"
 #include "common/parallel_work.h"
@@ -32,6 +31,7 @@
 #include "encoder/verify.h"
 #include "raster/bitmap.h"
 #include "raster/encoded_picture.h"
+#include "raster/file_collect.h"
 #include "raster/picture_file.h"
 
 struct vorel_set {

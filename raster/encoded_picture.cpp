@@ -2,40 +2,17 @@
 
 #include "common/error.h"
 #include "common/file_system.h"
-#include "raster/bmp_file.h"
-#include "raster/jpeg_file.h"
 #include "raster/picture_file.h"
-#include "raster/png_file.h"
-#include "raster/png_optimize.h"
-#include "raster/webp_file.h"
 
 namespace vorel {
 
 TEncodedPicture EncodePicture(const TBitmap& bitmap, uint8_t pic_type,
                               const TPictureOptions& options) {
   TEncodedPicture out;
+  const TPictureType* type = PictureTypeOf(pic_type);
+  if (type == nullptr) return out;
   try {
-    switch (pic_type) {
-      case kPicBmp:
-        out.Bytes = EncodeBmp(bitmap);
-        break;
-      case kPicPng:
-        out.Bytes = options.OptimizePng ? EncodePngOptimized(bitmap)
-                    : options.QuickPng  ? EncodePngQuick(bitmap)
-                                        : EncodePng(bitmap);
-        break;
-      case kPicJpeg:
-        out.Bytes = EncodeJpeg(bitmap);
-        break;
-      case kPicJxl:
-        out.Bytes = EncodeJxl(bitmap, options.JxlEffort);
-        break;
-      case kPicWebp:
-        out.Bytes = EncodeWebp(bitmap);
-        break;
-      default:
-        return out;
-    }
+    out.Bytes = type->Encode(bitmap, options);
   } catch (const VorelError& e) {
     out.Bytes.clear();
     out.Error = e.what();

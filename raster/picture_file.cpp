@@ -14,6 +14,7 @@
 #include "raster/jxl_file.h"
 #include "raster/picture_size.h"
 #include "raster/png_file.h"
+#include "raster/png_optimize.h"
 #include "raster/webp_file.h"
 
 namespace vorel {
@@ -26,23 +27,73 @@ std::string Extension(const std::string& file_name) {
   return dot == std::string::npos ? std::string() : file_name.substr(dot + 1);
 }
 
+// The table of picture types, by ascending code.
+const std::vector<TPictureType>& Table() {
+  static const std::vector<TPictureType> table = {
+      {kPicBmp,
+       "BMP",
+       {".bmp"},
+       DecodeBmp,
+       [](const TBitmap& b, const TPictureOptions&) { return EncodeBmp(b); },
+       true},
+      {kPicPng,
+       "PNG",
+       {".png"},
+       DecodePng,
+       [](const TBitmap& b, const TPictureOptions& options) {
+         return options.OptimizePng ? EncodePngOptimized(b)
+                : options.QuickPng  ? EncodePngQuick(b)
+                                    : EncodePng(b);
+       },
+       true},
+      {kPicJpeg,
+       "JPG",
+       {".jpg", ".jpeg", ".jpe", ".jfif"},
+       DecodeJpeg,
+       [](const TBitmap& b, const TPictureOptions&) { return EncodeJpeg(b); },
+       false},
+      {kPicJxl,
+       "JXL",
+       {".jxl"},
+       DecodeJxl,
+       [](const TBitmap& b, const TPictureOptions& options) {
+         return EncodeJxl(b, options.JxlEffort);
+       },
+       true},
+      {kPicWebp,
+       "WEBP",
+       {".webp"},
+       DecodeWebp,
+       [](const TBitmap& b, const TPictureOptions&) { return EncodeWebp(b); },
+       true},
+  };
+  return table;
+}
+
 }  // namespace
 
-std::string PicTypeName(uint8_t pic_type) {
-  switch (pic_type) {
-    case kPicBmp:
-      return "BMP";
-    case kPicPng:
-      return "PNG";
-    case kPicJpeg:
-      return "JPG";
-    case kPicJxl:
-      return "JXL";
-    case kPicWebp:
-      return "WEBP";
-    default:
-      return "";
+std::span<const TPictureType> PictureTypes() { return Table(); }
+
+const TPictureType* PictureTypeOf(uint8_t pic_type) {
+  for (const TPictureType& type : Table()) {
+    if (type.Code == pic_type) return &type;
   }
+  return nullptr;
+}
+
+const TPictureType* PictureTypeForExtension(std::string_view extension) {
+  const std::string lower = AsciiLower(extension);
+  for (const TPictureType& type : Table()) {
+    for (const std::string_view ext : type.Extensions) {
+      if (lower == ext) return &type;
+    }
+  }
+  return nullptr;
+}
+
+std::string PicTypeName(uint8_t pic_type) {
+  const TPictureType* type = PictureTypeOf(pic_type);
+  return type == nullptr ? std::string() : std::string(type->Name);
 }
 
 namespace {
@@ -53,13 +104,9 @@ namespace {
 using DecodeFn = void (*)(const uint8_t*, size_t, TBitmap&);
 DecodeFn ReaderFor(const std::string& file_name, const char*& foreign_class) {
   const std::string ext = Extension(file_name);
-  const std::string lower = AsciiLower(ext);
   foreign_class = nullptr;
-  if (lower == "bmp") return DecodeBmp;
-  if (lower == "png") return DecodePng;
-  if (lower == "jpg" || lower == "jpeg" || lower == "jpe" || lower == "jfif") return DecodeJpeg;
-  if (lower == "jxl") return DecodeJxl;
-  if (lower == "webp") return DecodeWebp;
+  if (const TPictureType* type = PictureTypeForExtension("." + ext)) return type->Decode;
+  const std::string lower = AsciiLower(ext);
   if (lower == "ico") {
     foreign_class = "TIcon";
   } else if (lower == "wmf" || lower == "emf") {

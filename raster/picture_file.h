@@ -5,10 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/unique_fd.h"
 #include "raster/bitmap.h"
+#include "raster/encoded_picture.h"
 
 namespace vorel {
 
@@ -22,13 +26,40 @@ enum : uint8_t {
   kPicWebp = 6,  // lossless WebP
 };
 
+// One picture type: how it is named, which files are of it, and its reader
+// and writer. The table of them (PictureTypes) is the one list of picture
+// types: the readers and writers, the names of part pictures, the pictures
+// a folder gives, the decoder's output names and the window's file filters
+// all follow it.
+struct TPictureType {
+  uint8_t Code;           // kPicBmp ...
+  std::string_view Name;  // as definitions and part names spell it: "PNG"
+  // The extensions of the type, ASCII lower-case with their "."; the first
+  // is the one a decoded picture of the type is given.
+  std::vector<std::string_view> Extensions;
+  void (*Decode)(const uint8_t* data, size_t size, TBitmap& out);
+  std::vector<uint8_t> (*Encode)(const TBitmap& bitmap, const TPictureOptions& options);
+  // Whether the file format can hold an alpha channel; the readers and
+  // writers here take and give colour only.
+  bool HoldsAlpha;
+};
+
+// Every picture type, by ascending code.
+std::span<const TPictureType> PictureTypes();
+// The type of a code, or nullptr for a code that writes nothing.
+const TPictureType* PictureTypeOf(uint8_t pic_type);
+// The type one of whose Extensions is extension (with its ".", any ASCII
+// case), or nullptr.
+const TPictureType* PictureTypeForExtension(std::string_view extension);
+
 // "BMP", "PNG", "JPG", "JXL", "WEBP" for 1, 2, 3, 5, 6; "" otherwise.
 std::string PicTypeName(uint8_t pic_type);
 
 // Replaces bitmap by the picture in file_name, choosing the reader by the
-// extension (bmp, png, jpg/jpeg/jpe/jfif, jxl, webp; any case). Raises VorelError with the texts:
+// extension (PictureTypeForExtension). Raises VorelError with the texts:
 //   "拡張子 .%s の画像形式は処理できません"  unknown extension (file not opened)
-//   "%s を %s に代入することはできません"     ico (TIcon), wmf, emf (TMetafile)
+//   "%s を TBitmap に代入することはできません"  icons (ico) and metafiles (wmf,
+//                                              emf): picture kinds with no reader
 //   "ファイル %s は開けません"                 cannot open (ico, wmf, emf too)
 //   "<file_name>: <the reader's own text>"    content cannot be decoded
 // bitmap changes only when the load succeeds.

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
 #include "common/file_system.h"
+#include "common/text.h"
 #include "raster/bitmap.h"
 #include "raster/bmp_file.h"
 #include "raster/jpeg_file.h"
@@ -351,6 +353,37 @@ TEST(SavePicture, EmptyPictureFailsWithoutAFile) {
     }
   }
   EXPECT_TRUE(testing::ListDir(dir.path()).empty());
+}
+
+// The table of picture types is what every other list follows: each code
+// is found again by its name and by each of its extensions in any case, and
+// each lossless type's writer gives back every pixel through its reader.
+TEST(PictureTypes, EachTypeIsFoundByItsExtensionsAndReadsWhatItWrites) {
+  const TBitmap picture = testing::RandomPicture(13, 7, 5);
+  std::vector<uint8_t> codes;
+  for (const TPictureType& type : PictureTypes()) {
+    codes.push_back(type.Code);
+    EXPECT_EQ(PictureTypeOf(type.Code), &type);
+    EXPECT_EQ(PicTypeName(type.Code), type.Name);
+    ASSERT_FALSE(type.Extensions.empty());
+    EXPECT_EQ(type.Extensions[0], "." + AsciiLower(type.Name));
+    for (const std::string_view ext : type.Extensions) {
+      EXPECT_EQ(PictureTypeForExtension(ext), &type) << ext;
+      std::string upper(ext);
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      EXPECT_EQ(PictureTypeForExtension(upper), &type) << upper;
+    }
+    if (type.Code == kPicJpeg) continue;  // lossy
+    TBitmap back;
+    type.Decode(type.Encode(picture, {}).data(), type.Encode(picture, {}).size(), back);
+    EXPECT_TRUE(testing::SamePixels(back, picture)) << type.Name;
+  }
+  EXPECT_EQ(codes, (std::vector<uint8_t>{kPicBmp, kPicPng, kPicJpeg, kPicJxl, kPicWebp}));
+  for (const char* other : {"", ".", ".gif", ".ico", ".png.", "png", ".jp"}) {
+    EXPECT_EQ(PictureTypeForExtension(other), nullptr) << other;
+  }
+  EXPECT_EQ(PictureTypeOf(kPicNone), nullptr);
+  EXPECT_EQ(PictureTypeOf(4), nullptr);
 }
 
 }  // namespace

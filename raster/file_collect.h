@@ -1,7 +1,7 @@
 // Collecting picture files from folders, for a drop onto the input list and
 // for the CLI's encode alike.
-#ifndef VOREL_COMMON_FILE_COLLECT_H_
-#define VOREL_COMMON_FILE_COLLECT_H_
+#ifndef VOREL_RASTER_FILE_COLLECT_H_
+#define VOREL_RASTER_FILE_COLLECT_H_
 
 #include <cstdint>
 #include <string>
@@ -9,8 +9,9 @@
 
 namespace vorel {
 
-// True when the path's extension, ASCII lower-cased, is ".bmp", ".jpg",
-// ".jpeg", ".jpe", ".jfif", ".png", ".jxl" or ".webp".
+// True when the path's extension is one of a picture type's (picture_file.h):
+// ".bmp", ".png", ".jpg", ".jpeg", ".jpe", ".jfif", ".jxl" or ".webp", in any
+// ASCII case.
 bool IsPictureFile(const std::string& path);
 
 // When folder exists: appends the paths of its files (hidden ones too), and
@@ -50,4 +51,4 @@ TPictureInputs CollectPictureInputs(const std::vector<std::string>& paths, bool 
 
 }  // namespace vorel
 
-#endif  // VOREL_COMMON_FILE_COLLECT_H_
+#endif  // VOREL_RASTER_FILE_COLLECT_H_

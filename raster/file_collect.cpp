@@ -1,4 +1,4 @@
-#include "common/file_collect.h"
+#include "raster/file_collect.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 
 #include "common/file_system.h"
 #include "common/text.h"
+#include "raster/picture_file.h"
 
 namespace vorel {
 namespace {
@@ -86,9 +87,7 @@ std::string TreeName(const std::string& folder, const std::string& file) {
 
 bool IsPictureFile(const std::string& path) {
   const size_t dot = ExtensionStart(path);
-  const std::string ext = dot == std::string::npos ? "" : AsciiLower(path.substr(dot));
-  return ext == ".bmp" || ext == ".jpg" || ext == ".jpeg" || ext == ".jpe" || ext == ".jfif" ||
-         ext == ".png" || ext == ".jxl" || ext == ".webp";
+  return dot != std::string::npos && PictureTypeForExtension(path.substr(dot)) != nullptr;
 }
 
 bool CollectFiles(const std::string& folder, std::vector<std::string>& list, bool with_subfolders) {

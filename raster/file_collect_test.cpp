@@ -1,4 +1,4 @@
-#include "common/file_collect.h"
+#include "raster/file_collect.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
