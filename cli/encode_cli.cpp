@@ -294,10 +294,11 @@ void Encode(const EncodeArgs& args, TerminalHooks& hooks, EncodeReport* r) {
   if (args.verify) {
     std::vector<TVerifyFailure> failures;
     try {
-      failures = r->result.Held != nullptr ? VerifyRunFolder(*r->result.Held, settings.Inputs,
-                                                             settings.Match, settings.TreeNames)
-                                           : VerifyRunFolder(r->result.RunFolder, settings.Inputs,
-                                                             settings.Match, settings.TreeNames);
+      failures = r->result.Held != nullptr
+                     ? VerifyRunFolder(*r->result.Held, settings.Inputs, settings.Match,
+                                       settings.TreeNames, settings.Limits)
+                     : VerifyRunFolder(r->result.RunFolder, settings.Inputs, settings.Match,
+                                       settings.TreeNames, settings.Limits);
     } catch (const std::exception& e) {
       r->error = Format(Tr("verify: %s"), {Localize(e.what())});
       PrintError(r->error);

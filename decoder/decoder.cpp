@@ -23,6 +23,7 @@
 #include "common/output_folder_check.h"
 #include "common/run_folder.h"
 #include "common/text.h"
+#include "decoder/part_cache.h"
 #include "decoder/part_source.h"
 #include "definition/name_pattern.h"
 #include "definition/output_names.h"
@@ -38,8 +39,11 @@ template <typename Load>
 void Compose(const TVorelInfo& info, int32_t k, TBitmap& out, TComposeStats& st, Load&& load) {
   st = TComposeStats{};
   const TVorelProcInfo& proc = info.ObjPics.Get(k);
-  TBitmap canvas;
-  canvas.SetSize(proc.EntireSize.Width, proc.EntireSize.Height);
+  // The canvas takes the room out holds, if any: a caller composing into
+  // the same picture again and again takes no fresh memory.
+  TBitmap canvas = std::move(out);
+  out = TBitmap();
+  canvas.ResetFilled(proc.EntireSize.Width, proc.EntireSize.Height, 0xFF);
   const int32_t op_count = std::min(proc.NumOfOp, proc.Ops.Count());
   for (int32_t i = 0; i < op_count; ++i) {
     const TVorelOpInfo& op = proc.Ops.Get(i);
@@ -56,62 +60,6 @@ void Compose(const TVorelInfo& info, int32_t k, TBitmap& out, TComposeStats& st,
   }
   out = std::move(canvas);
 }
-
-// The part pictures of one decode run, each loaded once by whichever worker
-// needs it first and kept while they fit in the budget; a part that cannot
-// be loaded is remembered as such.
-class TPartCache {
- public:
-  TPartCache(const TVorelInfo& info, const TPartSource& source, uint64_t budget)
-      : info_(info),
-        source_(source),
-        budget_(budget),
-        entries_(static_cast<size_t>(std::max(info.DivPics.Count(), 0))) {}
-
-  // The part at pos, or nullptr. A part beyond the budget is loaded into
-  // scratch for this use only.
-  const TBitmap* Get(int32_t pos, TBitmap& scratch) {
-    Entry& e = entries_[static_cast<size_t>(pos)];
-    const std::string& name = info_.DivPics.Get(pos).FileName;
-    bool in_scratch = false;
-    std::call_once(e.once, [&] {
-      auto part = std::make_unique<TBitmap>();
-      if (!source_.Load(name, *part)) {
-        e.failed = true;
-        return;
-      }
-      const uint64_t bytes =
-          static_cast<uint64_t>(part->Width()) * static_cast<uint64_t>(part->Height()) * 3;
-      largest_ = std::max<uint64_t>(largest_, bytes);
-      if (used_.fetch_add(bytes) + bytes <= budget_) {
-        e.picture = std::move(part);
-      } else {
-        used_.fetch_sub(bytes);
-        scratch = std::move(*part);
-        in_scratch = true;
-      }
-    });
-    if (e.failed) return nullptr;
-    if (e.picture != nullptr) return e.picture.get();
-    if (in_scratch) return &scratch;
-    return source_.Load(name, scratch) ? &scratch : nullptr;
-  }
-  uint64_t Used() const { return used_.load(); }
-  uint64_t LargestPart() const { return largest_.load(); }
-
- private:
-  struct Entry {
-    std::once_flag once;
-    std::unique_ptr<TBitmap> picture;
-    bool failed = false;
-  };
-  const TVorelInfo& info_;
-  const TPartSource& source_;
-  const uint64_t budget_;
-  std::atomic<uint64_t> used_{0};
-  std::atomic<uint64_t> largest_{0};
-  std::vector<Entry> entries_;
-};
 
 }  // namespace
 
@@ -135,6 +83,14 @@ void ComposeObjPic(const std::function<const TBitmap*(int32_t pos)>& parts, cons
                    int32_t k, TBitmap& out, TComposeStats* stats) {
   TComposeStats local;
   Compose(info, k, out, stats != nullptr ? *stats : local, parts);
+}
+
+void ComposeObjPic(TPartCache& parts, const TVorelInfo& info, int32_t k, TBitmap& out,
+                   TComposeStats* stats) {
+  TComposeStats local;
+  TComposeStats& st = stats != nullptr ? *stats : local;
+  TBitmap scratch;
+  Compose(info, k, out, st, [&](int32_t pos) { return parts.Get(pos, scratch); });
 }
 
 namespace {
@@ -249,6 +205,8 @@ class TDecodeRun {
         budget_(MemoryBudgetBytes(settings.Limits)),
         workers_(ThreadCount(settings.Limits)),
         parts_(info_, *set_.Parts, budget_),
+        // A canvas for each worker, within an eighth of the budget.
+        canvases_(budget_ / 8),
         most_ahead_(2 * static_cast<int64_t>(workers_.Count())),
         reserved_(static_cast<size_t>(count_), 0) {
     result_.RunFolder = JoinPath(settings.OutputFolder, run_name_);
@@ -315,7 +273,13 @@ class TDecodeRun {
   // encoded in the output type.
   Composed Produce(int64_t k) {
     Composed c;
-    TBitmap picture;
+    TBitmap picture = canvases_.Take();
+    // The canvas goes back to the pool however this ends.
+    struct GiveBack {
+      TPicturePool& pool;
+      TBitmap& picture;
+      ~GiveBack() { pool.Give(std::move(picture)); }
+    } give_back{canvases_, picture};
     TBitmap scratch;
     Compose(info_, Picture(k), picture, c.stats,
             [&](int32_t pos) { return parts_.Get(pos, scratch); });
@@ -468,6 +432,7 @@ class TDecodeRun {
   const uint64_t budget_;
   TWorkers workers_;
   TPartCache parts_;
+  TPicturePool canvases_;
   const int64_t most_ahead_;
   std::vector<uint64_t> reserved_;  // bytes of each picture on the way
   uint64_t reserved_total_ = 0;

@@ -15,6 +15,7 @@
 
 namespace vorel {
 
+class TPartCache;
 class TPartSource;
 
 struct TComposeStats {
@@ -34,6 +35,10 @@ void ComposeObjPic(const TPartSource& parts, const TVorelInfo& info, int32_t k, 
 // DivPics: the part, or nullptr when it cannot be had.
 void ComposeObjPic(const std::function<const TBitmap*(int32_t pos)>& parts, const TVorelInfo& info,
                    int32_t k, TBitmap& out, TComposeStats* stats = nullptr);
+// The same with the parts of a cache (part_cache.h), which each part is
+// loaded into once however many pictures use it; safe from several threads.
+void ComposeObjPic(TPartCache& parts, const TVorelInfo& info, int32_t k, TBitmap& out,
+                   TComposeStats* stats = nullptr);
 
 // What to do when a picture's output file exists.
 enum class TDupPolicy { kRename = 0, kSkip = 1, kOverwrite = 2, kStop = 3 };

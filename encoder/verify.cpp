@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
 #include "common/error.h"
 #include "common/file_system.h"
+#include "common/parallel_work.h"
 #include "common/text.h"
 #include "decoder/decoder.h"
+#include "decoder/part_cache.h"
 #include "decoder/part_source.h"
 #include "definition/output_names.h"
 #include "definition/vorel_info.h"
@@ -48,18 +53,20 @@ namespace {
 std::vector<TVerifyFailure> VerifySet(const TOpenedSet& set, const std::string& definition_path,
                                       const std::vector<std::string>& inputs,
                                       const TSimFuncInfo& match,
-                                      const std::vector<std::string>& tree_names) {
+                                      const std::vector<std::string>& tree_names,
+                                      const TWorkLimits& limits) {
   const TVorelInfo& info = set.Info;
   if (info.NumOfObjPics != static_cast<int64_t>(inputs.size())) {
     throw VorelError("\"" + definition_path + "\" の画像数が入力と異なります");
   }
+  const int32_t count = info.NumOfObjPics;
+  // The names first, in order: they decide which pictures are rebuilt.
   std::vector<TVerifyFailure> failures;
-  TBitmap rebuilt;
-  TBitmap input;
+  std::vector<int32_t> to_rebuild;
   // The first picture of every decoded name, lower-cased: the decoder saves
   // a later picture of the same name under another one.
   std::unordered_map<std::string, int32_t> first_of_name;
-  for (int32_t k = 0; k < info.NumOfObjPics; ++k) {
+  for (int32_t k = 0; k < count; ++k) {
     TVerifyFailure failure;
     failure.Picture = k;
     failure.Path = inputs[static_cast<size_t>(k)];
@@ -86,25 +93,68 @@ std::vector<TVerifyFailure> VerifySet(const TOpenedSet& set, const std::string& 
       failures.push_back(failure);
       continue;
     }
-    TComposeStats stats;
-    ComposeObjPic(*set.Parts, info, k, rebuilt, &stats);
-    LoadPicture(input, failure.Path);
-    if (stats.SkippedOps > 0) {
-      failure.What = TVerifyFailure::Kind::kMissingParts;
-      failures.push_back(failure);
-    } else if (rebuilt.Width() != input.Width() || rebuilt.Height() != input.Height()) {
-      failure.What = TVerifyFailure::Kind::kSize;
-      failure.Width = rebuilt.Width();
-      failure.Height = rebuilt.Height();
-      failure.ExpectedWidth = input.Width();
-      failure.ExpectedHeight = input.Height();
-      failures.push_back(failure);
-    } else if (FirstDifference(rebuilt, input, match, failure.X, failure.Y)) {
-      failure.What = TVerifyFailure::Kind::kPixel;
-      failures.push_back(failure);
-    }
+    to_rebuild.push_back(k);
   }
-  return failures;
+
+  // Then the pictures, rebuilt and compared on every worker, each part
+  // loaded once into the decoder's bounded cache; a picture and its input
+  // are dropped as soon as they are compared.
+  TWorkers workers(ThreadCount(limits));
+  const uint64_t budget = MemoryBudgetBytes(limits);
+  TPartCache parts(info, *set.Parts, budget);
+  // The rebuilt pictures and inputs of one worker take the room of its
+  // last ones, within an eighth of the budget.
+  TPicturePool pictures(budget / 8);
+  const int64_t most_ahead = static_cast<int64_t>(workers.Count());
+  std::vector<TVerifyFailure> pixel_failures;
+  RunOrdered<std::optional<TVerifyFailure>>(
+      workers, static_cast<int64_t>(to_rebuild.size()),
+      [&](int64_t i) -> std::optional<TVerifyFailure> {
+        TVerifyFailure failure;
+        failure.Picture = to_rebuild[static_cast<size_t>(i)];
+        failure.Path = inputs[static_cast<size_t>(failure.Picture)];
+        TBitmap rebuilt = pictures.Take();
+        TBitmap input = pictures.Take();
+        struct GiveBack {
+          TPicturePool& pool;
+          TBitmap& a;
+          TBitmap& b;
+          ~GiveBack() {
+            pool.Give(std::move(a));
+            pool.Give(std::move(b));
+          }
+        } give_back{pictures, rebuilt, input};
+        TComposeStats stats;
+        ComposeObjPic(parts, info, failure.Picture, rebuilt, &stats);
+        LoadPicture(input, failure.Path);
+        if (stats.SkippedOps > 0) {
+          failure.What = TVerifyFailure::Kind::kMissingParts;
+        } else if (rebuilt.Width() != input.Width() || rebuilt.Height() != input.Height()) {
+          failure.What = TVerifyFailure::Kind::kSize;
+          failure.Width = rebuilt.Width();
+          failure.Height = rebuilt.Height();
+          failure.ExpectedWidth = input.Width();
+          failure.ExpectedHeight = input.Height();
+        } else if (FirstDifference(rebuilt, input, match, failure.X, failure.Y)) {
+          failure.What = TVerifyFailure::Kind::kPixel;
+        } else {
+          return std::nullopt;
+        }
+        return failure;
+      },
+      [&](int64_t, std::optional<TVerifyFailure>&& failure) {
+        if (failure.has_value()) pixel_failures.push_back(std::move(*failure));
+        return true;
+      },
+      [&](int64_t in_flight) { return in_flight < most_ahead; }, [](int64_t) { return true; });
+  // Both lists are in input order; merged, so is the result.
+  std::vector<TVerifyFailure> merged;
+  merged.reserve(failures.size() + pixel_failures.size());
+  std::merge(failures.begin(), failures.end(), pixel_failures.begin(), pixel_failures.end(),
+             std::back_inserter(merged), [](const TVerifyFailure& a, const TVerifyFailure& b) {
+               return a.Picture < b.Picture;
+             });
+  return merged;
 }
 
 }  // namespace
@@ -112,17 +162,19 @@ std::vector<TVerifyFailure> VerifySet(const TOpenedSet& set, const std::string& 
 std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
                                             const std::vector<std::string>& inputs,
                                             const TSimFuncInfo& match,
-                                            const std::vector<std::string>& tree_names) {
+                                            const std::vector<std::string>& tree_names,
+                                            const TWorkLimits& limits) {
   const std::string definition_path = IsArchivePath(run_folder)
                                           ? run_folder
                                           : JoinPath(run_folder, std::string(kDefinitionFileName));
-  return VerifySet(OpenSet(definition_path), definition_path, inputs, match, tree_names);
+  return VerifySet(OpenSet(definition_path), definition_path, inputs, match, tree_names, limits);
 }
 
 std::vector<TVerifyFailure> VerifyRunFolder(const RunFolder& run_folder,
                                             const std::vector<std::string>& inputs,
                                             const TSimFuncInfo& match,
-                                            const std::vector<std::string>& tree_names) {
+                                            const std::vector<std::string>& tree_names,
+                                            const TWorkLimits& limits) {
   const std::string definition_path = JoinPath(run_folder.Path(), std::string(kDefinitionFileName));
   TOpenedSet set;
   const std::vector<uint8_t> bytes =
@@ -131,7 +183,7 @@ std::vector<TVerifyFailure> VerifyRunFolder(const RunFolder& run_folder,
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   set.Parts =
       FolderPartSource(UniqueFd(::fcntl(run_folder.Fd(), F_DUPFD_CLOEXEC, 0)), run_folder.Path());
-  return VerifySet(set, definition_path, inputs, match, tree_names);
+  return VerifySet(set, definition_path, inputs, match, tree_names, limits);
 }
 
 }  // namespace vorel

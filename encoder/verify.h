@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/parallel_work.h"
 #include "common/run_folder.h"
 #include "raster/pixel_match.h"
 
@@ -33,18 +34,22 @@ struct TVerifyFailure {
 // match its input under match. Returns the failures, first one per picture,
 // in input order; empty when every picture comes back. A definition that
 // cannot be read, or holds another number of pictures than inputs, raises
-// VorelError.
+// VorelError, as does an input that cannot be read. The pictures are rebuilt
+// and compared on limits' workers; each part is loaded once, kept while the
+// parts fit in limits' memory budget, as the decoder keeps them.
 std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
                                             const std::vector<std::string>& inputs,
                                             const TSimFuncInfo& match,
-                                            const std::vector<std::string>& tree_names = {});
+                                            const std::vector<std::string>& tree_names = {},
+                                            const TWorkLimits& limits = {});
 // The same for a run folder held by its descriptor, as the encode made it:
 // the definition and every part are read relative to it, so a folder put
 // under its path meanwhile is never the one checked.
 std::vector<TVerifyFailure> VerifyRunFolder(const RunFolder& run_folder,
                                             const std::vector<std::string>& inputs,
                                             const TSimFuncInfo& match,
-                                            const std::vector<std::string>& tree_names = {});
+                                            const std::vector<std::string>& tree_names = {},
+                                            const TWorkLimits& limits = {});
 
 }  // namespace vorel
 

@@ -76,6 +76,40 @@ TEST_F(VerifyRunFolderTest, MissingPartsAndSizes) {
   EXPECT_EQ(failures[1].What, TVerifyFailure::Kind::kMissingParts);
 }
 
+// On several workers, with every part kept or none (a budget too small for
+// any), every changed input is found, once, and the failures come in input
+// order.
+TEST(VerifyOnWorkers, FindsEveryChangedInputInOrder) {
+  TempDir in, out;
+  std::vector<std::string> inputs;
+  const TBitmap base = Noise(9, 7, 3);
+  for (int i = 0; i < 24; ++i) {
+    TBitmap picture = base;
+    FillRect(picture, i % 7, i % 5, 2, 2, {static_cast<uint8_t>(i), 0, 0});
+    inputs.push_back(in / ("p" + std::to_string(100 + i) + ".png"));
+    SavePicture(picture, inputs.back(), kPicPng);
+  }
+  HookRecorder quiet;
+  ASSERT_TRUE(EncodePictures(inputs, out.path(), {0, 0}, 0.2, TSaveInfo{kPicPng, false}));
+  const std::vector<int32_t> changed = {0, 5, 6, 17, 23};
+  for (const int32_t k : changed) {
+    TBitmap picture = testing::Load(inputs[static_cast<size_t>(k)]);
+    picture.ScanLine(6)[3 * 8] ^= 1;
+    SavePicture(picture, inputs[static_cast<size_t>(k)], kPicPng);
+  }
+  for (const uint64_t budget : {uint64_t{1}, uint64_t{1} << 30}) {
+    const auto failures =
+        VerifyRunFolder(out.path(), inputs, TSimFuncInfo{0, 0}, {}, TWorkLimits{budget, 4});
+    ASSERT_EQ(failures.size(), changed.size()) << budget;
+    for (size_t i = 0; i < changed.size(); ++i) {
+      EXPECT_EQ(failures[i].Picture, changed[i]);
+      EXPECT_EQ(failures[i].What, TVerifyFailure::Kind::kPixel);
+      EXPECT_EQ(failures[i].X, 8);
+      EXPECT_EQ(failures[i].Y, 6);
+    }
+  }
+}
+
 // The decoder's name rules are part of the check: a picture whose recorded
 // name the decoder refuses, or turns into another path, fails as kName
 // before its pixels are looked at.

@@ -41,14 +41,48 @@ void TBitmap::SetSize(int32_t w, int32_t h) {
 
 void TBitmap::Reset(int32_t w, int32_t h, TPixelFormat f) {
   CheckPictureSize(w, h);
-  // Drop the old pixels first so that a large picture is never held twice.
-  data_ = std::vector<uint8_t>();
+  const size_t bytes = static_cast<size_t>(w) * 3 * static_cast<size_t>(h);
+  // Room already held is used again when the new picture fills at least
+  // half of it: no fresh pages to fault in and clear. Otherwise the old
+  // pixels are dropped first, so that a large picture is never held twice.
+  if (bytes > data_.capacity() || bytes < data_.capacity() / 2) data_ = std::vector<uint8_t>();
   width_ = 0;
   height_ = 0;
-  data_.resize(static_cast<size_t>(w) * 3 * static_cast<size_t>(h));
+  data_.resize(bytes);
   width_ = w;
   height_ = h;
   format_ = f;
+}
+
+void TBitmap::ResetFilled(int32_t w, int32_t h, uint8_t value) {
+  Reset(w, h, TPixelFormat::pf24bit);
+  if (!data_.empty()) std::memset(data_.data(), value, data_.size());
+}
+
+void TBitmap::ReleaseAbove(size_t bytes) {
+  if (data_.capacity() > bytes) {
+    data_ = std::vector<uint8_t>();
+    width_ = 0;
+    height_ = 0;
+  }
+}
+
+TBitmap TPicturePool::Take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (free_.empty()) return TBitmap();
+  TBitmap picture = std::move(free_.back());
+  free_.pop_back();
+  bytes_ -= picture.Capacity();
+  return picture;
+}
+
+void TPicturePool::Give(TBitmap&& picture) {
+  const size_t room = picture.Capacity();
+  if (room == 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (bytes_ + room > max_bytes_) return;
+  bytes_ += room;
+  free_.push_back(std::move(picture));
 }
 
 void TBmpLines::Attach(TBitmap& bitmap) {

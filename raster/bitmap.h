@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace vorel {
@@ -49,8 +50,17 @@ class TBitmap {
   size_t Stride() const { return static_cast<size_t>(width_) * 3; }
 
   // Replaces the picture by w x h pixels in the given format, contents
-  // undefined; for readers that fill every row themselves.
+  // undefined; for readers that fill every row themselves. The room the
+  // picture holds is used again when the new size fills at least half of it,
+  // so that a picture kept for reuse costs no fresh memory.
   void Reset(int32_t w, int32_t h, TPixelFormat f);
+  // Reset to w x h pixels of 24 bits, every byte value (0xFF: white).
+  void ResetFilled(int32_t w, int32_t h, uint8_t value);
+  // Empties the picture when it holds more than bytes of room: for pictures
+  // kept for reuse, so that one huge picture does not stay.
+  void ReleaseAbove(size_t bytes);
+  // The room the picture holds, in bytes.
+  size_t Capacity() const { return data_.capacity(); }
 
  private:
   int32_t width_ = 0;
@@ -76,6 +86,26 @@ class TBmpLines {
 
   std::vector<uint8_t*> Lines;
   TBitmap* Bitmap = nullptr;
+};
+
+// Pictures given back by the workers of one run and taken again for the
+// next canvas or input, so that a run of many pictures of one size faults
+// in and clears its memory once per worker, not once per picture. Safe from
+// any number of threads; what it keeps is freed with it.
+class TPicturePool {
+ public:
+  // Keeps pictures while the room they hold adds up to at most max_bytes.
+  explicit TPicturePool(uint64_t max_bytes) : max_bytes_(max_bytes) {}
+  // A picture holding room given back earlier, or an empty one; its size
+  // and pixels are unspecified (Reset or ResetFilled it).
+  TBitmap Take();
+  void Give(TBitmap&& picture);
+
+ private:
+  const uint64_t max_bytes_;
+  uint64_t bytes_ = 0;
+  std::mutex mutex_;
+  std::vector<TBitmap> free_;
 };
 
 }  // namespace vorel

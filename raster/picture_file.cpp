@@ -152,14 +152,21 @@ void CheckClaimedSize(DecodeFn reader, const uint8_t* head, size_t size) {
 
 void Decode(DecodeFn reader, TBitmap& bitmap, const std::string& file_name, const uint8_t* data,
             size_t size) {
-  // Decode into a fresh picture so that bitmap only changes on success.
-  TBitmap decoded;
+  // Decode into another picture so that bitmap only changes on success.
+  // That picture is the room this thread last gave back: a caller loading
+  // into the same picture again and again takes no fresh memory.
+  thread_local TBitmap spare;
+  TBitmap decoded = std::move(spare);
+  spare = TBitmap();
   try {
     reader(data, size, decoded);
   } catch (const VorelError& e) {
     throw VorelError(file_name + ": " + e.what());
   }
-  bitmap = std::move(decoded);
+  std::swap(bitmap, decoded);
+  // A spare this large would stay with the thread; it is given back.
+  decoded.ReleaseAbove(size_t{16} << 20);
+  spare = std::move(decoded);
 }
 
 }  // namespace

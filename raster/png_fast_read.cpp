@@ -58,36 +58,57 @@ HWY_INLINE void UpRow(uint8_t* row, const uint8_t* prev, size_t n) {
 
 #if HWY_TARGET != HWY_SCALAR
 // Sub, Average and Paeth depend on the pixel to the left, so they go one
-// pixel at a time, its samples in the lanes of a 4 x 16-bit vector. Lanes at
-// and beyond bpp belong to the next pixel: their predictor is forced to 0,
-// so that the 4-byte store writes those bytes back unchanged.
+// pixel at a time, its samples in the lanes of a 4-lane vector. Lanes at and
+// beyond bpp belong to the next pixel: their predictor is forced to 0, so
+// that the 4-byte store writes those bytes back unchanged. Sub and Average
+// stay in 8 bits, so that the chain from one pixel to the next is two or
+// three instructions long; Paeth needs 16 bits for its distances. Each
+// pixel's bytes are loaded before the pixel to their left is stored: a
+// load overlapping the store just before it would wait for that store
+// (for 1-byte pixels it still would, so they take the plain rule).
 template <int kFilter>
 HWY_INLINE void PixelRow(uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
   const hn::FixedTag<uint8_t, 4> d8;
-  const hn::Rebind<int16_t, decltype(d8)> d16;
-  const auto keep = hn::FirstN(d16, bpp);
-  auto a = hn::Zero(d16);
-  auto c = hn::Zero(d16);
-  for (size_t i = 0; i < n; i += bpp) {
-    const auto x = hn::LoadU(d8, row + i);
-    const auto b = hn::PromoteTo(d16, hn::LoadU(d8, prev + i));
-    hn::Vec<decltype(d16)> pred;
-    if constexpr (kFilter == kSub) {
-      pred = a;
-    } else if constexpr (kFilter == kAverage) {
-      pred = hn::ShiftRight<1>(hn::Add(a, b));
-    } else {
+  const auto keep8 = hn::FirstN(d8, bpp);
+  if constexpr (kFilter == kSub || kFilter == kAverage) {
+    const auto one = hn::Set(d8, 1);
+    auto a = hn::Zero(d8);
+    auto x = hn::LoadU(d8, row);
+    for (size_t i = 0; i < n; i += bpp) {
+      const auto x_next = hn::LoadU(d8, row + i + bpp);
+      hn::Vec<decltype(d8)> pred;
+      if constexpr (kFilter == kSub) {
+        pred = a;
+      } else {
+        // floor((a + b) / 2): the rounded-up average less the odd bit.
+        const auto b = hn::LoadU(d8, prev + i);
+        pred = hn::Sub(hn::AverageRound(a, b), hn::And(hn::Xor(a, b), one));
+      }
+      a = hn::Add(x, hn::IfThenElseZero(keep8, pred));
+      hn::StoreU(a, d8, row + i);
+      x = x_next;
+    }
+  } else {
+    const hn::Rebind<int16_t, decltype(d8)> d16;
+    const auto keep = hn::FirstN(d16, bpp);
+    auto a = hn::Zero(d16);
+    auto c = hn::Zero(d16);
+    auto x = hn::LoadU(d8, row);
+    for (size_t i = 0; i < n; i += bpp) {
+      const auto x_next = hn::LoadU(d8, row + i + bpp);
+      const auto b = hn::PromoteTo(d16, hn::LoadU(d8, prev + i));
       const auto pa = hn::Abs(hn::Sub(b, c));
       const auto pb = hn::Abs(hn::Sub(a, c));
       const auto pc = hn::Abs(hn::Sub(hn::Add(a, b), hn::Add(c, c)));
       // b unless c is strictly nearer; a where it is at least as near as both.
-      pred = hn::IfThenElse(hn::Lt(pc, pb), c, b);
+      auto pred = hn::IfThenElse(hn::Lt(pc, pb), c, b);
       pred = hn::IfThenElse(hn::Or(hn::Lt(pb, pa), hn::Lt(pc, pa)), pred, a);
       c = b;
+      const auto out = hn::Add(x, hn::DemoteTo(d8, hn::IfThenElseZero(keep, pred)));
+      hn::StoreU(out, d8, row + i);
+      a = hn::PromoteTo(d16, out);
+      x = x_next;
     }
-    const auto out = hn::Add(x, hn::DemoteTo(d8, hn::IfThenElseZero(keep, pred)));
-    hn::StoreU(out, d8, row + i);
-    a = hn::PromoteTo(d16, out);
   }
 }
 #endif
@@ -102,18 +123,22 @@ HWY_INLINE void UnfilterRow(uint8_t filter, uint8_t* row, const uint8_t* prev, s
       return;
 #if HWY_TARGET != HWY_SCALAR
     case kSub:
+      if (bpp == 1) break;
       PixelRow<kSub>(row, prev, n, bpp);
       return;
     case kAverage:
+      if (bpp == 1) break;
       PixelRow<kAverage>(row, prev, n, bpp);
       return;
     case kPaeth:
+      if (bpp == 1) break;
       PixelRow<kPaeth>(row, prev, n, bpp);
       return;
 #endif
     default:
-      ScalarRow(filter, row, prev, n, bpp);
+      break;
   }
+  ScalarRow(filter, row, prev, n, bpp);
 }
 
 }  // namespace
@@ -206,7 +231,8 @@ HWY_EXPORT(ToBgrImpl);
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// What the kernels may read or write back past the last row.
+// What the kernels may read or write back past the last row: a pixel's
+// 4-byte load one pixel ahead reaches 7 bytes past a row's end.
 constexpr size_t kSlack = 16;
 // Above this many inflated bytes the whole-image buffer costs more memory
 // than libpng's row at a time is worth; such pictures go to libpng.
