@@ -174,6 +174,7 @@ int Floor(const std::string& in, const std::string& run, const std::string& out,
 
 const char* const kFloor = "floor: decode inputs, then write run folder";
 const char* const kFloorOverlapped = "floor, both at once (a lower bound)";
+const char* const kX264 = "ffmpeg -c:v libx264rgb -qp 0 -preset veryslow";
 
 struct TRow {
   std::string name;
@@ -627,6 +628,12 @@ class TSetBench {
     fast_run_ = Encode("vorel encode", {}).note;
     for (int t : o_.threads_list)
       Encode("vorel encode --threads " + std::to_string(t), {"--threads", std::to_string(t)});
+    // --verify beside the encodes it checks: what it adds is the difference.
+    Encode("vorel encode --verify", {"--verify"});
+    for (int t : o_.threads_list) {
+      Encode("vorel encode --threads " + std::to_string(t) + " --verify",
+             {"--threads", std::to_string(t), "--verify"});
+    }
     const uint64_t tight_mib = (3 * picture_bytes_ + (1u << 20) - 1) >> 20;
     tight_run_ = Encode("vorel encode --memory " + std::to_string(tight_mib) + " (3 pictures)",
                         {"--memory", std::to_string(tight_mib)})
@@ -738,7 +745,7 @@ class TSetBench {
     Peer("img2webp -lossless", webp, peer_dir + "/set.webp",
          {self_, "webp-frames", peer_dir + "/set.webp", peer_decoded + "/webp.rgb"},
          peer_decoded + "/webp.rgb", "");
-    Peer("ffmpeg -c:v libx264rgb -qp 0 -preset veryslow",
+    Peer(kX264,
          {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-framerate", "1", "-i",
           in_ + "/cg%02d.png", "-c:v", "libx264rgb", "-qp", "0", "-preset", "veryslow",
           peer_dir + "/set.mkv"},
@@ -775,6 +782,10 @@ class TSetBench {
     for (int t : o_.threads_list) {
       Decode("vorel decode --threads " + std::to_string(t), fast_run_,
              {"--threads", std::to_string(t)});
+    }
+    // The decoded files in the types a user picks, beside the peers' decodes.
+    for (const char* type : {"png", "bmp"}) {
+      Decode(std::string("vorel decode --type ") + type, fast_run_, {"--type", type});
     }
     if (!o_.skip_reference) {
       const std::string out = outs_ + "/reference-decode";
@@ -882,6 +893,26 @@ class TSetBench {
     if (fast_dec != nullptr && ref_dec != nullptr && fast_dec->run.ok && ref_dec->run.ok) {
       std::printf("decode speed-up over the straightforward decoder: %.1fx\n",
                   ref_dec->run.wall / fast_dec->run.wall);
+    }
+    // What --verify adds, over the same encode without it.
+    std::vector<std::string> threads{""};
+    for (int t : o_.threads_list) threads.push_back(" --threads " + std::to_string(t));
+    for (const std::string& t : threads) {
+      const TRow* plain = Find(rows_, "vorel encode" + t);
+      const TRow* checked = Find(rows_, "vorel encode" + t + " --verify");
+      if (plain == nullptr || checked == nullptr || !plain->run.ok || !checked->run.ok) continue;
+      std::printf("--verify%s adds %.2fx the encode's wall time, %.2fx its CPU time\n", t.c_str(),
+                  (checked->run.wall - plain->run.wall) / plain->run.wall,
+                  (checked->run.cpu - plain->run.cpu) / plain->run.cpu);
+    }
+    // The decodes to each type against x264rgb's decode.
+    const TRow* x264 = Find(rows_, std::string(kX264) + " (decode)");
+    for (const char* type : {"png", "bmp"}) {
+      const TRow* d = Find(rows_, std::string("vorel decode --type ") + type);
+      if (x264 == nullptr || d == nullptr || !x264->run.ok || !d->run.ok) continue;
+      std::printf(
+          "decode --type %s: %.2fx x264rgb's decode wall time (CPU %.2f s against %.2f s)\n", type,
+          d->run.wall / x264->run.wall, d->run.cpu, x264->run.cpu);
     }
   }
 
