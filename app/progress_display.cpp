@@ -7,7 +7,7 @@
 #include <QThread>
 #include <algorithm>
 
-#include "common/phase_text.h"
+#include "commands/phase_text.h"
 
 namespace vorel {
 

@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "cli/messages.h"
+#include "commands/phase_text.h"
 #include "common/cancel.h"
-#include "common/phase_text.h"
 
 namespace vorel::cli {
 

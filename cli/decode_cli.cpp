@@ -8,6 +8,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/messages.h"
+#include "commands/decode_check.h"
 #include "common/cancel.h"
 #include "common/error.h"
 #include "common/text.h"

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/cli_support.h"
+#include "commands/decode_check.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/text.h"

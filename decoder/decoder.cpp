@@ -20,7 +20,6 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/hooks.h"
-#include "common/output_folder_check.h"
 #include "common/run_folder.h"
 #include "common/text.h"
 #include "decoder/part_cache.h"
@@ -91,45 +90,6 @@ void ComposeObjPic(TPartCache& parts, const TVorelInfo& info, int32_t k, TBitmap
   TComposeStats& st = stats != nullptr ? *stats : local;
   TBitmap scratch;
   Compose(info, k, out, st, [&](int32_t pos) { return parts.Get(pos, scratch); });
-}
-
-namespace {
-
-// Whether the file begins as a definition; its first line is all it takes.
-bool HoldsDefinition(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char head[64] = {};
-  in.read(head, sizeof head);
-  return HasDefinitionMagic(std::string_view(head, static_cast<size_t>(in.gcount())));
-}
-
-}  // namespace
-
-TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
-                               const std::string& output_folder) {
-  const size_t dot = ExtensionPos(definition_path);
-  const bool definition_file =
-      dot != std::string::npos && definition_path.substr(dot) == kDefinitionExtension;
-  if (!definition_file && !IsArchivePath(definition_path)) {
-    ShowMessage("Vorel Manager", "ZIP読込他は未実装です．", MessageOwner::kMainWindow);
-    return TDecodeCheck::kWrongExtension;
-  }
-  const auto fail = [](TDecodeCheck check, const std::string& text) {
-    ShowMessage("エラー", text, MessageOwner::kMainWindow);
-    return check;
-  };
-  const std::string quoted = "\"" + PathForMessage(definition_path) + "\"";
-  if (!FileExists(definition_path)) {
-    return fail(TDecodeCheck::kNoDefinition,
-                "デコード対象ファイル " + quoted + " が見つかりません．");
-  }
-  // An archive's definition is looked for when the archive is opened.
-  if (definition_file && !HoldsDefinition(definition_path)) {
-    return fail(TDecodeCheck::kNotDefinition, quoted + " はVorel定義ファイルではありません．");
-  }
-  const std::string folder = CheckOutputFolder(output_folder, "デコード先ディレクトリ");
-  if (!folder.empty()) return fail(TDecodeCheck::kNoOutputFolder, folder);
-  return TDecodeCheck::kOk;
 }
 
 namespace {

@@ -76,16 +76,6 @@ struct TDecodeResult {
 // How many incomplete pictures a report names before it says "and N more".
 inline constexpr size_t kIncompleteShown = 20;
 
-// Checks the decode command's inputs in order: a definition file
-// (".vrldef") or an archive (".vorel", ".zip.vorel", ".zip"); that it exists;
-// that a definition file holds a definition (HasDefinitionMagic; a real one
-// with no pictures passes); that the output folder exists. Anything but kOk
-// has shown why through the message hook: kWrongExtension
-// "ZIP読込他は未実装です．", the others under "エラー".
-enum class TDecodeCheck { kOk, kWrongExtension, kNoDefinition, kNotDefinition, kNoOutputFolder };
-TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
-                               const std::string& output_folder);
-
 // Reads the definition (a definition file, or an archive holding the whole
 // set: set_archive.h) and saves every object picture into a new run folder
 // under settings.OutputFolder, reporting phase 20 after each saved picture

@@ -12,17 +12,6 @@
 #include "definition/name_pattern.h"
 
 namespace vorel {
-namespace {
-
-// Whether the file begins as a definition; its first line is all it takes.
-bool HoldsDefinition(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char head[64] = {};
-  in.read(head, sizeof head);
-  return HasDefinitionMagic(std::string_view(head, static_cast<size_t>(in.gcount())));
-}
-
-}  // namespace
 
 std::string SetDefinitionPath(const std::string& path) {
   if (!IsArchivePath(path) && DirectoryExists(path))
@@ -34,7 +23,7 @@ std::unique_ptr<TSetReader> TSetReader::Open(const std::string& path) {
   const std::string definition = SetDefinitionPath(path);
   const std::string quoted = "\"" + PathForMessage(definition) + "\"";
   if (!FileExists(definition)) throw VorelError(quoted + " が見つかりません．");
-  if (!IsArchivePath(definition) && !HoldsDefinition(definition)) {
+  if (!IsArchivePath(definition) && !FileHoldsDefinition(definition)) {
     throw VorelError(quoted + " はVorel定義ファイルではありません．");
   }
   return Adopt(definition, OpenSet(definition));

@@ -1,6 +1,7 @@
 #include "definition/vorel_info.h"
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 #include <utility>
 
@@ -267,6 +268,13 @@ bool HasDefinitionMagic(std::string_view bytes) {
   bytes = bytes.substr(0, bytes.find('\0'));
   const size_t first_end = bytes.find_first_of("\r\n");
   return AsciiLower(bytes.substr(0, first_end)) == "vorel";
+}
+
+bool FileHoldsDefinition(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[64] = {};
+  in.read(head, sizeof head);
+  return HasDefinitionMagic(std::string_view(head, static_cast<size_t>(in.gcount())));
 }
 
 void TVorelInfo::ReadDefinition(const std::string& path) {

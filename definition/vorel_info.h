@@ -85,6 +85,9 @@ inline constexpr uint64_t kMaxDefinitionBytes = UINT64_C(1) << 25;
 // makes a file something else). The reader takes anything else for a file
 // that is no definition at all and reads an empty model from it.
 bool HasDefinitionMagic(std::string_view bytes);
+// Whether the file at path begins as a definition (HasDefinitionMagic on its
+// first bytes); a file that cannot be read does not.
+bool FileHoldsDefinition(const std::string& path);
 
 class TVorelInfo {
  public:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/verify.h"
 #include "common/cancel.h"
 #include "common/error.h"
 #include "common/file_system.h"
@@ -19,7 +20,6 @@
 #include "decoder/decoder.h"
 #include "encoder/encode_command.h"
 #include "encoder/encoder_test_support.h"
-#include "encoder/verify.h"
 #include "raster/picture_file.h"
 #include "tests/testing/hook_recorder.h"
 #include "tests/testing/test_util.h"

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/encode_check.h"
+#include "commands/verify.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/hooks.h"
@@ -26,9 +28,7 @@
 #include "decoder/set_reader.h"
 #include "definition/info_json.h"
 #include "definition/output_names.h"
-#include "encoder/encode_check.h"
 #include "encoder/encode_command.h"
-#include "encoder/verify.h"
 #include "raster/bitmap.h"
 #include "raster/encoded_picture.h"
 #include "raster/file_collect.h"

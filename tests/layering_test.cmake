@@ -7,7 +7,8 @@ set(layering_headers
   definition=definition/vorel_info.h
   raster=raster/bitmap.h
   decoder=decoder/decoder.h
-  encoder=encoder/encode_command.h)
+  encoder=encoder/encode_command.h
+  commands=commands/verify.h)
 set(layering_cases "")
 foreach(from ${VOREL_PARTS})
   foreach(entry ${layering_headers})

@@ -1,7 +1,7 @@
 // Whether a command may make its run folder under the folder the user chose,
 // and if not, why, in the words both front ends show.
-#ifndef VOREL_COMMON_OUTPUT_FOLDER_CHECK_H_
-#define VOREL_COMMON_OUTPUT_FOLDER_CHECK_H_
+#ifndef VOREL_COMMANDS_OUTPUT_FOLDER_CHECK_H_
+#define VOREL_COMMANDS_OUTPUT_FOLDER_CHECK_H_
 
 #include <string>
 #include <string_view>
@@ -17,4 +17,4 @@ std::string CheckOutputFolder(const std::string& folder, std::string_view label)
 
 }  // namespace vorel
 
-#endif  // VOREL_COMMON_OUTPUT_FOLDER_CHECK_H_
+#endif  // VOREL_COMMANDS_OUTPUT_FOLDER_CHECK_H_

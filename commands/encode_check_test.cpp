@@ -1,4 +1,4 @@
-#include "encoder/encode_check.h"
+#include "commands/encode_check.h"
 
 #include <gtest/gtest.h>
 

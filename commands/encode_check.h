@@ -1,7 +1,7 @@
 // The encode command's check of its inputs before anything is made: the
 // window and the CLI both run it and show the same reasons.
-#ifndef VOREL_ENCODER_ENCODE_CHECK_H_
-#define VOREL_ENCODER_ENCODE_CHECK_H_
+#ifndef VOREL_COMMANDS_ENCODE_CHECK_H_
+#define VOREL_COMMANDS_ENCODE_CHECK_H_
 
 #include "encoder/encode_command.h"
 
@@ -17,4 +17,4 @@ TEncodeCheck CheckEncodeInputs(const TEncodeSettings& settings);
 
 }  // namespace vorel
 
-#endif  // VOREL_ENCODER_ENCODE_CHECK_H_
+#endif  // VOREL_COMMANDS_ENCODE_CHECK_H_

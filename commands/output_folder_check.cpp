@@ -1,4 +1,4 @@
-#include "common/output_folder_check.h"
+#include "commands/output_folder_check.h"
 
 #include "common/file_system.h"
 

@@ -1,7 +1,7 @@
-#include "encoder/encode_check.h"
+#include "commands/encode_check.h"
 
+#include "commands/output_folder_check.h"
 #include "common/hooks.h"
-#include "common/output_folder_check.h"
 
 namespace vorel {
 

@@ -1,7 +1,7 @@
 // Checking a finished run folder: every picture is rebuilt with the decoder
 // and compared with its input.
-#ifndef VOREL_ENCODER_VERIFY_H_
-#define VOREL_ENCODER_VERIFY_H_
+#ifndef VOREL_COMMANDS_VERIFY_H_
+#define VOREL_COMMANDS_VERIFY_H_
 
 #include <cstdint>
 #include <string>
@@ -53,4 +53,4 @@ std::vector<TVerifyFailure> VerifyRunFolder(const RunFolder& run_folder,
 
 }  // namespace vorel
 
-#endif  // VOREL_ENCODER_VERIFY_H_
+#endif  // VOREL_COMMANDS_VERIFY_H_

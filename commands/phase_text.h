@@ -1,6 +1,6 @@
 // The text each progress phase shows, shared by the window and the CLI.
-#ifndef VOREL_COMMON_PHASE_TEXT_H_
-#define VOREL_COMMON_PHASE_TEXT_H_
+#ifndef VOREL_COMMANDS_PHASE_TEXT_H_
+#define VOREL_COMMANDS_PHASE_TEXT_H_
 
 #include <cstdint>
 #include <optional>
@@ -14,4 +14,4 @@ std::optional<std::string> PhaseText(uint32_t phase, int32_t value);
 
 }  // namespace vorel
 
-#endif  // VOREL_COMMON_PHASE_TEXT_H_
+#endif  // VOREL_COMMANDS_PHASE_TEXT_H_

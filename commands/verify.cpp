@@ -1,4 +1,4 @@
-#include "encoder/verify.h"
+#include "commands/verify.h"
 
 #include <fcntl.h>
 
