@@ -186,7 +186,10 @@ UniqueFd OpenFileBeneathAnyCase(int root_fd, std::string_view relative) {
   UniqueFd exact = OpenFileBeneath(root_fd, relative);
   if (exact.valid() || errno != ENOENT) return exact;
   const auto parts = SplitRelative(relative);
-  if (!parts || parts->empty()) return UniqueFd();
+  if (!parts || parts->empty()) {
+    errno = EINVAL;
+    return UniqueFd();
+  }
   // Each component is opened as written, or else as the first entry of its
   // folder that equals it ASCII case-insensitively; never through a link.
   UniqueFd current(::openat(root_fd, ".", kDirFlags));

@@ -126,9 +126,17 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t max_bytes) 
 std::vector<uint8_t> ReadFileBytes(UniqueFd fd, const std::string& path, uint64_t max_bytes,
                                    size_t head_bytes, const HeadCheck& check_head) {
   const std::string open_error = "ファイル " + PathForMessage(path) + " は開けません";
-  if (fd.get() < 0) throw VorelError(open_error);
+  if (fd.get() < 0) {
+    // Only a file that is not there (or a refused name) is a plain failure;
+    // running out of descriptors or memory, or a failing device, is not the
+    // file's fault and must not pass for it.
+    const int error = errno;
+    if (!IsMissingFileErrno(error)) throw ResourceError(open_error + ": " + ErrnoText(error));
+    throw VorelError(open_error);
+  }
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) throw VorelError(open_error);
+  if (::fstat(fd.get(), &st) != 0) throw ResourceError(open_error + ": " + ErrnoText(errno));
+  if (S_ISDIR(st.st_mode)) throw VorelError(open_error);
   if (!S_ISREG(st.st_mode)) {
     // FIFOs and devices are not picture files; reading them could block forever.
     throw VorelError(open_error);
@@ -148,7 +156,7 @@ std::vector<uint8_t> ReadFileBytes(UniqueFd fd, const std::string& path, uint64_
       const ssize_t n = ::read(fd.get(), data.data() + filled, want - filled);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw VorelError(open_error + ": " + ErrnoText(errno));
+        throw ResourceError(open_error + ": " + ErrnoText(errno));
       }
       if (n == 0) return false;  // the end, earlier than fstat said
       filled += static_cast<size_t>(n);
@@ -161,6 +169,9 @@ std::vector<uint8_t> ReadFileBytes(UniqueFd fd, const std::string& path, uint64_
     check_head(data.data(), filled);
   }
   if (more) more = read_up_to(static_cast<size_t>(size));
+  // A file that ends before the size fstat gave was cut while it was read,
+  // or its device lost data: what arrived is not the file.
+  if (!more) throw ResourceError(open_error + ": 読込が途中で終わりました");
   // A file that grew since fstat: read on while the bound allows.
   while (more) {
     if (filled + 1 > max_bytes) {

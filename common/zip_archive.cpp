@@ -28,6 +28,29 @@ std::string LibzipErrorText(int code) {
   return text;
 }
 
+// libzip's errors that come from the system (a read or seek of the archive
+// failed, memory ran out) rather than from the archive's content.
+bool IsSystemZipError(int code) {
+  switch (code) {
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_MEMORY:
+    case ZIP_ER_OPEN:
+    case ZIP_ER_TMPOPEN:
+    case ZIP_ER_CLOSE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Raises the error text as a ResourceError when libzip's code is the
+// system's, else as a VorelError.
+[[noreturn]] void ThrowZipError(int code, const std::string& text) {
+  if (IsSystemZipError(code)) throw ResourceError(text);
+  throw VorelError(text);
+}
+
 std::string MemberName(zip_t* archive, zip_uint64_t index) {
   const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
   if (raw == nullptr) return std::string();
@@ -202,7 +225,10 @@ void TZipReader::ReadInto(size_t i, uint64_t max_bytes, Sink&& sink) const {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   zip_file_t* file = zip_fopen_index(archive_->zip, static_cast<zip_uint64_t>(i), 0);
-  if (file == nullptr) throw VorelError(fail + zip_strerror(archive_->zip));
+  if (file == nullptr) {
+    ThrowZipError(zip_error_code_zip(zip_get_error(archive_->zip)),
+                  fail + zip_strerror(archive_->zip));
+  }
   struct Closer {
     zip_file_t* f;
     ~Closer() {
@@ -215,17 +241,18 @@ void TZipReader::ReadInto(size_t i, uint64_t max_bytes, Sink&& sink) const {
     // One byte beyond the claim is asked for, so that data running on is seen.
     const uint64_t want = std::min<uint64_t>(sizeof buf, m.Size - done + 1);
     const zip_int64_t n = zip_fread(file, buf, want);
-    if (n < 0) throw VorelError(fail + zip_file_strerror(file));
+    if (n < 0) {
+      ThrowZipError(zip_error_code_zip(zip_file_get_error(file)), fail + zip_file_strerror(file));
+    }
     if (n == 0) break;
     done += static_cast<uint64_t>(n);
     if (done > m.Size) throw VorelError(fail + "データが記録された大きさより長く続きます");
-    sink(buf, static_cast<size_t>(n));
+    if (!sink(buf, static_cast<size_t>(n))) return;
   }
   if (done != m.Size) throw VorelError(fail + "データが記録された大きさより短く終わります");
   closer.f = nullptr;
-  if (const int code = zip_fclose(file); code != 0) {
-    throw VorelError(fail + LibzipErrorText(code));
-  }
+  if (const int code = zip_fclose(file); code != 0)
+    ThrowZipError(code, fail + LibzipErrorText(code));
 }
 
 std::vector<uint8_t> TZipReader::Read(size_t i, uint64_t max_bytes) const {
@@ -234,13 +261,24 @@ std::vector<uint8_t> TZipReader::Read(size_t i, uint64_t max_bytes) const {
   // claiming much costs little.
   constexpr uint64_t kMostReserved = UINT64_C(1) << 24;
   out.reserve(static_cast<size_t>(std::min({members_.at(i).Size, max_bytes, kMostReserved})));
-  ReadInto(i, max_bytes,
-           [&](const uint8_t* data, size_t n) { out.insert(out.end(), data, data + n); });
+  ReadInto(i, max_bytes, [&](const uint8_t* data, size_t n) {
+    out.insert(out.end(), data, data + n);
+    return true;
+  });
+  return out;
+}
+
+std::vector<uint8_t> TZipReader::ReadHead(size_t i, size_t head_bytes) const {
+  std::vector<uint8_t> out;
+  ReadInto(i, UINT64_MAX, [&](const uint8_t* data, size_t n) {
+    out.insert(out.end(), data, data + std::min(n, head_bytes - out.size()));
+    return out.size() < head_bytes;
+  });
   return out;
 }
 
 void TZipReader::Check(size_t i) const {
-  ReadInto(i, UINT64_MAX, [](const uint8_t*, size_t) {});
+  ReadInto(i, UINT64_MAX, [](const uint8_t*, size_t) { return true; });
 }
 
 namespace {

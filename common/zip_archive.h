@@ -61,12 +61,18 @@ class TZipReader {
   // or runs on after the claimed size. Safe to call from several threads;
   // the reads take turns.
   std::vector<uint8_t> Read(size_t i, uint64_t max_bytes) const;
+  // The first head_bytes bytes of member i (fewer when it holds fewer),
+  // inflating no more than that: enough for a picture's header. The rest
+  // of the member is not checked. Raises as Read does.
+  std::vector<uint8_t> ReadHead(size_t i, size_t head_bytes) const;
   // Reads member i through without keeping it, with Read's checks.
   void Check(size_t i) const;
 
  private:
   struct Archive;
   void ListMembers();
+  // Feeds member i to sink; a sink returning false stops the reading there,
+  // without the checks of the whole member's size and CRC.
   template <typename Sink>
   void ReadInto(size_t i, uint64_t max_bytes, Sink&& sink) const;
 

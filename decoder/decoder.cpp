@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -35,7 +36,8 @@ namespace {
 // Composition with parts from load(pos), the part at position pos of
 // DivPics, or nullptr when it cannot be had.
 template <typename Load>
-void Compose(const TVorelInfo& info, int32_t k, TBitmap& out, TComposeStats& st, Load&& load) {
+void Compose(const TVorelInfo& info, const TDivPicIndex& index, int32_t k, TBitmap& out,
+             TComposeStats& st, Load&& load) {
   st = TComposeStats{};
   const TVorelProcInfo& proc = info.ObjPics.Get(k);
   // The canvas takes the room out holds, if any: a caller composing into
@@ -46,7 +48,7 @@ void Compose(const TVorelInfo& info, int32_t k, TBitmap& out, TComposeStats& st,
   const int32_t op_count = std::min(proc.NumOfOp, proc.Ops.Count());
   for (int32_t i = 0; i < op_count; ++i) {
     const TVorelOpInfo& op = proc.Ops.Get(i);
-    const int32_t pos = info.DivPics.FindDivPic(op.PicID);
+    const int32_t pos = index.Find(op.PicID);
     const TBitmap* part = pos < 0 ? nullptr : load(pos);
     if (part == nullptr) {
       ++st.SkippedOps;
@@ -68,12 +70,14 @@ void ComposeObjPic(const std::string& definition_path, const TVorelInfo& info, i
 }
 
 void ComposeObjPic(const TPartSource& parts, const TVorelInfo& info, int32_t k, TBitmap& out,
-                   TComposeStats* stats) {
+                   TComposeStats* stats, const TDivPicIndex* index) {
   TComposeStats local;
   TComposeStats& st = stats != nullptr ? *stats : local;
+  std::optional<TDivPicIndex> own;
+  if (index == nullptr) index = &own.emplace(info.DivPics);
   // Each operation loads its part afresh.
   TBitmap part;
-  Compose(info, k, out, st, [&](int32_t pos) -> const TBitmap* {
+  Compose(info, *index, k, out, st, [&](int32_t pos) -> const TBitmap* {
     return parts.Load(info.DivPics.Get(pos).FileName, part) ? &part : nullptr;
   });
 }
@@ -81,7 +85,7 @@ void ComposeObjPic(const TPartSource& parts, const TVorelInfo& info, int32_t k, 
 void ComposeObjPic(const std::function<const TBitmap*(int32_t pos)>& parts, const TVorelInfo& info,
                    int32_t k, TBitmap& out, TComposeStats* stats) {
   TComposeStats local;
-  Compose(info, k, out, stats != nullptr ? *stats : local, parts);
+  Compose(info, TDivPicIndex(info.DivPics), k, out, stats != nullptr ? *stats : local, parts);
 }
 
 void ComposeObjPic(TPartCache& parts, const TVorelInfo& info, int32_t k, TBitmap& out,
@@ -89,7 +93,7 @@ void ComposeObjPic(TPartCache& parts, const TVorelInfo& info, int32_t k, TBitmap
   TComposeStats local;
   TComposeStats& st = stats != nullptr ? *stats : local;
   TBitmap scratch;
-  Compose(info, k, out, st, [&](int32_t pos) { return parts.Get(pos, scratch); });
+  Compose(info, parts.Index(), k, out, st, [&](int32_t pos) { return parts.Get(pos, scratch); });
 }
 
 namespace {
@@ -241,7 +245,7 @@ class TDecodeRun {
       ~GiveBack() { pool.Give(std::move(picture)); }
     } give_back{canvases_, picture};
     TBitmap scratch;
-    Compose(info_, Picture(k), picture, c.stats,
+    Compose(info_, parts_.Index(), Picture(k), picture, c.stats,
             [&](int32_t pos) { return parts_.Get(pos, scratch); });
     if (c.stats.LoadedParts == 0 || picture.Width() == 0 || picture.Height() == 0) {
       // Nothing of the picture could be rebuilt; an empty file would pass for it.

@@ -29,8 +29,11 @@ struct TComposeStats {
 void ComposeObjPic(const std::string& definition_path, const TVorelInfo& info, int32_t k,
                    TBitmap& out, TComposeStats* stats = nullptr);
 // The same with the parts of a set opened by OpenSet (part_source.h).
+// Raises ResourceError when the system fails the reading of a part. A
+// caller composing many pictures passes index, built once from
+// info.DivPics; without it each call builds its own.
 void ComposeObjPic(const TPartSource& parts, const TVorelInfo& info, int32_t k, TBitmap& out,
-                   TComposeStats* stats = nullptr);
+                   TComposeStats* stats = nullptr, const TDivPicIndex* index = nullptr);
 // The same with the parts that parts(pos) gives for position pos of
 // DivPics: the part, or nullptr when it cannot be had.
 void ComposeObjPic(const std::function<const TBitmap*(int32_t pos)>& parts, const TVorelInfo& info,

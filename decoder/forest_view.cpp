@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "common/file_system.h"
@@ -22,14 +23,15 @@ int32_t OpCount(const TVorelProcInfo& proc) {
 // Looks up the part files of one definition, each once.
 class TPartFinder {
  public:
-  TPartFinder(const TVorelInfo& info, const TPartSource& source) : info_(info), source_(source) {}
+  TPartFinder(const TVorelInfo& info, const TPartSource& source)
+      : info_(info), source_(source), index_(info.DivPics) {}
 
   const TForestPart& Find(int32_t id) {
     auto it = parts_.find(id);
     if (it != parts_.end()) return it->second;
     TForestPart part;
     part.Id = id;
-    const int32_t pos = info_.DivPics.FindDivPic(id);
+    const int32_t pos = index_.Find(id);
     if (pos >= 0) {
       part.Listed = true;
       part.FileName = info_.DivPics.Get(pos).FileName;
@@ -39,8 +41,13 @@ class TPartFinder {
   }
 
  private:
-  void Measure(TForestPart& part) const {
-    const std::optional<TPartSource::TFacts> facts = source_.Describe(part.FileName);
+  // Each file or member is described once, however many IDs name it.
+  void Measure(TForestPart& part) {
+    const std::string identity = source_.Identity(part.FileName);
+    if (identity.empty()) return;
+    auto it = facts_.find(identity);
+    if (it == facts_.end()) it = facts_.emplace(identity, source_.Describe(part.FileName)).first;
+    const std::optional<TPartSource::TFacts>& facts = it->second;
     if (!facts) return;
     part.Bytes = facts->Bytes;
     part.Size = facts->Size;
@@ -48,16 +55,22 @@ class TPartFinder {
 
   const TVorelInfo& info_;
   const TPartSource& source_;
+  const TDivPicIndex index_;
   std::map<int32_t, TForestPart> parts_;
+  std::unordered_map<std::string, std::optional<TPartSource::TFacts>> facts_;
 };
 
 // The width and height an operation draws, where they can be told.
+// Computed in 64 bits, as the decoder does: a part's width less any
+// recorded left edge may lie beyond 32 bits.
 void SetDrawnSize(const TVorelOpInfo& op, TForestStep& step) {
   const std::optional<TPictureSize>& size = step.Part.Size;
-  step.Width = op.SrcRect.Width != 0 ? op.SrcRect.Width : size ? size->Width - op.SrcRect.Left : 0;
-  step.Height = op.SrcRect.Height != 0 ? op.SrcRect.Height
-                : size                 ? size->Height - op.SrcRect.Top
-                                       : 0;
+  step.Width = op.SrcRect.Width != 0
+                   ? op.SrcRect.Width
+                   : (size ? static_cast<int64_t>(size->Width) - op.SrcRect.Left : 0);
+  step.Height = op.SrcRect.Height != 0
+                    ? op.SrcRect.Height
+                    : (size ? static_cast<int64_t>(size->Height) - op.SrcRect.Top : 0);
 }
 
 // What makes two steps the same step: every field the decoder reads.
@@ -70,8 +83,8 @@ void AppendKey(const TVorelOpInfo& op, std::string& key) {
 
 std::string Bytes(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
-std::string PictureSizeText(int32_t width, int32_t height) {
-  const auto one = [](int32_t v) { return v > 0 ? std::to_string(v) : std::string("?"); };
+std::string PictureSizeText(int64_t width, int64_t height) {
+  const auto one = [](int64_t v) { return v > 0 ? std::to_string(v) : std::string("?"); };
   return one(width) + "x" + one(height);
 }
 
@@ -193,17 +206,47 @@ std::string TotalsText(const TVorelInfo& info, const TForestView& view) {
   return out;
 }
 
-void AppendTree(const TVorelInfo& info, const TForestView& view, size_t n, const std::string& lead,
-                bool last, bool root, std::string& out) {
-  const TForestNode& node = view.Nodes[n];
-  std::string child_lead = lead;
-  if (!root) {
-    out += lead + (last ? "└─ " : "├─ ");
-    child_lead += last ? "   " : "│  ";
-  }
-  out += NodeName(info, node) + "  " + StepText(info, node, root, ", ") + "\n";
-  for (size_t i = 0; i < node.Children.size(); ++i) {
-    AppendTree(info, view, node.Children[i], child_lead, i + 1 == node.Children.size(), false, out);
+// Levels drawn with guide lines; a node deeper than this is drawn at this
+// indentation with its depth written out, so the text grows with the
+// number of nodes and not with the square of a route's length.
+constexpr size_t kMostDrawnLevels = 32;
+
+// Appends the tree under root, depth first, without recursion: a route may
+// be as deep as a definition is long.
+void AppendTree(const TVorelInfo& info, const TForestView& view, size_t root, std::string& out) {
+  struct Frame {
+    size_t node;
+    size_t next_child = 0;
+  };
+  // lasts[d]: whether the node drawn at level d + 1 is its parent's last.
+  std::vector<char> lasts;
+  std::vector<Frame> stack;
+  const auto draw = [&](size_t n, size_t depth) {
+    const bool is_root = depth == 0;
+    if (!is_root) {
+      const size_t drawn = std::min(depth, kMostDrawnLevels);
+      for (size_t d = 0; d + 1 < drawn; ++d) out += lasts[d] ? "   " : "│  ";
+      out += lasts[depth - 1] ? "└─ " : "├─ ";
+      if (depth > kMostDrawnLevels) out += "[" + std::to_string(depth) + "] ";
+    }
+    const TForestNode& node = view.Nodes[n];
+    out += NodeName(info, node) + "  " + StepText(info, node, is_root, ", ") + "\n";
+  };
+  draw(root, 0);
+  stack.push_back({root});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const std::vector<size_t>& children = view.Nodes[top.node].Children;
+    if (top.next_child == children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const size_t child = children[top.next_child++];
+    const size_t depth = stack.size();
+    lasts.resize(depth);
+    lasts[depth - 1] = top.next_child == children.size();
+    draw(child, depth);
+    stack.push_back({child});
   }
 }
 
@@ -282,7 +325,7 @@ TForestView BuildForestView(const TVorelInfo& info, const TPartSource& source) {
 
 std::string ForestTreeText(const TVorelInfo& info, const TForestView& view) {
   std::string out;
-  for (size_t root : view.Roots) AppendTree(info, view, root, "", true, true, out);
+  for (size_t root : view.Roots) AppendTree(info, view, root, out);
   for (int32_t k : view.NoOps) {
     out += EscapeNameForText(info.ObjPics.Get(k).FileName) + "  no operations\n";
   }

@@ -50,9 +50,10 @@ struct TForestStep {
   TForestPart Mask;      // kMaskAndDiff only
   TVorelPoint At;        // DstPos
   // The rectangle drawn: the source rectangle's width and height where it
-  // gives them, else the part picture's (0 x 0 when unknown).
-  int32_t Width = 0;
-  int32_t Height = 0;
+  // gives them, else the part picture's less the rectangle's left and top
+  // edges, in 64 bits (0 x 0 when unknown).
+  int64_t Width = 0;
+  int64_t Height = 0;
 };
 
 struct TForestNode {
@@ -78,7 +79,9 @@ TForestView BuildForestView(const TVorelInfo& info, const std::string& definitio
 // Indented text: each tree's root first with its size and part bytes, then
 // the pictures rebuilt from it, one level deeper for each step, with their
 // difference and mask bytes and the rectangle they cover; a last line with
-// the totals. Every line ends with "\n".
+// the totals. Every line ends with "\n". Past 32 levels the indentation
+// stays at 32 and the line says its depth ("[33] "), so the text stays
+// linear in the definition's size however deep a route goes.
 std::string ForestTreeText(const TVorelInfo& info, const TForestView& view);
 
 // The same forest as a Graphviz digraph: one node per picture, labelled with

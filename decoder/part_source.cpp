@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -33,8 +35,9 @@ class TFolderPartSource : public TPartSource {
   // The name follows the rule of picture names (SafeRelativeName): no "..",
   // no absolute path or drive prefix, not empty; sub-folders are fine. It is
   // then opened beneath the folder without following any link, so no part is
-  // ever read from outside it. Any failure, a refused name included, only
-  // tells that the part is not there.
+  // ever read from outside it. A refused name, a file that is not there and
+  // content that cannot be decoded tell that the part cannot be had; the
+  // system's failures raise.
   bool Load(const std::string& name, TBitmap& part) const override {
     const std::string relative = SafeRelativeName(ToDiskSeparators(name));
     if (relative.empty() || !fd_.valid()) return false;
@@ -42,10 +45,17 @@ class TFolderPartSource : public TPartSource {
       // The reader lower-cases names; the part files may be 0.PNG and so on.
       LoadPicture(part, JoinPath(shown_, relative),
                   [&] { return OpenFileBeneathAnyCase(fd_.get(), relative); });
+    } catch (const ResourceError&) {
+      throw;
     } catch (const VorelError&) {
       return false;
     }
     return true;
+  }
+
+  // The cleaned relative name: the exact name is what Load opens first.
+  std::string Identity(const std::string& name) const override {
+    return SafeRelativeName(ToDiskSeparators(name));
   }
 
   // The same name rule and lookup as Load; the size comes from the head of
@@ -54,6 +64,10 @@ class TFolderPartSource : public TPartSource {
     const std::string relative = SafeRelativeName(ToDiskSeparators(name));
     if (relative.empty() || !fd_.valid()) return std::nullopt;
     const UniqueFd file = OpenFileBeneathAnyCase(fd_.get(), relative);
+    if (!file.valid() && !IsMissingFileErrno(errno)) {
+      throw ResourceError("ファイル " + PathForMessage(JoinPath(shown_, relative)) +
+                          " は開けません: " + std::strerror(errno));
+    }
     struct stat st {};
     if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
       return std::nullopt;
@@ -65,7 +79,12 @@ class TFolderPartSource : public TPartSource {
     while (got < head.size()) {
       const ssize_t n =
           ::pread(file.get(), head.data() + got, head.size() - got, static_cast<off_t>(got));
-      if (n <= 0) break;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        throw ResourceError("ファイル " + PathForMessage(JoinPath(shown_, relative)) +
+                            " は開けません: " + std::strerror(errno));
+      }
+      if (n == 0) break;
       got += static_cast<size_t>(n);
     }
     facts.Size = PictureSizeOf(head.data(), got);

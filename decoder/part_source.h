@@ -22,14 +22,24 @@ class TPartSource {
   virtual ~TPartSource() = default;
   // Loads the part picture recorded as name (a name of the definition's
   // DivPics, "\" separated, looked up without regard to ASCII case) into
-  // part. False when it cannot be had: missing, unreadable, or a name that
-  // would leave the set's folder. Never raises; safe from several threads.
+  // part. False when the part is not there (no such file or member, a name
+  // that would leave the set's folder) or its content cannot be decoded.
+  // Raises ResourceError (common/error.h) when the system fails it (out of
+  // descriptors or memory, a failing read, a short read): such a part is
+  // not missing, and the run must end rather than pass it over. Safe from
+  // several threads.
   virtual bool Load(const std::string& name, TBitmap& part) const = 0;
 
   // What the part recorded as name holds, without decoding it: its bytes
   // (a file's size, or a member's uncompressed size) and the pixel size
   // its header states, when it does. nullopt when there is no such part or
-  // its name would leave the set's folder. Never raises.
+  // its name would leave the set's folder. Raises ResourceError as Load does.
+  // What the part recorded as name is read from: names that give the same
+  // text read the same file or member, so a run that loads each identity
+  // once reads each file once, whatever number of records name it. "" when
+  // there is no such part.
+  virtual std::string Identity(const std::string& name) const = 0;
+
   struct TFacts {
     uint64_t Bytes = 0;
     std::optional<TPictureSize> Size;

@@ -16,6 +16,9 @@
 namespace vorel {
 namespace {
 
+// What Describe reads of a member, as the folder source reads of a file.
+constexpr size_t kPartHeadBytes = size_t{1} << 20;
+
 bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
@@ -64,10 +67,20 @@ class TArchivePartSource : public TPartSource {
     try {
       const std::vector<uint8_t> bytes = reader_->Read(*member, kMaxPartMemberBytes);
       LoadPictureBytes(part, reader_->ShownName() + "/" + path, bytes.data(), bytes.size());
+    } catch (const ResourceError&) {
+      throw;
     } catch (const VorelError&) {
       return false;
     }
     return true;
+  }
+
+  // The member's position: names differing in case or separators that find
+  // the same member share it.
+  std::string Identity(const std::string& name) const override {
+    std::string path;
+    const std::optional<size_t> member = Find(name, path);
+    return member ? std::to_string(*member) : std::string();
   }
 
   std::optional<TFacts> Describe(const std::string& name) const override {
@@ -77,10 +90,12 @@ class TArchivePartSource : public TPartSource {
     TFacts facts;
     facts.Bytes = reader_->Members()[*member].Size;
     try {
-      // The header is at the start; the whole member is read so that its
-      // size and CRC are checked, within the bound a part has.
-      const std::vector<uint8_t> bytes = reader_->Read(*member, kMaxPartMemberBytes);
+      // The header is at the start: only the head is inflated, as much as a
+      // part file on disk gives for it.
+      const std::vector<uint8_t> bytes = reader_->ReadHead(*member, kPartHeadBytes);
       facts.Size = PictureSizeOf(bytes.data(), bytes.size());
+    } catch (const ResourceError&) {
+      throw;
     } catch (const VorelError&) {
       // Encrypted, too large or damaged: the claim is all there is to tell.
     }

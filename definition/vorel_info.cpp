@@ -194,6 +194,17 @@ int32_t TVorelDataInfoList::FindDivPic(int32_t id) const {
   return -1;
 }
 
+TDivPicIndex::TDivPicIndex(const TVorelDataInfoList& list) {
+  positions_.reserve(static_cast<size_t>(std::max(list.Count(), 0)));
+  // A later entry with the same ID replaces the earlier one: the last wins.
+  for (int32_t i = 0; i < list.Count(); ++i) positions_[list.Get(i).ID] = i;
+}
+
+int32_t TDivPicIndex::Find(int32_t id) const {
+  const auto it = positions_.find(id);
+  return it == positions_.end() ? -1 : it->second;
+}
+
 void TVorelDataInfoList::SortByID() {
   ListQuickSort(raw(), [](const TVorelDataInfo& a, const TVorelDataInfo& b) {
     return a.ID < b.ID ? -1 : (a.ID > b.ID ? 1 : 0);

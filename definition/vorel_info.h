@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/int_list.h"
@@ -72,6 +73,19 @@ class TVorelDataInfoList : public TOwningList<TVorelDataInfo> {
 // archive, and the extension that marks a definition file.
 inline constexpr std::string_view kDefinitionFileName = "_.vrldef";
 inline constexpr std::string_view kDefinitionExtension = ".vrldef";
+
+// The positions of a part list by ID, taken once, so that finding the part
+// of each of a definition's operations costs a hash look-up rather than a
+// scan of every record. Find gives what FindDivPic gives: the position of
+// the last entry with the ID, or -1. The list must not change meanwhile.
+class TDivPicIndex {
+ public:
+  explicit TDivPicIndex(const TVorelDataInfoList& list);
+  int32_t Find(int32_t id) const;
+
+ private:
+  std::unordered_map<int32_t, int32_t> positions_;
+};
 
 // The reader refuses a definition file larger than this many bytes. The
 // encoder writes at least about 200 bytes per picture, so this leaves room

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,13 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
           LoadPicture(picture, inputs[static_cast<size_t>(i)]);
           decoded.picture = CutIntoTiles(picture, &cache.Pool());
           decoded.read = true;
+        } catch (const ResourceError&) {
+          // The system failed the read (descriptors, memory, the device):
+          // the picture is fine, and the run ends with the system's reason.
+          throw;
+        } catch (const std::bad_alloc&) {
+          throw ResourceError("画像 \"" + inputs[static_cast<size_t>(i)] +
+                              "\" を読み込むメモリが足りません");
         } catch (const std::exception&) {
         }
         return decoded;

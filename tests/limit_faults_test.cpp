@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -219,6 +220,60 @@ TEST(LargeSetTest, TwoHundredPicturesWithSixtyFourDescriptors) {
   ProcessOptions options;
   options.before_exec = testing::DescriptorLimit(64);
   testing::ExpectRoundTrip(in / "set", names, options);
+}
+
+// Every descriptor limit from too few to start up to enough: a run either
+// completes, or ends with the system's reason. A part or input it could not
+// open is never taken for a missing one: no decoded picture differs from its
+// input, and an encode never reports a picture as unreadable without why.
+TEST(DescriptorLimitTest, RunsEndWithTheReasonAndSaveOnlyWholePictures) {
+  TempDir in, out;
+  std::filesystem::create_directory(in / "set");
+  std::vector<std::string> names;
+  const TBitmap base = Noise(8, 8, 9);
+  for (int i = 0; i < 12; ++i) {
+    names.push_back("p" + std::to_string(i) + ".png");
+    TBitmap b = base;
+    b.ScanLine(i % 8)[i % 24] = static_cast<uint8_t>(40 + i);
+    SavePicture(b, in / ("set/" + names.back()), kPicPng);
+  }
+  ProcessResult r = Vorel({"encode", "--progress", "none", "-q", "-o", out.path(), in / "set"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string definition = OnlyEntry(out.path()) + "/_.vrldef";
+  const std::string reason = std::strerror(EMFILE);
+  bool failed_for_descriptors = false;
+  for (rlim_t limit = 4; limit <= 24; ++limit) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    ProcessOptions options;
+    options.before_exec = testing::DescriptorLimit(limit);
+    TempDir decoded, encoded;
+    r = Vorel({"decode", "--progress", "none", "--threads", "2", "-o", decoded.path(), definition},
+              options);
+    if (r.status != 0) {
+      EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+      failed_for_descriptors = true;
+    }
+    const std::string back = OnlyEntry(decoded.path());
+    int saved = 0;
+    for (const std::string& name : names) {
+      const std::string path = back + "/set/" + name;
+      if (back.empty() || !std::filesystem::exists(path)) continue;
+      ++saved;
+      EXPECT_TRUE(SamePixels(Load(path), Load(in / ("set/" + name)))) << name;
+    }
+    if (r.status == 0) {
+      EXPECT_EQ(saved, static_cast<int>(names.size())) << r.err;
+    }
+
+    r = Vorel(
+        {"encode", "--progress", "none", "-q", "--threads", "2", "-o", encoded.path(), in / "set"},
+        options);
+    if (r.status != 0) {
+      EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("の読込に失敗しました"), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_TRUE(failed_for_descriptors);
 }
 
 }  // namespace
