@@ -24,6 +24,10 @@ TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
     return check;
   };
   const std::string quoted = "\"" + PathForMessage(definition_path) + "\"";
+  if (const TNotAFile kind = NotAFileKind(definition_path); kind != TNotAFile::kNone) {
+    return fail(TDecodeCheck::kNoDefinition,
+                "デコード対象 " + quoted + " はファイルではなく" + NotAFileText(kind) + "です．");
+  }
   if (!FileExists(definition_path)) {
     return fail(TDecodeCheck::kNoDefinition,
                 "デコード対象ファイル " + quoted + " が見つかりません．");

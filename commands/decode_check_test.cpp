@@ -54,7 +54,7 @@ TEST(CheckDecodeInputsTest, Guards) {
       {dir / "missing.vrldef", dir.path(), TDecodeCheck::kNoDefinition,
        "デコード対象ファイル " + q + "/missing.vrldef\" が見つかりません．"},
       {dir / "folder.vrldef", dir.path(), TDecodeCheck::kNoDefinition,
-       "デコード対象ファイル " + q + "/folder.vrldef\" が見つかりません．"},
+       "デコード対象 " + q + "/folder.vrldef\" はファイルではなくフォルダです．"},
       {dir / "x.vrldef", dir.path(), TDecodeCheck::kNotDefinition,
        q + "/x.vrldef\" はVorel定義ファイルではありません．"},
       {dir / "bom.vrldef", dir.path(), TDecodeCheck::kNotDefinition,

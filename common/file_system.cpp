@@ -36,6 +36,40 @@ bool DirectoryExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+TNotAFile KindOfMode(mode_t mode) {
+  if (S_ISDIR(mode)) return TNotAFile::kFolder;
+  if (S_ISFIFO(mode)) return TNotAFile::kFifo;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return TNotAFile::kDevice;
+  if (S_ISSOCK(mode)) return TNotAFile::kSocket;
+  return TNotAFile::kNone;
+}
+
+}  // namespace
+
+TNotAFile NotAFileKind(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return TNotAFile::kNone;
+  return KindOfMode(st.st_mode);
+}
+
+std::string NotAFileText(TNotAFile kind) {
+  switch (kind) {
+    case TNotAFile::kFolder:
+      return "フォルダ";
+    case TNotAFile::kFifo:
+      return "FIFO";
+    case TNotAFile::kDevice:
+      return "デバイス";
+    case TNotAFile::kSocket:
+      return "ソケット";
+    case TNotAFile::kNone:
+      break;
+  }
+  return "";
+}
+
 bool PathExists(const std::string& path) {
   struct stat st;
   return !path.empty() && ::lstat(path.c_str(), &st) == 0;
@@ -139,7 +173,7 @@ std::vector<uint8_t> ReadFileBytes(UniqueFd fd, const std::string& path, uint64_
   if (S_ISDIR(st.st_mode)) throw VorelError(open_error);
   if (!S_ISREG(st.st_mode)) {
     // FIFOs and devices are not picture files; reading them could block forever.
-    throw VorelError(open_error);
+    throw VorelError(open_error + ": " + NotAFileText(KindOfMode(st.st_mode)) + "です");
   }
   // The file is regular, so blocking reads are fine from here on.
   const int flags = ::fcntl(fd.get(), F_GETFL);

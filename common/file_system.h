@@ -18,6 +18,12 @@ namespace vorel {
 bool FileExists(const std::string& path);       // a regular file (after links)
 bool DirectoryExists(const std::string& path);  // a folder (after links)
 bool PathExists(const std::string& path);       // anything, a dangling link included
+// What is at path (after links) when it is there but is no regular file;
+// kNone for a regular file or nothing at all.
+enum class TNotAFile { kNone, kFolder, kFifo, kDevice, kSocket };
+TNotAFile NotAFileKind(const std::string& path);
+// "フォルダ", "FIFO", "デバイス" (character or block), "ソケット"; "" for kNone.
+std::string NotAFileText(TNotAFile kind);
 // Creates path and every missing parent. Returns false on failure.
 bool ForceDirectories(const std::string& path);
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <unordered_set>
 #include <utility>
 
 #include "common/cancel.h"
@@ -56,6 +57,35 @@ std::string MemberName(zip_t* archive, zip_uint64_t index) {
   if (raw == nullptr) return std::string();
   std::string name(raw);
   return IsValidUtf8(name) ? name : Cp932ToUtf8(name);
+}
+
+// The first member name that an archive holds twice, or "" when there is
+// none (or the archive cannot be read without the consistency checks).
+// libzip refuses such an archive only with "File already exists".
+std::string TwiceNamedMember(zip_t* archive) {
+  if (archive == nullptr) return std::string();
+  std::unordered_set<std::string> seen;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (raw != nullptr && !seen.insert(raw).second) {
+      return MemberName(archive, static_cast<zip_uint64_t>(i));
+    }
+  }
+  return std::string();
+}
+
+// The reason an archive could not be opened: libzip's, or for two members
+// of one name, which those are.
+std::string OpenFailure(int code, const std::string& libzip_text,
+                        const std::function<zip_t*()>& open_unchecked) {
+  if (code == ZIP_ER_EXISTS) {
+    zip_t* loose = open_unchecked();
+    const std::string name = TwiceNamedMember(loose);
+    if (loose != nullptr) zip_discard(loose);
+    if (!name.empty()) return "同じ名前のメンバー " + PathForMessage(name) + " が2つあります";
+  }
+  return libzip_text;
 }
 
 // libzip's cancel hook: a cancelled command stops writing the archive.
@@ -158,10 +188,18 @@ struct TZipReader::Archive {
 
 TZipReader::TZipReader(const std::string& path)
     : shown_name_(PathForMessage(path)), archive_(std::make_unique<Archive>()) {
+  // A FIFO would block libzip's open, and a device is no archive.
+  if (const TNotAFile kind = NotAFileKind(path); kind != TNotAFile::kNone) {
+    throw VorelError("アーカイブ " + shown_name_ + " を開けません: " + NotAFileText(kind) + "です");
+  }
   int code = 0;
   archive_->zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (archive_->zip == nullptr) {
-    throw VorelError("アーカイブ " + shown_name_ + " を開けません: " + LibzipErrorText(code));
+    const std::string reason = OpenFailure(code, LibzipErrorText(code), [&] {
+      int ignored = 0;
+      return zip_open(path.c_str(), ZIP_RDONLY, &ignored);
+    });
+    ThrowZipError(code, "アーカイブ " + shown_name_ + " を開けません: " + reason);
   }
   ListMembers();
 }
@@ -178,9 +216,16 @@ TZipReader::TZipReader(std::string bytes, const std::string& shown_name)
     if (archive_->zip == nullptr) zip_source_free(source);
   }
   if (archive_->zip == nullptr) {
-    const std::string text = zip_error_strerror(&error);
+    const int code = zip_error_code_zip(&error);
+    const std::string text = OpenFailure(code, zip_error_strerror(&error), [&]() -> zip_t* {
+      zip_source_t* again = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, nullptr);
+      if (again == nullptr) return nullptr;
+      zip_t* loose = zip_open_from_source(again, ZIP_RDONLY, nullptr);
+      if (loose == nullptr) zip_source_free(again);
+      return loose;
+    });
     zip_error_fini(&error);
-    throw VorelError("アーカイブ " + shown_name_ + " を開けません: " + text);
+    ThrowZipError(code, "アーカイブ " + shown_name_ + " を開けません: " + text);
   }
   zip_error_fini(&error);
   ListMembers();

@@ -146,6 +146,8 @@ TEST(ZipReaderTest, HostileArchives) {
        "上限"},
       {"ZIP64 directory beyond 4 GiB", RawZip({{"0.png", data}}, RawZipOptions{5ull << 30}),
        Outcome::kOpenFails, "を開けません"},
+      {"two members of one name", RawZip({{"a.png", data}, {"0.png", data}, {"0.png", "x"}}),
+       Outcome::kOpenFails, "同じ名前のメンバー 0.png が2つあります"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -171,6 +173,16 @@ TEST(ZipReaderTest, HostileArchives) {
       EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
     }
   }
+}
+
+TEST(ZipReaderTest, ReadHeadInflatesOnlyTheHead) {
+  // 8 MiB of zeros from a few KiB: the head comes back without the rest
+  // being inflated, so its claimed size is never checked against the data.
+  const std::string big(8u << 20, '\0');
+  const TZipReader reader(RawZip({{"0.png", big, true, 1u << 20}}), "big.zip");
+  const std::vector<uint8_t> head = reader.ReadHead(0, 100);
+  EXPECT_EQ(head, std::vector<uint8_t>(100, 0));
+  EXPECT_THROW(reader.Read(0, 2u << 20), VorelError);
 }
 
 TEST(ZipReaderTest, NamesInCp932AreReadAsSuch) {

@@ -207,6 +207,55 @@ TEST(ForestView, DotNamesEveryPictureOnceAndQuotesNames) {
             "}\n");
 }
 
+// Parts of any size, described without files.
+class SizedParts : public TPartSource {
+ public:
+  bool Load(const std::string&, TBitmap&) const override { return false; }
+  std::string Identity(const std::string& name) const override { return name; }
+  std::optional<TFacts> Describe(const std::string&) const override {
+    return TFacts{10, TPictureSize{2000000000, 7}};
+  }
+};
+
+TEST(ForestView, DeepRouteIsDrawnInTextLinearInItsLength) {
+  // One picture 20,000 steps down a route: each step its own node.
+  constexpr int kSteps = 20000;
+  std::string ops = "deep.png|Copy 0 0,0";
+  for (int i = 0; i < kSteps; ++i)
+    ops += ";And 1 " + std::to_string(i) + ",0;Or 2 " + std::to_string(i) + ",0";
+  TVorelInfo info;
+  info.ReadDefinitionText(Definition({ops, "side.png|Copy 0 0,0;And 1 5,5;Or 2 5,5"},
+                                     {{"h.png", 0}, {"m.png", 0}, {"d.png", 0}}));
+  const TForestView view = BuildForestView(info, SizedParts());
+  ASSERT_EQ(view.Nodes.size(), static_cast<size_t>(kSteps + 2));
+  const std::string tree = ForestTreeText(info, view);
+  // Each line is bounded: 32 levels of guides, the depth and the step.
+  EXPECT_LT(tree.size(), static_cast<size_t>(kSteps + 2) * 220);
+  EXPECT_NE(tree.find("\n│     " + std::string(29 * 3, ' ') + "└─ [33] (no picture)"),
+            std::string::npos);
+  EXPECT_NE(tree.find("└─ [20000] deep.png  diff 10 bytes, mask 10 bytes, crop 19999,0"),
+            std::string::npos);
+  // The side picture's step comes last among the hub's children.
+  EXPECT_NE(tree.find("\n└─ side.png  diff"), std::string::npos);
+  const std::string dot = ForestDot(info, view);
+  EXPECT_LT(dot.size(), static_cast<size_t>(kSteps + 2) * 220);
+}
+
+TEST(ForestView, DrawnSizeOfAPartWiderThanItsLeftEdgeIsSixtyFourBit) {
+  // Width 0 reaches to the part's right edge: 2,000,000,000 less a left edge
+  // of -2^31 (2^31 wraps in the reader's 32-bit arithmetic) is beyond 32 bits.
+  TVorelInfo info;
+  info.ReadDefinitionText(
+      "VOREL\r\n0.11\r\n\r\n$HEADER\r\nNumOfObjPics=1\r\nNumOfDivPics=1\r\n\r\n$OBJPICS\r\n"
+      "#\r\nIndex=0\r\nFileName=a\r\nEntireSize=0,0\r\nNumOfOp=1\r\nOp.0=Copy\r\nPicID.0=0\r\n"
+      "SrcRect.0=2147483648,0,0,0\r\nDstPos.0=0,0\r\n\r\n$DIVPICS\r\n#\r\nID=0\r\n"
+      "FileName=p.png\r\n\r\n");
+  const TForestView view = BuildForestView(info, SizedParts());
+  ASSERT_EQ(view.Nodes.size(), 1u);
+  EXPECT_EQ(view.Nodes[0].Step.Width, INT64_C(4147483648));
+  EXPECT_EQ(view.Nodes[0].Step.Height, 7);
+}
+
 TEST(ForestView, EscapeNameForText) {
   const struct {
     std::string in, out;

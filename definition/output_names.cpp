@@ -31,6 +31,13 @@ std::string ExtensionOf(std::string_view name) {
 
 std::string SafeRelativeName(const std::string& disk_name) {
   if (disk_name.empty() || disk_name.front() == '/') return "";
+  // A control character (a line break, an escape) has no place in a file
+  // name: the encoder never records one, and a terminal listing the folder
+  // would obey it.
+  for (const char c : disk_name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return "";
+  }
   std::vector<std::string_view> parts;
   std::string_view rest(disk_name);
   bool first = true;
@@ -41,7 +48,9 @@ std::string SafeRelativeName(const std::string& disk_name) {
     if (first && part.find(':') != std::string_view::npos) return "";  // drive prefix
     first = false;
     if (slash == std::string_view::npos) {
-      if (part.empty()) return "";  // ends in a separator: no file name
+      // Ends in a separator or in ".": no file name. "." would otherwise
+      // become the hidden "..png" once an extension is added.
+      if (part.empty() || part == ".") return "";
       parts.push_back(part);
       break;
     }

@@ -25,9 +25,10 @@ size_t ExtensionPos(std::string_view name);
 std::string ExtensionOf(std::string_view name);
 
 // A recorded name (with "/" separators) must stay inside the run folder: no
-// "..", no absolute path, no drive prefix, and a file name at the end. Empty
-// and "." components are dropped. Returns the cleaned relative path, or ""
-// to pass the picture over.
+// "..", no absolute path, no drive prefix, no control character (below
+// 0x20, or 0x7F), and a file name at the end, which "." is not. Empty and
+// "." components before it are dropped. Returns the cleaned relative path,
+// or "" to pass the picture over.
 std::string SafeRelativeName(const std::string& disk_name);
 
 // The image type a decoded picture is saved as, with the extension appended

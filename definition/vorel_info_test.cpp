@@ -553,6 +553,14 @@ TEST(DivPicListTest, FindDivPicTakesTheLastMatch) {
   EXPECT_EQ(info.DivPics.FindDivPic(5), -1);
 }
 
+TEST(DivPicListTest, IndexFindsWhatFindDivPicFinds) {
+  TVorelInfo info;
+  EXPECT_EQ(TDivPicIndex(info.DivPics).Find(0), -1);
+  for (int32_t id : {4, 7, 4, -1, 7, 0, 4}) AddDivPic(info, id, "", "");
+  const TDivPicIndex index(info.DivPics);
+  for (int32_t id = -2; id <= 8; ++id) EXPECT_EQ(index.Find(id), info.DivPics.FindDivPic(id)) << id;
+}
+
 TEST(DivPicListTest, SortByIdUsesTheListQuicksort) {
   TVorelInfo info;
   EXPECT_NO_THROW(info.DivPics.SortByID());

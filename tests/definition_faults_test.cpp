@@ -288,41 +288,38 @@ TEST(DefinitionFaultsTest, NamesTooLongOnceConverted) {
   }
 }
 
-TEST(DefinitionFaultsTest, ControlCharactersInNames) {
+TEST(DefinitionFaultsTest, ControlCharactersAndDotNamesArePassedOver) {
   TempDir in, out;
   const TBitmap part = MakePart(in);
-  struct Case {
-    std::string recorded;
-    std::string saved;  // below run/set
-  };
-  const std::vector<Case> cases = {
-      {"set\\a\x01"
-       "b.png",
-       "a\x01"
-       "b.png"},
-      {"set\\\x1b[31mRed.png", "\x1b[31mRed.png"},
-      {"set\\tab\there.png", "tab\there.png"},
-      {"set\\del\x7f.png", "del\x7f.png"},
-      // Blanks and control characters at either end of a value are trimmed
-      // away with it.
-      {"set\\end.png\x01", "end.png"},
+  // Names a control character would reach a file name with, and names
+  // whose last component is "." (saved they would be the hidden "..png"):
+  // each picture is passed over and counted.
+  const std::vector<std::string> refused = {
+      "set\\a\x01"
+      "b.png",
+      "set\\\x1b[31mRed.png",
+      "set\\tab\there.png",
+      "set\\del\x7f.png",
+      ".",
+      "set\\.",
+      "set\\.\\.",
   };
   std::vector<Pic> pics;
-  std::vector<std::string> saved;
-  for (const Case& c : cases) {
-    pics.push_back({c.recorded});
-    saved.push_back(c.saved);
-  }
-  std::sort(saved.begin(), saved.end());
+  for (const std::string& name : refused) pics.push_back({name});
+  // Blanks and control characters at either end of a value are trimmed
+  // away with it, so this one is saved as set/end.png.
+  pics.push_back({"set\\end.png\x01"});
   WriteFileText(in / "_.vrldef", DefinitionText(pics, {"0.PNG"}));
   ProcessResult r;
   const std::string run = Decode(out, in / "_.vrldef", &r);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("0 operation(s) and " + std::to_string(refused.size()) +
+                       " picture(s) skipped, 1 picture(s) saved"),
+            std::string::npos)
+      << r.err;
   ASSERT_NE(run, "");
-  EXPECT_EQ(ListDir(run + "/set"), saved);
-  for (const std::string& name : saved) {
-    EXPECT_TRUE(SamePixels(Load(run + "/set/" + name), part)) << name;
-  }
+  EXPECT_EQ(ListDir(run, true), (std::vector<std::string>{"set", "set/end.png"}));
+  EXPECT_TRUE(SamePixels(Load(run + "/set/end.png"), part));
 }
 
 }  // namespace

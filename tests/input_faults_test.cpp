@@ -325,19 +325,23 @@ TEST_P(SpecialFileTest, AsAPartSkipsItsOperations) {
                        std::to_string(kCount - 1) + " picture(s) saved\n");
 }
 
-TEST_P(SpecialFileTest, AsADefinitionIsNotFound) {
-  TempDir in, out;
-  const std::string def = in / "x.vrldef";
-  if (const std::string why = MakeSpecial(GetParam(), def); !why.empty()) GTEST_SKIP() << why;
-  ProcessResult r = Vorel({"decode", "--progress", "none", "-o", out.path(), def}, options_);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "vorel: \"" + def + "\" not found\n");
-  r = Vorel({"info", def}, options_);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "vorel: \"" + def + "\" not found\n");
-  EXPECT_TRUE(ListDir(out.path()).empty());
+TEST_P(SpecialFileTest, AsADefinitionOrArchiveSaysWhatItIs) {
+  const std::string kind = GetParam() == Special::kFifo ? "FIFO" : "デバイス";
+  const std::string english = GetParam() == Special::kFifo ? "FIFO" : "device";
+  for (const char* name : {"x.vrldef", "x.vorel", "x.zip"}) {
+    TempDir in, out;
+    const std::string def = in / name;
+    if (const std::string why = MakeSpecial(GetParam(), def); !why.empty()) GTEST_SKIP() << why;
+    ProcessResult r = Vorel({"decode", "--progress", "none", "-o", out.path(), def}, options_);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "エラー: デコード対象 \"" + def + "\" はファイルではなく" + kind + "です．\n");
+    r = Vorel({"info", def}, options_);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vorel info: not a file but a " + english + ": " + def + "\n");
+    EXPECT_TRUE(ListDir(out.path()).empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SpecialFileTest,

@@ -241,8 +241,15 @@ TEST(DescriptorLimitTest, RunsEndWithTheReasonAndSaveOnlyWholePictures) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string definition = OnlyEntry(out.path()) + "/_.vrldef";
   const std::string reason = std::strerror(EMFILE);
+  // The fewest descriptors the binary starts with (it inherits some from
+  // the test), then every limit up to enough for the whole run.
+  rlim_t lowest = 3;
+  ProcessOptions probe;
+  do {
+    probe.before_exec = testing::DescriptorLimit(++lowest);
+  } while (lowest < 64 && Vorel({"--version"}, probe).status != 0);
   bool failed_for_descriptors = false;
-  for (rlim_t limit = 4; limit <= 24; ++limit) {
+  for (rlim_t limit = lowest; limit <= lowest + 20; ++limit) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     ProcessOptions options;
     options.before_exec = testing::DescriptorLimit(limit);
