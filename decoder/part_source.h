@@ -37,8 +37,8 @@ class TPartSource {
   // What the part recorded as name is read from: names that give the same
   // text read the same file or member, so a run that loads each identity
   // once reads each file once, whatever number of records name it. "" when
-  // there is no such part.
-  virtual std::string Identity(const std::string& name) const = 0;
+  // there is no such part. By default the recorded name itself.
+  virtual std::string Identity(const std::string& name) const { return name; }
 
   struct TFacts {
     uint64_t Bytes = 0;
