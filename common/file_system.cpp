@@ -173,7 +173,7 @@ std::vector<uint8_t> ReadFileBytes(UniqueFd fd, const std::string& path, uint64_
   if (S_ISDIR(st.st_mode)) throw VorelError(open_error);
   if (!S_ISREG(st.st_mode)) {
     // FIFOs and devices are not picture files; reading them could block forever.
-    throw VorelError(open_error + ": " + NotAFileText(KindOfMode(st.st_mode)) + "です");
+    throw VorelError(open_error + ": " + NotAFileText(KindOfMode(st.st_mode)));
   }
   // The file is regular, so blocking reads are fine from here on.
   const int flags = ::fcntl(fd.get(), F_GETFL);

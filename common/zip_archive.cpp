@@ -190,7 +190,7 @@ TZipReader::TZipReader(const std::string& path)
     : shown_name_(PathForMessage(path)), archive_(std::make_unique<Archive>()) {
   // A FIFO would block libzip's open, and a device is no archive.
   if (const TNotAFile kind = NotAFileKind(path); kind != TNotAFile::kNone) {
-    throw VorelError("アーカイブ " + shown_name_ + " を開けません: " + NotAFileText(kind) + "です");
+    throw VorelError("アーカイブ " + shown_name_ + " を開けません: " + NotAFileText(kind));
   }
   int code = 0;
   archive_->zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);

@@ -326,20 +326,19 @@ TEST_P(SpecialFileTest, AsAPartSkipsItsOperations) {
 }
 
 TEST_P(SpecialFileTest, AsADefinitionOrArchiveSaysWhatItIs) {
-  const std::string kind = GetParam() == Special::kFifo ? "FIFO" : "デバイス";
-  const std::string english = GetParam() == Special::kFifo ? "FIFO" : "device";
+  const std::string kind = GetParam() == Special::kFifo ? "FIFO" : "device";
   for (const char* name : {"x.vrldef", "x.vorel", "x.zip"}) {
     TempDir in, out;
     const std::string def = in / name;
     if (const std::string why = MakeSpecial(GetParam(), def); !why.empty()) GTEST_SKIP() << why;
-    ProcessResult r = Vorel({"decode", "--progress", "none", "-o", out.path(), def}, options_);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "エラー: デコード対象 \"" + def + "\" はファイルではなく" + kind + "です．\n");
-    r = Vorel({"info", def}, options_);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "vorel info: not a file but a " + english + ": " + def + "\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"decode", "--progress", "none", "-o", out.path(), def},
+          std::vector<std::string>{"info", def}}) {
+      const ProcessResult r = Vorel(args, options_);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, "vorel: \"" + def + "\" is not a file but a " + kind + "\n");
+    }
     EXPECT_TRUE(ListDir(out.path()).empty());
   }
 }
