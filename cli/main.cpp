@@ -1,6 +1,10 @@
 // vorel: the command-line front end over the core library.
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <iostream>
+#include <string>
 
 #include "cli/cli_support.h"
 #include "cli/messages.h"
@@ -9,7 +13,31 @@
 #define VOREL_VERSION "0"
 #endif
 
+namespace {
+
+// An exception that escapes on a thread of a library (a worker that oneTBB
+// cannot start, memory that runs out there) would end the process with
+// "terminate called ...". The command ends instead with its reason and the
+// status of a failed run; what it was writing is under a name that says it
+// is unfinished, never under a final one.
+[[noreturn]] void EndOnEscapedException() {
+  std::string reason = "unknown error";
+  if (const std::exception_ptr error = std::current_exception()) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      reason = e.what();
+    } catch (...) {
+    }
+  }
+  std::fprintf(stderr, "%s%s\n", vorel::cli::kPrefix, reason.c_str());
+  std::_Exit(vorel::cli::kExitFailed);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::set_terminate(EndOnEscapedException);
   vorel::cli::InitMessages();
   CLI::App app(
       "Vorel Manager: stores a set of similar pictures compactly and gives them back "

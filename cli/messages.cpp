@@ -29,6 +29,7 @@ const std::vector<TCoreTextForm> kCoreTexts = {
     {"ソケット", "socket"},
     {"同じ名前のメンバー %s が2つあります", "it holds two members named %s"},
     {"読込が途中で終わりました", "the file ended before its size"},
+    {"スレッドを作成できません (%s 本): %s", "cannot start %s threads: %s"},
     {"画像 \"%s\" を読み込むメモリが足りません", "not enough memory to read \"%s\""},
     {"\"%s\" はVorel定義ファイルではありません．", "\"%s\" is not a Vorel definition"},
     {"ファイル名が重複しているため，デコードを中止します",

@@ -19,8 +19,13 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "common/error.h"
 
 namespace vorel {
 
@@ -65,12 +70,46 @@ inline void ReturnFreedPages() {
 #endif
 }
 
+// Starts count threads at once and ends them again. oneTBB starts its
+// workers later, on threads of its own, where a failure to create one
+// cannot be caught and ends the process; the same number of threads made
+// here first turns a limit that is too low (ulimit -u, address space) into
+// ResourceError "スレッドを作成できません (N 本): <reason>" for the command.
+inline void CheckThreadsCanStart(int32_t count) {
+  std::mutex mutex;
+  std::condition_variable go;
+  bool release = false;
+  std::vector<std::thread> started;
+  started.reserve(static_cast<size_t>(std::max(count, 0)));
+  std::string failure;
+  try {
+    for (int32_t i = 0; i < count; ++i) {
+      started.emplace_back([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        go.wait(lock, [&] { return release; });
+      });
+    }
+  } catch (const std::system_error& e) {
+    failure = e.code().message();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  go.notify_all();
+  for (std::thread& t : started) t.join();
+  if (!failure.empty()) {
+    throw ResourceError("スレッドを作成できません (" + std::to_string(count) + " 本): " + failure);
+  }
+}
+
 // The workers of one command. Execute runs a parallel algorithm with the
 // calling thread taking part; Enqueue hands a task to the workers alone.
+// Raises ResourceError when the threads cannot be had.
 class TWorkers {
  public:
   explicit TWorkers(int32_t threads)
-      : threads_(std::max(1, threads)),
+      : threads_((CheckThreadsCanStart(std::max(1, threads)), std::max(1, threads))),
         // One more than the arena's slots, since the caller of an ordered
         // run waits outside the arena while every slot works.
         control_(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(threads_) + 1),

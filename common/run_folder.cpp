@@ -2,11 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -108,6 +112,81 @@ RunFolder RunFolder::Create(const std::string& parent, const std::string& name) 
   CannotMake(JoinPath(parent, name), std::strerror(EEXIST));
 }
 
+RunFolder RunFolder::CreateUnfinished(const std::string& parent, const std::string& name) {
+  RunFolder folder = Create(parent, name + kUnfinishedSuffix);
+  folder.final_name_ = name;
+  folder.marker_ = UniqueFd(::openat(folder.fd_.get(), kUnfinishedMarker,
+                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!folder.marker_.valid() || ::flock(folder.marker_.get(), LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    folder.Discard();
+    CannotMake(JoinPath(parent, name), std::strerror(error));
+  }
+  return folder;
+}
+
+void RunFolder::Publish() {
+  if (!valid() || !marker_.valid()) CannotMake(path_, std::strerror(EBADF));
+  const std::string parent_path = ExtractFileDir(path_);
+  for (int attempt = 0; attempt < 100000; ++attempt) {
+    const std::string candidate =
+        attempt == 0 ? final_name_ : final_name_ + "_" + std::to_string(attempt);
+    int moved = ::renameat2(parent_.get(), name_.c_str(), parent_.get(), candidate.c_str(),
+                            RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+      // A file system without the exclusive rename: the name is checked
+      // first, as a folder could otherwise replace an empty one.
+      struct stat st;
+      if (::fstatat(parent_.get(), candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+      moved = ::renameat(parent_.get(), name_.c_str(), parent_.get(), candidate.c_str());
+    }
+    if (moved != 0) {
+      if (errno == EEXIST || errno == ENOTEMPTY) continue;
+      CannotMake(JoinPath(parent_path, candidate), std::strerror(errno));
+    }
+    name_ = candidate;
+    path_ = JoinPath(parent_path, candidate);
+    // Complete under its final name: the marker goes, and with it the lock.
+    ::unlinkat(fd_.get(), kUnfinishedMarker, 0);
+    marker_ = UniqueFd();
+    return;
+  }
+  CannotMake(JoinPath(parent_path, final_name_), std::strerror(EEXIST));
+}
+
+int RunFolder::RemoveAbandoned(const std::string& parent) {
+  const UniqueFd parent_fd(::open(parent.c_str(), kDirFlags));
+  if (!parent_fd.valid()) return 0;
+  int removed = 0;
+  const time_t now = ::time(nullptr);
+  for (const std::string& name : EntryNames(parent_fd.get())) {
+    const size_t at = name.rfind(kUnfinishedSuffix);
+    if (at == std::string::npos || at == 0) continue;
+    const std::string_view tail = std::string_view(name).substr(at + sizeof kUnfinishedSuffix - 1);
+    if (!tail.empty() && (tail[0] != '_' || tail.size() == 1 ||
+                          tail.find_first_not_of("0123456789", 1) != std::string_view::npos)) {
+      continue;
+    }
+    UniqueFd fd(::openat(parent_fd.get(), name.c_str(), kDirFlags | O_NOFOLLOW));
+    if (!fd.valid()) continue;
+    const UniqueFd marker(
+        ::openat(fd.get(), kUnfinishedMarker, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat folder_st, marker_st;
+    if (!marker.valid() || ::fstat(marker.get(), &marker_st) != 0 || !S_ISREG(marker_st.st_mode) ||
+        ::fstat(fd.get(), &folder_st) != 0) {
+      continue;
+    }
+    // A folder written to in the last minute may belong to a run that is
+    // only starting; one whose marker is locked belongs to a live run.
+    if (now - folder_st.st_mtime < 60 || now - marker_st.st_mtime < 60) continue;
+    if (::flock(marker.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    RunFolder abandoned(UniqueFd(::dup(parent_fd.get())), name, std::move(fd),
+                        JoinPath(parent, name), true);
+    if (abandoned.Discard()) ++removed;
+  }
+  return removed;
+}
+
 RunFolder RunFolder::Open(const std::string& path) {
   UniqueFd fd(path.empty() ? -1 : ::open(path.c_str(), kDirFlags));
   const int error = path.empty() ? ENOENT : errno;
@@ -148,6 +227,7 @@ uint64_t RunFolder::FileBytes() const {
   uint64_t total = 0;
   if (!valid()) return total;
   for (const std::string& name : EntryNames(fd_.get())) {
+    if (marker_.valid() && name == kUnfinishedMarker) continue;
     struct stat st;
     if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
       total += static_cast<uint64_t>(st.st_size);
@@ -156,7 +236,11 @@ uint64_t RunFolder::FileBytes() const {
   return total;
 }
 
-bool RunFolder::IsEmpty() const { return valid() && EntryNames(fd_.get()).empty(); }
+bool RunFolder::IsEmpty() const {
+  if (!valid()) return false;
+  const std::vector<std::string> names = EntryNames(fd_.get());
+  return names.empty() || (marker_.valid() && names.size() == 1 && names[0] == kUnfinishedMarker);
+}
 
 bool RunFolder::RemoveSelf() {
   bool gone = false;
@@ -174,12 +258,15 @@ bool RunFolder::RemoveSelf() {
 
 bool RunFolder::RemoveIfEmpty() {
   if (!valid()) return false;
+  if (marker_.valid() && IsEmpty()) ::unlinkat(fd_.get(), kUnfinishedMarker, 0);
+  marker_ = UniqueFd();
   return RemoveSelf();
 }
 
 bool RunFolder::Discard() {
   if (!valid()) return false;
   const bool emptied = RemoveContents(fd_.get());
+  marker_ = UniqueFd();
   if (!made_) {
     fd_ = UniqueFd();
     return emptied;

@@ -40,6 +40,10 @@
 
 namespace vorel {
 
+// The file that marks an unfinished run folder as a run's own.
+inline constexpr char kUnfinishedMarker[] = ".vorel-unfinished";
+inline constexpr char kUnfinishedSuffix[] = ".unfinished";
+
 class RunFolder {
  public:
   // Holds nothing; every call but the assignments fails.
@@ -55,6 +59,26 @@ class RunFolder {
   // when what is found under the name right after mkdir is not the folder
   // mkdir made (the folder was swapped in that moment).
   static RunFolder Create(const std::string& parent, const std::string& name);
+
+  // A run folder made under a name that says it is unfinished,
+  // parent/<name>.unfinished (or <name>.unfinished_1, ...), as Create makes
+  // it. It holds the marker file kUnfinishedMarker, locked with flock for
+  // as long as this object (or the one it is moved into) lives, so another
+  // run can tell a folder left by a killed run from one still being
+  // written. Publish moves it to its final name once it is complete.
+  static RunFolder CreateUnfinished(const std::string& parent, const std::string& name);
+
+  // Moves a folder from CreateUnfinished to parent/<name>, or <name>_1,
+  // <name>_2, ... when that is taken, never replacing anything, and removes
+  // its marker. The descriptor stays, and Path() names the final place.
+  // Raises VorelError "フォルダ <path> を作成できません: <reason>".
+  void Publish();
+
+  // Removes the unfinished folders that killed runs left in parent: those
+  // named <something>.unfinished[_N] holding a marker that no live process
+  // has locked, unchanged for a minute. Anything else is left alone. Never
+  // raises; returns how many were removed.
+  static int RemoveAbandoned(const std::string& parent);
 
   // Holds an existing folder of the caller's own, opened by path (links in
   // the path followed). Discard and RemoveIfEmpty then empty it but never
@@ -108,6 +132,8 @@ class RunFolder {
   UniqueFd fd_;
   std::string path_;
   bool made_ = false;
+  UniqueFd marker_;         // the locked marker of an unfinished folder
+  std::string final_name_;  // the name Publish gives it
   int open_error_ = EBADF;  // why fd_ is invalid
   dev_t dev_ = 0;
   ino_t ino_ = 0;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -140,6 +142,69 @@ TEST(RunFolderTest, AFolderThatCannotBeOpenedFailsAsItsWritesWould) {
   EXPECT_EQ(ErrorOf([&] { run.WriteFile("a.png", "a", 1); }),
             "ファイル " + dir / "missing/a.png" + " を作成できません: No such file or directory");
   EXPECT_FALSE(RunFolder().valid());
+}
+
+TEST(RunFolderTest, UnfinishedFolderGetsItsFinalNameOnlyWhenPublished) {
+  TempDir dir;
+  RunFolder first = RunFolder::CreateUnfinished(dir.path(), "run");
+  RunFolder second = RunFolder::CreateUnfinished(dir.path(), "run");
+  EXPECT_EQ(first.Path(), dir / "run.unfinished");
+  EXPECT_EQ(second.Path(), dir / "run.unfinished_1");
+  first.WriteFile("a.png", "a", 1);
+  EXPECT_EQ(ListDir(first.Path()), (std::vector<std::string>{".vorel-unfinished", "a.png"}));
+  EXPECT_EQ(first.FileBytes(), 1u);  // the marker is not the run's
+  EXPECT_TRUE(second.IsEmpty());
+  // Published in the other order: the first to be complete takes the name.
+  second.Publish();
+  first.Publish();
+  EXPECT_EQ(second.Path(), dir / "run");
+  EXPECT_EQ(first.Path(), dir / "run_1");
+  // The descriptor is held across the move, and the marker has gone.
+  first.WriteFile("b.png", "bb", 2);
+  EXPECT_EQ(ListDir(dir / "run_1"), (std::vector<std::string>{"a.png", "b.png"}));
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"run", "run_1"}));
+  // Unfinished and then empty, or discarded: nothing stays.
+  RunFolder empty = RunFolder::CreateUnfinished(dir.path(), "run");
+  EXPECT_TRUE(empty.RemoveIfEmpty());
+  RunFolder failed = RunFolder::CreateUnfinished(dir.path(), "run");
+  failed.WriteFile("c.png", "c", 1);
+  EXPECT_TRUE(failed.Discard());
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"run", "run_1"}));
+}
+
+TEST(RunFolderTest, RemoveAbandonedTakesOnlyOldUnlockedMarkedFolders) {
+  TempDir dir;
+  const auto make = [&](const std::string& name, bool marker, bool old) {
+    std::filesystem::create_directories(dir / (name + "/sub"));
+    WriteFileText(dir / (name + "/sub/part.png"), "x");
+    if (marker) WriteFileText(dir / (name + "/" + kUnfinishedMarker), "");
+    if (old) {
+      const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+      for (const std::string& p : {name + "/" + kUnfinishedMarker, name}) {
+        utimensat(AT_FDCWD, (dir / p).c_str(), times, 0);
+      }
+    }
+  };
+  make("Vorel_1.unfinished", true, true);    // killed long ago: removed
+  make("Vorel_2.unfinished_3", true, true);  // the same with a number: removed
+  make("Vorel_3.unfinished", true, false);   // just begun: kept
+  make("Vorel_4.unfinished", false, true);   // not marked as ours: kept
+  make("Vorel_5.unfinishedx", true, true);   // not the suffix: kept
+  make("Vorel_6.unfinished", true, true);    // locked by a live run below: kept
+  make("Vorel_7", true, true);               // a final name: kept
+  std::filesystem::create_directory_symlink(dir / "Vorel_1.unfinished", dir / "Vorel_8.unfinished");
+  const int held = ::open((dir / ("Vorel_6.unfinished/" + std::string(kUnfinishedMarker))).c_str(),
+                          O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // Vorel_8, a link to a folder removed, is never followed.
+  EXPECT_EQ(RunFolder::RemoveAbandoned(dir.path()), 2);
+  ::close(held);
+  EXPECT_EQ(
+      ListDir(dir.path()),
+      (std::vector<std::string>{"Vorel_3.unfinished", "Vorel_4.unfinished", "Vorel_5.unfinishedx",
+                                "Vorel_6.unfinished", "Vorel_7", "Vorel_8.unfinished"}));
+  EXPECT_EQ(RunFolder::RemoveAbandoned(dir / "missing"), 0);
 }
 
 }  // namespace

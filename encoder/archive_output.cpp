@@ -55,6 +55,7 @@ std::vector<TStagedFile> StagedFiles(const RunFolder& run) {
   errno = 0;
   while (const dirent* e = ::readdir(dir)) {
     struct stat st {};
+    if (std::string_view(e->d_name) == kUnfinishedMarker) continue;  // the staging folder's mark
     if (::fstatat(run.Fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
       files.push_back({e->d_name, static_cast<uint64_t>(st.st_size)});
     }
@@ -110,12 +111,14 @@ bool MoveExclusive(const std::string& from, const std::string& to) {
 std::string PackRunFolder(const RunFolder& run, const std::string& parent,
                           const std::string& stem) {
   const std::vector<TStagedFile> files = StagedFiles(run);
-  // The temporary archive lies beside the final one, under a name of its
-  // own that no other run shares (the writer never replaces a file).
+  // The temporary archive lies in the staging folder, so that a run killed
+  // while writing it leaves it only in a folder marked as unfinished, which
+  // a later run removes; its name is no part's (the writer never replaces a
+  // file), and the move to the final name stays on one file system.
   std::string temporary;
   for (int attempt = 0; temporary.empty(); ++attempt) {
-    const std::string candidate = JoinPath(
-        parent, (attempt == 0 ? stem : stem + "_" + std::to_string(attempt)) + ".vorel.tmp");
+    const std::string candidate =
+        JoinPath(run.Path(), ".archive" + std::to_string(attempt) + ".vorel.tmp");
     if (!PathExists(candidate) || attempt >= 100000) temporary = candidate;
   }
   // The temporary archive goes unless it has been moved to its name.
@@ -155,7 +158,7 @@ std::string PackRunFolder(const RunFolder& run, const std::string& parent,
 TEncodeResult RunArchiveEncode(const TEncodeSettings& settings) {
   TEncodeResult result;
   const std::string stem = RunFolderName("Vorel");
-  RunFolder staging = RunFolder::Create(settings.OutputFolder, stem + ".tmp");
+  RunFolder staging = RunFolder::CreateUnfinished(settings.OutputFolder, stem);
   // The staging folder goes in every case, whatever it holds then.
   struct DiscardStaging {
     RunFolder& run;

@@ -3,17 +3,18 @@
 // stored, each under its run-folder name and with the same bytes.
 //
 // The set is first written as a run folder in a staging folder beside the
-// archive's place (Vorel_<time>.tmp), held by its descriptor as every run
-// folder is (common/run_folder.h), so emission and its rebuilding from
-// written parts work as for a run folder. The staging folder's files are
-// then listed and read through that descriptor, so a folder swapped in
-// under its name is never packed. The archive is written to a temporary
-// file beside its final place (Vorel_<time>.vorel.tmp), read back and
-// checked, and moved to its name without replacing anything:
-// Vorel_<time>.vorel, or _1, _2, ... appended to the stem when that exists,
-// as run folders are named. The staging folder and the temporary file go
-// in every case, so a failure leaves neither an archive under its final
-// name nor anything else.
+// archive's place (Vorel_<time>.unfinished, marked and locked as
+// common/run_folder.h's CreateUnfinished makes it), held by its descriptor
+// as every run folder is, so emission and its rebuilding from written parts
+// work as for a run folder. The staging folder's files are then listed and
+// read through that descriptor, so a folder swapped in under its name is
+// never packed. The archive is written to a temporary file inside the
+// staging folder, read back and checked, and moved to its name without
+// replacing anything: Vorel_<time>.vorel, or _1, _2, ... appended to the
+// stem when that exists, as run folders are named. The staging folder goes
+// in every case, with the temporary file in it, so a failure leaves neither
+// an archive under its final name nor anything else, and a run that is
+// killed leaves only a marked folder that the next encode removes.
 #ifndef VOREL_ENCODER_ARCHIVE_OUTPUT_H_
 #define VOREL_ENCODER_ARCHIVE_OUTPUT_H_
 

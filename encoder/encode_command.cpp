@@ -147,31 +147,34 @@ TEncodeResult RunEncode(const TEncodeSettings& settings) {
   // Refused before anything is made, so a refused name leaves nothing behind.
   CheckRecordedNames(settings.Inputs, settings.TreeNames);
   std::vector<std::string> warnings = SameNameWarnings(settings.Inputs, settings.TreeNames);
+  // Folders and archives that killed runs left half made go first.
+  RunFolder::RemoveAbandoned(settings.OutputFolder);
   if (settings.Save.Zip) {
     result = RunArchiveEncode(settings);
   } else {
-    // Made exclusively, so two runs in one millisecond never share a folder; a
-    // folder that cannot be made is reported with the system's reason.
-    RunFolder run = RunFolder::Create(settings.OutputFolder, RunFolderName("Vorel"));
+    // Written under a name that says it is unfinished and moved to its final
+    // name, Vorel_<time>, only once "_.vrldef" is there, so no run that is
+    // killed or fails leaves a final-named folder without its definition.
+    // Made exclusively, so two runs in one millisecond never share a folder;
+    // a folder that cannot be made is reported with the system's reason.
+    RunFolder run = RunFolder::CreateUnfinished(settings.OutputFolder, RunFolderName("Vorel"));
     result.RunFolder = run.Path();
     try {
       result.Completed =
           EncodePictures(settings.Inputs, run, settings.Match, settings.CutOff, settings.Save,
                          &result, settings.Limits, settings.TreeNames);
-    } catch (const CancelledError&) {
-      // A cancelled run leaves nothing: its folder goes with all in it.
-      run.Discard();
-      throw;
+      if (result.Completed) run.Publish();
     } catch (...) {
-      // A failed run leaves the parts it wrote, but never an empty folder.
-      run.RemoveIfEmpty();
+      // A cancelled or failed run leaves nothing: its folder goes with all in it.
+      run.Discard();
       throw;
     }
     if (result.Completed) {
+      result.RunFolder = run.Path();
       result.OutputBytes = run.FileBytes();
       result.Held = std::make_shared<const RunFolder>(std::move(run));
     } else {
-      run.RemoveIfEmpty();  // an unreadable input stops the run before any file
+      run.Discard();  // an unreadable input stops the run before any file
     }
   }
   if (result.Completed) {

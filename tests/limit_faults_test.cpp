@@ -283,5 +283,42 @@ TEST(DescriptorLimitTest, RunsEndWithTheReasonAndSaveOnlyWholePictures) {
   EXPECT_TRUE(failed_for_descriptors);
 }
 
+// Threads that cannot be had (here for want of address space for their
+// stacks) end encode and decode with the reason and a failed status, and
+// leave nothing in the output folder.
+TEST(ThreadLimitTest, ThreadsThatCannotStartEndTheRunCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+  TempDir in, out, set_out;
+  std::filesystem::create_directory(in / "set");
+  const TBitmap base = Noise(8, 8, 4);
+  for (int i = 0; i < 4; ++i) {
+    TBitmap b = base;
+    b.ScanLine(i)[i] = static_cast<uint8_t>(i);
+    SavePicture(b, in / ("set/p" + std::to_string(i) + ".png"), kPicPng);
+  }
+  ProcessResult r = Vorel({"encode", "--progress", "none", "-q", "-o", set_out.path(), in / "set"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string definition = OnlyEntry(set_out.path()) + "/_.vrldef";
+  ProcessOptions options;
+  options.before_exec = [] {
+    const rlimit limit{rlim_t{3} << 30, rlim_t{3} << 30};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+  };
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"encode", "--progress", "none", "--threads", "1000", "-o",
+                                 out.path(), in / "set"},
+        std::vector<std::string>{"decode", "--progress", "none", "--threads", "1000", "-o",
+                                 out.path(), definition}}) {
+    SCOPED_TRACE(args[0]);
+    r = Vorel(args, options);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("vorel: cannot start 1000 threads: ", 0), 0u) << r.err;
+    EXPECT_TRUE(ListDir(out.path()).empty());
+  }
+#endif
+}
+
 }  // namespace
 }  // namespace vorel

@@ -136,20 +136,20 @@ TEST_P(DiskFullTest, EncodeStopsWithTheFileAndTheReason) {
   FullOutput out;
   if (const std::string why = MakeFullOutput(GetParam(), out); !why.empty()) GTEST_SKIP() << why;
   TempDir in;
-  const std::vector<std::string> inputs = MakeInputs(in);
+  MakeInputs(in);
   const auto before = Snapshot(in.path());
 
   const ProcessResult r =
       Vorel({"encode", "--progress", "none", "-o", out.folder, in / "set"}, out.options);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "");
-  const std::string run = OnlyEntry(out.folder);
-  ASSERT_NE(run, "") << "one run folder expected";
-  EXPECT_EQ(FailedFile(r.err, "vorel: ", run, out.reason), "1.PNG");
-  // The part written before the failure stays whole; the failed one, any
-  // temporary file and the definition are missing.
-  EXPECT_EQ(ListDir(run), std::vector<std::string>{"0.PNG"});
-  EXPECT_TRUE(SamePixels(Load(run + "/0.PNG"), Load(inputs[0])));
+  // The error names the part that did not fit, in the run folder that was
+  // still unfinished; nothing of the run stays, under a final name or not.
+  EXPECT_TRUE(std::regex_match(
+      r.err, std::regex("vorel: cannot create " + out.folder +
+                        "/Vorel_[0-9_]+\\.unfinished/1\\.PNG: " + out.reason + "\n")))
+      << r.err;
+  EXPECT_TRUE(ListDir(out.folder).empty());
   EXPECT_EQ(Snapshot(in.path()), before);
 }
 
@@ -190,12 +190,12 @@ TEST(DefinitionWriteTest, ADefinitionThatDoesNotFitIsLeftOut) {
   const ProcessResult r =
       Vorel({"encode", "--progress", "none", "-o", out.path(), in / "set"}, options);
   EXPECT_EQ(r.status, 1);
-  const std::string run = OnlyEntry(out.path());
-  ASSERT_NE(run, "");
-  EXPECT_EQ(r.err, "vorel: cannot create " + run + "/_.vrldef: File too large\n");
-  const std::vector<std::string> left = ListDir(run);
-  EXPECT_EQ(left.size(), 300u);  // the parts, nothing else
-  EXPECT_EQ(std::count(left.begin(), left.end(), "_.vrldef"), 0);
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("vorel: cannot create " + out.path() +
+                                                 "/Vorel_[0-9_]+\\.unfinished/_\\.vrldef: File "
+                                                 "too large\n")))
+      << r.err;
+  // The parts written before go with their unfinished folder.
+  EXPECT_TRUE(ListDir(out.path()).empty());
 }
 
 // Plants a link to a folder outside in the run folder once the first picture
@@ -287,8 +287,9 @@ TEST_P(UnwritableOutputTest, EncodeFailsAndWritesNothing) {
   const ProcessResult r = Vorel({"encode", "--progress", "none", "-o", out.path(), in / "set"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("vorel: (cannot create|cannot make the folder) " +
-                                                 out.path() + "/Vorel_[0-9_]+(/0\\.PNG)?: .+\n")))
+  EXPECT_TRUE(std::regex_match(
+      r.err, std::regex("vorel: (cannot create|cannot make the folder) " + out.path() +
+                        "/Vorel_[0-9_]+(\\.unfinished)?(/0\\.PNG)?: .+\n")))
       << r.err;
   EXPECT_TRUE(ListDir(out.path()).empty());
   EXPECT_EQ(Snapshot(in.path()), before);
@@ -302,8 +303,9 @@ TEST_P(UnwritableOutputTest, EncodeGivesTheSystemsReason) {
   if (!locked.ok()) GTEST_SKIP() << locked.why();
   const ProcessResult r = Vorel({"encode", "--progress", "none", "-o", out.path(), in / "set"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("vorel: cannot make the folder " + out.path() +
-                                                 "/Vorel_[0-9_]+: " + Reason(GetParam()) + "\n")))
+  EXPECT_TRUE(std::regex_match(
+      r.err, std::regex("vorel: cannot make the folder " + out.path() +
+                        "/Vorel_[0-9_]+\\.unfinished: " + Reason(GetParam()) + "\n")))
       << r.err;
 }
 
