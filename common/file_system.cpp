@@ -95,7 +95,7 @@ std::string CreateUniqueFolder(const std::string& parent, const std::string& nam
   }
   for (int attempt = 0; attempt < 100000; ++attempt) {
     const std::string candidate = attempt == 0 ? name : name + "_" + std::to_string(attempt);
-    const std::string path = JoinPath(parent, candidate);
+    std::string path = JoinPath(parent, candidate);
     if (::mkdir(path.c_str(), 0777) == 0) return path;
     if (errno != EEXIST) {
       throw VorelError("フォルダ " + PathForMessage(path) +

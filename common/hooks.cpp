@@ -23,7 +23,9 @@ void ReportProgress(int32_t phase, int32_t value) {
   }
 }
 
-MessageHook SetMessageHook(MessageHook hook) { return std::exchange(g_message_hook, std::move(hook)); }
+MessageHook SetMessageHook(MessageHook hook) {
+  return std::exchange(g_message_hook, std::move(hook));
+}
 
 void ShowMessage(const std::string& caption, const std::string& text, MessageOwner owner) {
   if (g_message_hook) g_message_hook(caption, text, owner);

@@ -132,7 +132,7 @@ std::string WriteDecodedPicture(const TEncodedPicture& encoded, const RunFolder&
   const std::string folder = ExtractFileDir(name);
   if (!run_folder.MakeFolders(folder)) {
     const int error = errno;
-    const std::string reason = std::strerror(error);
+    std::string reason = std::strerror(error);
     // Something of the run folder's own in the way (a file, a link) only
     // concerns this picture; anything else, such as a run folder that is
     // gone or a full disk, would fail every picture after it.

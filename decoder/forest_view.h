@@ -68,10 +68,10 @@ struct TForestView {
   std::vector<int32_t> NoOps;  // pictures without any operation
 };
 
-// Builds the forest of info with its parts' bytes and sizes from parts (a
+// Builds the forest of info with its parts' bytes and sizes from source (a
 // folder or an archive, see part_source.h); a part that is not there, or
 // whose name would leave the set's folder, counts as missing.
-TForestView BuildForestView(const TVorelInfo& info, const TPartSource& parts);
+TForestView BuildForestView(const TVorelInfo& info, const TPartSource& source);
 // The same with the part files looked up beside definition_path, as the
 // decoder finds them (ASCII case ignored).
 TForestView BuildForestView(const TVorelInfo& info, const std::string& definition_path);

@@ -65,8 +65,9 @@ class TSetReader {
   std::vector<int32_t> RouteParts(int32_t i) const;
 
   // Rebuilds picture i from the parts on its route, each read once (side by
-  // side on worker threads), then drawn in order (ComposeObjPic). A part that cannot be had skips the operations that draw it; stats
-  // counts them (SkippedOps > 0 means the picture is incomplete).
+  // side on worker threads), then drawn in order (ComposeObjPic). A part that cannot be had skips
+  // the operations that draw it; stats counts them (SkippedOps > 0 means the picture is
+  // incomplete).
   TBitmap Decode(int32_t i, TComposeStats* stats = nullptr) const;
 
   const TVorelInfo& Info() const { return set_.Info; }

@@ -145,7 +145,7 @@ std::string PackRunFolder(const RunFolder& run, const std::string& parent,
   for (int attempt = 0; attempt < 100000; ++attempt) {
     const std::string name =
         (attempt == 0 ? stem : stem + "_" + std::to_string(attempt)) + kArchiveExtension;
-    const std::string path = JoinPath(parent, name);
+    std::string path = JoinPath(parent, name);
     if (MoveExclusive(temporary, path)) {
       made = false;
       return path;

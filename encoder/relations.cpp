@@ -152,6 +152,7 @@ class RelationMaker {
     const TPictureCache& cache = context_.Cache;
     const TTileStore& store = cache.StoreOf(Id(0));
     std::vector<const uint32_t*> pictures;
+    pictures.reserve(static_cast<size_t>(n_));
     for (int32_t i = 0; i < n_; ++i) pictures.push_back(cache.TilesOf(Id(i)));
     width_ = store.Grid().width;
     height_ = store.Grid().height;

@@ -213,6 +213,7 @@ bool CountPairsByTiles(TWorkers& workers, const std::vector<const TBmpLines*>& p
     ids.push_back(store.Add(cut, std::move(lookup)));
   }
   std::vector<const uint32_t*> lists;
+  lists.reserve(ids.size());
   for (const std::vector<uint32_t>& list : ids) lists.push_back(list.data());
   return CountPairsByTiles(workers, store, lists, info, counts, use);
 }

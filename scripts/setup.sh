@@ -8,7 +8,8 @@
 #   run    build, and what the window wants at run time (fonts, Qt's
 #          translations)
 #   test   build and run, and what the tests use (GoogleTest, Xvfb, lintian,
-#          appstream, clang for the sanitizer and fuzz builds, ...)
+#          appstream, clang for the sanitizer and fuzz builds, clang-format and
+#          clang-tidy for the checks of the sources, ...)
 #   bench  build, and the peers the benchmark compares with (zstd, ffmpeg,
 #          img2webp, apngasm, cjxl)
 set -euo pipefail
@@ -28,7 +29,7 @@ test_packages=(
   googletest libgtest-dev libgmock-dev libssl-dev
   desktop-file-utils appstream shared-mime-info lintian
   xvfb xauth
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm clang-format clang-tidy
   python3-pil imagemagick
   groff-base man-db bash-completion zsh
   locales

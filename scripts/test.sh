@@ -12,10 +12,12 @@ cmake --build "$build_dir"
 cd "$build_dir"
 ctest --output-on-failure -j "$(nproc)"
 
-# CI goes on with the sanitizer build of the whole suite and a short
-# fuzzing pass; both run even when the other fails, and either fails CI.
+# CI goes on with the checks of .clang-tidy, the sanitizer build of the
+# whole suite and a short fuzzing pass; each runs even when another fails,
+# and any fails CI.
 if [[ "${CI:-}" == "true" ]]; then
   status=0
+  (cd "$project_dir" && ./scripts/tidy.sh "$build_dir") || status=1
   "$project_dir/scripts/sanitize.sh" || status=1
   "$project_dir/scripts/fuzz.sh" || status=1
   exit "$status"
