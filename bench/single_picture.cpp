@@ -23,10 +23,11 @@ double Median(std::vector<double> v) {
   return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The archive of the large set with JPEG XL parts, encoded once.
-std::string EnsureArchive(const TSingleOptions& o, const std::string& root) {
+// The archive of the large set with part_type parts, encoded once.
+std::string EnsureArchive(const TSingleOptions& o, const std::string& root,
+                          const std::string& part_type) {
   const std::string pictures = root + "/pictures";
-  const std::string outs = root + "/single-archive";
+  const std::string outs = root + "/single-archive" + (part_type == "jxl" ? "" : "-" + part_type);
   std::vector<std::string> inputs;
   if (fs::is_directory(pictures)) {
     for (const auto& e : fs::directory_iterator(pictures)) inputs.push_back(e.path().string());
@@ -43,7 +44,7 @@ std::string EnsureArchive(const TSingleOptions& o, const std::string& root) {
   }
   ForceDirectories(outs);
   std::fprintf(stderr, "encoding the archive ...\n");
-  const TRun r = Spawn({o.vorel, "encode", "--part-type", "jxl", "--archive", "--threads", "4",
+  const TRun r = Spawn({o.vorel, "encode", "--part-type", part_type, "--archive", "--threads", "4",
                         "--progress", "none", "-q", "-o", outs, pictures},
                        root + "/single-encode.log", 0);
   if (!r.ok) throw std::runtime_error("the encode failed; see " + root + "/single-encode.log");
@@ -79,7 +80,9 @@ int SinglePictureBench(const TSingleOptions& o) {
   try {
     const std::string root = fs::absolute(o.work).string() + "/set64";
     ForceDirectories(root);
-    const std::string archive = EnsureArchive(o, root);
+    const std::string archive = EnsureArchive(o, root, "jxl");
+    // The same set with PNG parts, for what the JPEG XL hub's decoding costs.
+    const std::string png_archive = EnsureArchive(o, root, "png");
     // The picture with the longest route: the most parts to read.
     const std::unique_ptr<TSetReader> set = TSetReader::Open(archive);
     int32_t chosen = 0;
@@ -101,6 +104,13 @@ int SinglePictureBench(const TSingleOptions& o) {
          {},
          {}},
         {"C API vorel_decode_alloc (RGB)", {o.self, "capi", archive, name}, {}, {}, {}},
+        {"PNG parts: vorel cat (PNG to a pipe)", {o.vorel, "cat", png_archive, name}, {}, {}, {}},
+        {"PNG parts: vorel cat --type bmp",
+         {o.vorel, "cat", "--type", "bmp", png_archive, name},
+         {},
+         {},
+         {}},
+        {"PNG parts: C API vorel_decode_alloc", {o.self, "capi", png_archive, name}, {}, {}, {}},
     };
     if (!o.python_path.empty()) {
       const std::string script =
@@ -108,11 +118,13 @@ int SinglePictureBench(const TSingleOptions& o) {
           "time.perf_counter()\n"
           "s = vorel.open(sys.argv[2])\na = s[sys.argv[3]]\n"
           "print('%.4f' % (time.perf_counter() - t))\n";
-      rows.push_back({"Python vorel.open + s[name] (RGB)",
-                      {"/usr/bin/python3", "-c", script, o.python_path, archive, name},
-                      {},
-                      {},
-                      {}});
+      // Before the PNG-parts rows, after the JPEG XL ones.
+      rows.insert(rows.begin() + 4,
+                  TRow{"Python vorel.open + s[name] (RGB)",
+                       {"/usr/bin/python3", "-c", script, o.python_path, archive, name},
+                       {},
+                       {},
+                       {}});
     }
     bool ok = true;
     for (int round = 0; round < o.rounds && ok; ++round) {
@@ -132,13 +144,20 @@ int SinglePictureBench(const TSingleOptions& o) {
     }
     std::printf(
         "\nsingle: one picture (%s, %zu of %d parts on its route) from the archive of "
-        "the large set with JPEG XL parts, median of %d rounds\n",
+        "the large set with JPEG XL parts, then with PNG parts; medians of %d rounds, the "
+        "ratios to cat --type bmp of the same archive taken round by round\n",
         name.c_str(), set->RouteParts(chosen).size(), set->Info().DivPics.Count(), o.rounds);
-    std::printf("%-40s %9s %9s %12s\n", "", "wall s", "CPU s", "wall / cat");
-    const double cat = Median(rows[1].wall);
+    std::printf("%-40s %9s %9s %10s %10s\n", "", "wall s", "CPU s", "wall x", "CPU x");
     for (const TRow& row : rows) {
-      std::printf("%-40s %9.3f %9.3f %12.3f\n", row.name.c_str(), Median(row.wall), Median(row.cpu),
-                  cat > 0 ? Median(row.wall) / cat : 0.0);
+      // The cat --type bmp row of the same archive, run in the same rounds.
+      const TRow& base = row.name.starts_with("PNG parts") ? rows[rows.size() - 2] : rows[1];
+      std::vector<double> wall_ratio, cpu_ratio;
+      for (size_t r = 0; r < row.wall.size() && r < base.wall.size(); ++r) {
+        wall_ratio.push_back(row.wall[r] / base.wall[r]);
+        cpu_ratio.push_back(row.cpu[r] / base.cpu[r]);
+      }
+      std::printf("%-40s %9.3f %9.3f %10.3f %10.3f\n", row.name.c_str(), Median(row.wall),
+                  Median(row.cpu), Median(wall_ratio), Median(cpu_ratio));
       if (!row.inside.empty()) {
         std::printf("%-40s %9.3f %9s\n", "  of which open + s[name] in Python", Median(row.inside),
                     "");

@@ -185,6 +185,17 @@ TEST(SetReaderTest, FromAnArchiveOnlyTheRoutesMembersAreRead) {
   EXPECT_EQ(stats.SkippedOps, 0);
   set->Decode(*set->Find("chara\\icon1.png"), &stats);
   EXPECT_GT(stats.SkippedOps, 0);
+
+  // decode --only reads the same members alone.
+  TDecodeSettings only;
+  only.DefinitionPath = archive;
+  only.OutputFolder = zips.path();
+  only.Only = {"CHARA/CG5.PNG"};
+  only.Limits.Threads = 2;
+  const TDecodeResult result = DecodeDefinition(only);
+  EXPECT_EQ(result.SavedPictures, 1);
+  EXPECT_EQ(result.SkippedOps, 0);
+  EXPECT_TRUE(SamePixels(Load(result.RunFolder + "/chara/cg5.png"), Load(inputs[kChain - 1])));
 }
 
 TEST(SetReaderTest, RefusesWhatIsNoSet) {
