@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/beneath_root.h"
+#include "common/cancel.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/text.h"
@@ -46,6 +47,8 @@ class TFolderPartSource : public TPartSource {
       LoadPicture(part, JoinPath(shown_, relative),
                   [&] { return OpenFileBeneathAnyCase(fd_.get(), relative); });
     } catch (const ResourceError&) {
+      throw;
+    } catch (const CancelledError&) {
       throw;
     } catch (const VorelError&) {
       return false;

@@ -1,11 +1,13 @@
 #include "decoder/set_archive.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "common/cancel.h"
 #include "common/error.h"
 #include "common/text.h"
 #include "common/zip_archive.h"
@@ -65,9 +67,17 @@ class TArchivePartSource : public TPartSource {
     const std::optional<size_t> member = Find(name, path);
     if (!member) return false;
     try {
-      const std::vector<uint8_t> bytes = reader_->Read(*member, kMaxPartMemberBytes);
-      LoadPictureBytes(part, reader_->ShownName() + "/" + path, bytes.data(), bytes.size());
+      // The head first: a member that is no picture of its type, or more
+      // than its picture can hold, is refused before the rest is inflated.
+      const std::string shown = reader_->ShownName() + "/" + path;
+      const std::vector<uint8_t> head = reader_->ReadHead(*member, kPartHeadBytes);
+      const uint64_t most = CheckPictureHead(shown, head.data(), head.size());
+      const std::vector<uint8_t> bytes =
+          reader_->Read(*member, std::min(kMaxPartMemberBytes, most));
+      LoadPictureBytes(part, shown, bytes.data(), bytes.size());
     } catch (const ResourceError&) {
+      throw;
+    } catch (const CancelledError&) {
       throw;
     } catch (const VorelError&) {
       return false;
@@ -95,6 +105,8 @@ class TArchivePartSource : public TPartSource {
       const std::vector<uint8_t> bytes = reader_->ReadHead(*member, kPartHeadBytes);
       facts.Size = PictureSizeOf(bytes.data(), bytes.size());
     } catch (const ResourceError&) {
+      throw;
+    } catch (const CancelledError&) {
       throw;
     } catch (const VorelError&) {
       // Encrypted, too large or damaged: the claim is all there is to tell.

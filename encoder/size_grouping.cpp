@@ -61,6 +61,8 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
           LoadPicture(picture, inputs[static_cast<size_t>(i)]);
           decoded.picture = CutIntoTiles(picture, &cache.Pool());
           decoded.read = true;
+        } catch (const CancelledError&) {
+          throw;
         } catch (const ResourceError&) {
           // The system failed the read (descriptors, memory, the device):
           // the picture is fine, and the run ends with the system's reason.

@@ -12,6 +12,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include "common/cancel.h"
 #include "common/error.h"
 
 namespace vorel {
@@ -23,12 +24,39 @@ struct ErrorContext {
   jpeg_error_mgr mgr;  // first member: libjpeg hands back a pointer to it
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  const char* reason = nullptr;  // our own reason to stop, in place of libjpeg's
+  bool cancelled = false;
 };
 
 void ErrorExit(j_common_ptr c) {
   auto* err = reinterpret_cast<ErrorContext*>(c->err);
-  (*c->err->format_message)(c, err->message);
+  if (err->reason != nullptr) {
+    std::snprintf(err->message, sizeof err->message, "%s", err->reason);
+  } else {
+    (*c->err->format_message)(c, err->message);
+  }
   longjmp(err->jump, 1);
+}
+
+// A progressive file may repeat its scans without end, each one a pass over
+// the whole picture: a few kilobytes can cost minutes. Encoders write a
+// dozen or so; libjpeg-turbo's own tools stop at 500.
+constexpr int kMostScans = 500;
+
+// libjpeg's progress hook, called at least once per row band of every scan
+// and of the output: stops a file with too many scans, and a cancelled
+// command between two bands.
+void OnProgress(j_common_ptr c) {
+  auto* err = reinterpret_cast<ErrorContext*>(c->err);
+  if (CancelRequested()) {
+    err->cancelled = true;
+    err->reason = "処理を中止しました";
+    ErrorExit(c);
+  }
+  if (c->is_decompressor && reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMostScans) {
+    err->reason = "スキャンが多すぎます";
+    ErrorExit(c);
+  }
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -54,6 +82,7 @@ void InitError(ErrorContext& err) {
 
 struct DecompressGuard {
   jpeg_decompress_struct cinfo;
+  jpeg_progress_mgr progress{OnProgress, 0, 0, 0, 0};
   bool created = false;
   ~DecompressGuard() {
     if (created) jpeg_destroy_decompress(&cinfo);
@@ -71,6 +100,7 @@ bool ReadJpeg(DecompressGuard& g, ErrorContext& err, const uint8_t* data, size_t
   if (setjmp(err.jump)) return false;
   jpeg_create_decompress(c);
   g.created = true;
+  c->progress = &g.progress;
   jpeg_mem_src(c, data, static_cast<unsigned long>(size));
   jpeg_read_header(c, TRUE);
   CheckPictureSize(c->image_width, c->image_height);
@@ -217,6 +247,7 @@ void DecodeJpeg(const uint8_t* data, size_t size, TBitmap& out) {
   } catch (const VorelError& e) {
     throw VorelError(prefix + e.what());
   }
+  if (err.cancelled) throw CancelledError();
   if (!ok) throw VorelError(prefix + err.message);
 }
 

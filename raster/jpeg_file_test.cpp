@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include "common/cancel.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "raster/png_file.h"
@@ -99,6 +100,62 @@ TEST_P(JpegSample, LoadsCloseToItsSource) {
 
 INSTANTIATE_TEST_SUITE_P(All, JpegSample,
                          ::testing::Values("testorig.jpg", "testimgint.jpg", "testimgari.jpg"));
+
+// A progressive JPEG of a small picture, its last scan repeated extra times
+// before the end marker, as a hostile file may repeat scans without end.
+std::vector<uint8_t> ProgressiveWithRepeatedScans(int extra) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = 16;
+  c.image_height = 16;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(16);
+  for (JDIMENSION y = 0; y < 16; ++y) {
+    for (size_t x = 0; x < 16; ++x) row[x] = static_cast<uint8_t>(x * 16 + y);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> bytes(out, out + size);
+  std::free(out);
+  size_t last_scan = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) last_scan = i;
+  }
+  const std::vector<uint8_t> scan(bytes.begin() + static_cast<std::ptrdiff_t>(last_scan),
+                                  bytes.end() - 2);
+  bytes.resize(bytes.size() - 2);  // the end marker, put back below
+  for (int i = 0; i < extra; ++i) bytes.insert(bytes.end(), scan.begin(), scan.end());
+  bytes.push_back(0xFF);
+  bytes.push_back(0xD9);
+  return bytes;
+}
+
+TEST(DecodeJpeg, ScansBeyondTheBoundAreRefused) {
+  EXPECT_EQ(Decode(ProgressiveWithRepeatedScans(0)).Width(), 16);
+  EXPECT_EQ(Decode(ProgressiveWithRepeatedScans(100)).Width(), 16);
+  EXPECT_EQ(ErrorOf(ProgressiveWithRepeatedScans(600)),
+            "JPEG の読込に失敗しました: スキャンが多すぎます");
+}
+
+TEST(DecodeJpeg, ACancelEndsTheDecode) {
+  const std::vector<uint8_t> bytes = ProgressiveWithRepeatedScans(0);
+  RequestCancel();
+  TBitmap b;
+  EXPECT_THROW(DecodeJpeg(bytes.data(), bytes.size(), b), CancelledError);
+  ResetCancel();
+  EXPECT_EQ(Decode(bytes).Width(), 16);
+}
 
 TEST(DecodeJpeg, TwelveBitPrecisionFails) {
   const std::string e = ErrorOf(ReadFileBytes(JpegDir() + "monkey12.jpg"));

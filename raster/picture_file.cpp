@@ -1,10 +1,15 @@
 #include "raster/picture_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/cancel.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/text.h"
@@ -133,9 +138,36 @@ uint64_t MaxFileBytes(DecodeFn reader) {
 // header comes after its metadata segments (picture_size.h).
 constexpr size_t kHeadBytes = size_t{1} << 20;
 
-// Raises VorelError when the head of a file claims a picture beyond the size
-// bound. A head that does not tell the size leaves the check to the reader.
-void CheckClaimedSize(DecodeFn reader, const uint8_t* head, size_t size) {
+// Whether head begins as a file of the reader's format must: a file whose
+// first bytes are no header of its type is refused on them alone, before
+// the rest of it is read or memory taken for it.
+bool HasSignature(DecodeFn reader, const uint8_t* head, size_t size) {
+  const auto starts = [&](std::string_view magic, size_t at = 0) {
+    return size >= at + magic.size() && std::memcmp(head + at, magic.data(), magic.size()) == 0;
+  };
+  if (reader == DecodeBmp) return starts("BM");
+  if (reader == DecodePng) return starts("\x89PNG\r\n\x1a\n");
+  if (reader == DecodeJpeg) return starts("\xff\xd8");
+  if (reader == DecodeJxl) {
+    return starts("\xff\x0a") || starts(std::string_view("\0\0\0\x0cJXL \r\n\x87\n", 12));
+  }
+  if (reader == DecodeWebp) return starts("RIFF") && starts("WEBP", 8);
+  return true;
+}
+
+// Raises VorelError when the head of a file is no header of its type or
+// claims a picture beyond the size bound. Returns the most bytes a file
+// with that head can hold: for a claimed size, what MaxFileBytes allows a
+// picture of that size, so a small picture cannot come with gigabytes.
+uint64_t CheckHead(DecodeFn reader, const uint8_t* head, size_t size) {
+  if (!HasSignature(reader, head, size)) {
+    const char* name = reader == DecodeBmp    ? "BMP"
+                       : reader == DecodePng  ? "PNG"
+                       : reader == DecodeJpeg ? "JPEG"
+                       : reader == DecodeJxl  ? "JPEG XL"
+                                              : "WebP";
+    throw VorelError(std::string(name) + " のヘッダではありません");
+  }
   int64_t width = 0, height = 0;
   bool known = false;
   if (reader == DecodeJxl) {
@@ -147,7 +179,14 @@ void CheckClaimedSize(DecodeFn reader, const uint8_t* head, size_t size) {
     width = claimed->Width;
     height = claimed->Height;
   }
-  if (known) CheckPictureSize(width, height);
+  if (!known) return MaxFileBytes(reader);
+  CheckPictureSize(width, height);
+  constexpr uint64_t kHeaders = UINT64_C(1) << 24;
+  const uint64_t per_pixel = reader == DecodeBmp ? 8 : 10;
+  return std::min(MaxFileBytes(reader),
+                  per_pixel * static_cast<uint64_t>(std::max<int64_t>(width, 1)) *
+                          static_cast<uint64_t>(std::max<int64_t>(height, 1)) +
+                      kHeaders);
 }
 
 void Decode(DecodeFn reader, TBitmap& bitmap, const std::string& file_name, const uint8_t* data,
@@ -160,6 +199,8 @@ void Decode(DecodeFn reader, TBitmap& bitmap, const std::string& file_name, cons
   spare = TBitmap();
   try {
     reader(data, size, decoded);
+  } catch (const CancelledError&) {
+    throw;  // a reader that saw the cancel: the command ends, the file is fine
   } catch (const VorelError& e) {
     throw VorelError(file_name + ": " + e.what());
   }
@@ -192,13 +233,21 @@ void LoadPicture(TBitmap& bitmap, const std::string& file_name,
   }
   // The file's size and the size its header claims are checked before the
   // rest of the file is read: a huge or sparse file is refused at once.
+  UniqueFd file = open_file();
+  struct stat st {};
+  const bool sized = file.valid() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode);
   const std::vector<uint8_t> bytes =
-      ReadFileBytes(open_file(), file_name, MaxFileBytes(reader), kHeadBytes,
+      ReadFileBytes(std::move(file), file_name, MaxFileBytes(reader), kHeadBytes,
                     [&](const uint8_t* head, size_t size) {
+                      uint64_t most = 0;
                       try {
-                        CheckClaimedSize(reader, head, size);
+                        most = CheckHead(reader, head, size);
                       } catch (const VorelError& e) {
                         throw VorelError(file_name + ": " + e.what());
+                      }
+                      if (sized && static_cast<uint64_t>(st.st_size) > most) {
+                        throw VorelError("ファイル " + PathForMessage(file_name) +
+                                         " は開けません: ファイルが大きすぎます");
                       }
                     });
   Decode(reader, bitmap, file_name, bytes.data(), bytes.size());
@@ -211,7 +260,25 @@ void LoadPictureBytes(TBitmap& bitmap, const std::string& file_name, const uint8
   if (foreign_class != nullptr) {
     throw VorelError(std::string(foreign_class) + " を TBitmap に代入することはできません");
   }
+  try {
+    if (size > CheckHead(reader, data, std::min(size, kHeadBytes))) {
+      throw VorelError("ファイルが大きすぎます");
+    }
+  } catch (const VorelError& e) {
+    throw VorelError(file_name + ": " + e.what());
+  }
   Decode(reader, bitmap, file_name, data, size);
+}
+
+uint64_t CheckPictureHead(const std::string& file_name, const uint8_t* head, size_t size) {
+  const char* foreign_class = nullptr;
+  const DecodeFn reader = ReaderFor(file_name, foreign_class);
+  if (foreign_class != nullptr) return UINT64_MAX;
+  try {
+    return CheckHead(reader, head, size);
+  } catch (const VorelError& e) {
+    throw VorelError(file_name + ": " + e.what());
+  }
 }
 
 void SavePicture(TBitmap& bitmap, const std::string& file_name, uint8_t pic_type) {

@@ -78,6 +78,13 @@ void LoadPicture(TBitmap& bitmap, const std::string& file_name,
 void LoadPictureBytes(TBitmap& bitmap, const std::string& file_name, const uint8_t* data,
                       size_t size);
 
+// Checks the head of a picture file (its first bytes, up to a MiB) as
+// LoadPicture does before it reads the rest: a head that is no header of
+// the type file_name's extension picks, or that claims a picture beyond the
+// size bound, raises VorelError "<file_name>: <reason>". Returns the most
+// bytes a file with that head can hold (UINT64_MAX where no reader applies).
+uint64_t CheckPictureHead(const std::string& file_name, const uint8_t* head, size_t size);
+
 // Writes bitmap in the format of pic_type, replacing any existing file. Type
 // 1 (BMP) converts bitmap to 24-bit first; 2, 3, 5 and 6 leave it as it is
 // (JPEG XL at the default effort); any other code writes nothing. Raises VorelError "ファイル %s

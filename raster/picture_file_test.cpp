@@ -164,18 +164,33 @@ TEST(LoadPicture, MissingFileCannotBeOpened) {
 
 TEST(LoadPicture, UndecodableContentGivesTheReadersText) {
   testing::TempDir dir;
-  struct Case {
+  // A head of its type with nothing sound after it reaches the reader; a
+  // file that does not even begin as its type is refused on its head.
+  struct Content {
     const char* name;
-    const char* reader_text;
+    std::string bytes;
+    const char* text;
   };
-  for (const Case& c : {Case{"bad.png", "PNG の読込に失敗しました: "},
-                        Case{"bad.bmp", "BMP の読込に失敗しました: "},
-                        Case{"bad.jpg", "JPEG の読込に失敗しました: "}}) {
+  for (const Content& c :
+       {Content{"bad.png", "\x89PNG\r\n\x1a\nthis is no picture", "PNG の読込に失敗しました: "},
+        Content{"bad.bmp", "BMno", "BMP の読込に失敗しました: "},
+        Content{"bad.jpg", "\xff\xd8this is no picture", "JPEG の読込に失敗しました: "},
+        Content{"no.png", "this is no picture at all", "PNG のヘッダではありません"},
+        Content{"no.bmp", "this is no picture at all", "BMP のヘッダではありません"},
+        Content{"no.jpg", "this is no picture at all", "JPEG のヘッダではありません"},
+        Content{"no.jxl", "this is no picture at all", "JPEG XL のヘッダではありません"},
+        Content{"no.webp", "RIFF\x10\0\0\0WAVEfmt ", "WebP のヘッダではありません"},
+        Content{"short.png", "\x89P", "PNG のヘッダではありません"}}) {
     const std::string path = dir / c.name;
-    testing::WriteFileText(path, "this is no picture at all");
+    testing::WriteFileText(path, c.bytes);
     TBitmap b;
-    EXPECT_EQ(ErrorOfLoad(b, path).rfind(path + ": " + c.reader_text, 0), 0u)
-        << ErrorOfLoad(b, path);
+    EXPECT_EQ(ErrorOfLoad(b, path).rfind(path + ": " + c.text, 0), 0u) << ErrorOfLoad(b, path);
+    // A member of an archive is checked the same way.
+    EXPECT_EQ(testing::ErrorOf([&] {
+                LoadPictureBytes(b, c.name, reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                 c.bytes.size());
+              }).rfind(std::string(c.name) + ": " + c.text, 0),
+              0u);
   }
 }
 
@@ -206,12 +221,16 @@ TEST(LoadPicture, HugeFilesAreRefusedBeforeTheirBodyIsRead) {
     std::vector<uint8_t> head;
     uint64_t size;  // the file's size, sparse beyond the head
     uint64_t read_at_most;
+    const char* text = "大きすぎます";
   };
   const std::vector<Case> cases = {
       {"a.bmp", bmp_head(30000, 30000), UINT64_C(3000000000), 0},  // beyond the file bound
       {"b.bmp", bmp_head(16384, 16384), UINT64_C(3000000000), 0},  // a claim within the bound
       {"c.bmp", bmp_head(40000, 40000), UINT64_C(1500000000), 1 << 20},
       {"d.png", png_head, UINT64_C(100000000), 1 << 20},  // 20000 x 20000
+      // A small picture cannot come with a gigabyte, nor zeros pass for a BMP.
+      {"e.bmp", bmp_head(2, 1), UINT64_C(1200000000), 1 << 20},
+      {"zeros.bmp", {}, UINT64_C(1200000000), 1 << 20, "BMP のヘッダではありません"},
   };
   for (const Case& c : cases) {
     const std::string path = dir / c.name;
@@ -229,7 +248,7 @@ TEST(LoadPicture, HugeFilesAreRefusedBeforeTheirBodyIsRead) {
     ASSERT_GE(seen, 0);
     const off_t read = ::lseek(seen, 0, SEEK_CUR);
     ::close(seen);
-    EXPECT_NE(error.find("大きすぎます"), std::string::npos) << c.name << ": " << error;
+    EXPECT_NE(error.find(c.text), std::string::npos) << c.name << ": " << error;
     EXPECT_LE(static_cast<uint64_t>(read), c.read_at_most) << c.name;
     EXPECT_EQ(b.Width(), 0);
   }
