@@ -40,9 +40,9 @@ class TplBrowseFolder;
 // Page indexes of PageControl1.
 enum : int { kPageEncode = 0, kPageDecode = 1, kPageProcessing = 2, kPageAbout = 3 };
 
-// The filter of OpenDialog_VRLDef, pairs of description and patterns.
-// "*vorel" without a dot is kept as the window has always shown it; it takes
-// .vorel and .zip.vorel alike, and any other name that ends in "vorel".
+// The filter of OpenDialog_VRLDef, pairs of description and patterns. The
+// first pattern "*vorel" has no dot: it takes .vorel and .zip.vorel alike,
+// and any other name that ends in "vorel".
 inline constexpr char kVrlDefFilter[] =
     "全ての対応ファイル|*.vrldef;*vorel;*.zip|Vorel 定義ファイル (*.vrldef)|*.vrldef|"
     "Zipped Vorel ファイル (*.zip.vorel)|*.zip.vorel|Vorel ファイル (*.vorel)|*.vorel|"

@@ -482,7 +482,7 @@ int HostileBench(const TOptions& o) {
   return 0;
 }
 
-// The targets for the compact parts, from the compact table: JPEG XL
+// The targets for the compact parts, from the compact table: JPEG XL
 // at its default effort and at 9 against x264rgb and the default effort's
 // encode against every peer's, which hold on the large set; --optimize
 // against the default PNG parts, which holds on every set.

@@ -21,12 +21,14 @@
 #include "encoder/encode_command.h"
 #include "encoder/encoder_test_support.h"
 #include "raster/picture_file.h"
+#include "tests/testing/cancel_at.h"
 #include "tests/testing/hook_recorder.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
 namespace {
 
+using ::vorel::testing::CancelAt;
 using ::vorel::testing::FillRect;
 using ::vorel::testing::HookRecorder;
 using ::vorel::testing::ListDir;
@@ -234,26 +236,6 @@ TEST(PackRunFolderTest, PacksTheFolderItHoldsNotWhatItsNameLeadsTo) {
   EXPECT_EQ(ReadFileText(elsewhere / "secret.txt"), "not for the archive");
   EXPECT_EQ(ListDir(elsewhere.path()), (std::vector<std::string>{"secret.txt"}));
 }
-
-// Asks for the run to be cancelled when a phase is reported; the archive
-// is not written then.
-class CancelAt : public ProgressTarget {
- public:
-  explicit CancelAt(int32_t phase) : phase_(phase), previous_(GetProgressTarget()) {
-    SetProgressTarget(this);
-  }
-  ~CancelAt() override {
-    SetProgressTarget(previous_);
-    ResetCancel();
-  }
-  void OnProgress(int32_t phase, int32_t) override {
-    if (phase == phase_) RequestCancel();
-  }
-
- private:
-  int32_t phase_;
-  ProgressTarget* previous_;
-};
 
 TEST(RunArchiveEncodeTest, AFailureLeavesNothing) {
   TempDir in;

@@ -15,6 +15,7 @@
 #include "definition/vorel_info.h"
 #include "encoder/encoder_test_support.h"
 #include "raster/picture_file.h"
+#include "tests/testing/cancel_at.h"
 #include "tests/testing/hook_recorder.h"
 #include "tests/testing/test_util.h"
 
@@ -22,6 +23,7 @@ namespace vorel {
 namespace {
 
 using ::vorel::testing::At;
+using ::vorel::testing::CancelAt;
 using ::vorel::testing::Drift;
 using ::vorel::testing::FillRect;
 using ::vorel::testing::HookRecorder;
@@ -389,26 +391,6 @@ TEST(RunEncodeTest, MakesANewRunFolderAndCountsWhatItDid) {
   EXPECT_FALSE(std::filesystem::exists(failed.RunFolder));
   EXPECT_EQ(ListDir(out.path()).size(), 2u);
 }
-
-// Asks for a cancel when a phase is first reported.
-class CancelAt : public ProgressTarget {
- public:
-  explicit CancelAt(int32_t phase) : phase_(phase), previous_(GetProgressTarget()) {
-    ResetCancel();
-    SetProgressTarget(this);
-  }
-  ~CancelAt() override {
-    SetProgressTarget(previous_);
-    ResetCancel();
-  }
-  void OnProgress(int32_t phase, int32_t) override {
-    if (phase == phase_) RequestCancel();
-  }
-
- private:
-  int32_t phase_;
-  ProgressTarget* previous_;
-};
 
 // Cancelled in any phase, the run raises CancelledError and takes its run
 // folder with it: no part, no "_.vrldef", no empty folder.

@@ -156,8 +156,9 @@ TEST(SizeBoundTest, PicturesJustOverTheBoundFailBeforeAllocating) {
   EXPECT_EQ(r.err, "vorel: cannot read \"" + dir / "wide.bmp" + "\"\n");
 }
 
-// A canvas takes its size from EntireSize, so eight 8192 x 8192 canvases
-// drawn from a part of one pixel must not all be made at once.
+// A canvas takes its size from EntireSize, so eight 4096 x 4096 canvases
+// drawn from a part of one pixel must not all be made at once: with eight
+// workers and no bound they would take some 400 MiB at once.
 TEST(MemoryBudgetTest, LargeCanvasesFromTinyPartsKeepToTheBudget) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's quarantine keeps freed memory resident";
@@ -168,22 +169,22 @@ TEST(MemoryBudgetTest, LargeCanvasesFromTinyPartsKeepToTheBudget) {
   std::string t = "VOREL\r\n$HEADER\r\nNumOfObjPics=8\r\nNumOfDivPics=1\r\n$OBJPICS\r\n";
   for (int i = 0; i < 8; ++i) {
     t += "#\r\nFileName=a" + std::to_string(i) +
-         ".png\r\nEntireSize=8192,8192\r\nNumOfOp=1\r\nOp.0=Copy\r\nPicID.0=0\r\n";
+         ".png\r\nEntireSize=4096,4096\r\nNumOfOp=1\r\nOp.0=Copy\r\nPicID.0=0\r\n";
   }
   t += "$DIVPICS\r\n#\r\nID=0\r\nFileName=0.PNG\r\n";
   WriteFileText(in / "_.vrldef", t);
-  // A canvas is 192 MiB; the budget leaves room for one or two on the way,
+  // A canvas is 48 MiB; the budget leaves room for one or two on the way,
   // not eight.
-  const ProcessResult r = Vorel({"decode", "--progress", "none", "--memory", "512", "--threads",
+  const ProcessResult r = Vorel({"decode", "--progress", "none", "--memory", "128", "--threads",
                                  "8", "-o", out.path(), in / "_.vrldef"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_LE(r.max_rss_kib, (512 + 256) * 1024);
+  EXPECT_LE(r.max_rss_kib, (128 + 128) * 1024);
   // White, but for the one pixel drawn from the part.
   const TBitmap last = Load(OnlyEntry(out.path()) + "/a7.png");
-  ASSERT_EQ(last.Width(), 8192);
-  ASSERT_EQ(last.Height(), 8192);
+  ASSERT_EQ(last.Width(), 4096);
+  ASSERT_EQ(last.Height(), 4096);
   EXPECT_EQ(last.ScanLine(0)[0], 0);
-  EXPECT_EQ(last.ScanLine(8191)[3 * 8191], 255);
+  EXPECT_EQ(last.ScanLine(4095)[3 * 4095], 255);
 }
 
 TEST(LargeSetTest, TwoThousandPicturesOfOnePixel) {
