@@ -507,6 +507,19 @@ void PrintTargets(const std::vector<TCompactRow>& rows, bool large) {
         "encode time (at most 4: %s)\n",
         bytes, verdict(bytes <= 0.88), time, verdict(time <= 4));
   }
+  // --shared-parts never makes a set more than 1% larger; on the large set
+  // its JPEG XL parts take at most 0.9 of the forest's.
+  const TCompactRow* shared = find("vorel --shared-parts");
+  const TCompactRow* shared_jxl = find("vorel --shared-parts --part-type jxl");
+  for (const auto& [with, without] : {std::pair{shared, png}, std::pair{shared_jxl, jxl}}) {
+    if (with == nullptr || without == nullptr) continue;
+    const double ratio = static_cast<double>(with->bytes) / static_cast<double>(without->bytes);
+    const double decode = with->decode_wall / without->decode_wall;
+    const bool bound = large && with == shared_jxl;
+    std::printf("%s: %.3f of the forest's bytes (at most %.2f: %s), decode %.2fx the forest's\n",
+                with->name.c_str(), ratio, bound ? 0.9 : 1.01,
+                verdict(ratio <= (bound ? 0.9 : 1.01)), decode);
+  }
   if (!large) {
     std::fflush(stdout);
     return;
@@ -845,6 +858,10 @@ class TSetBench {
                  {"--part-type", "jxl"}));
     part_types.push_back(
         PartType("vorel --part-type jxl --effort 9", {"--part-type", "jxl", "--effort", "9"}));
+    part_types.push_back(PartType("vorel --shared-parts", {"--shared-parts"}));
+    part_types.push_back(PartType(
+        "vorel --shared-parts --part-type jxl (effort " + std::to_string(kDefaultJxlEffort) + ")",
+        {"--shared-parts", "--part-type", "jxl"}));
     compact_.insert(compact_.begin(), part_types.begin(), part_types.end());
   }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/child_run.h"
+#include "bench/compact_table.h"
 #include "bench/folder_files.h"
 #include "bench/set_generator.h"
 #include "common/file_system.h"
@@ -89,13 +90,13 @@ struct TCurveRow {
 };
 
 void PrintCurve(const std::vector<TCurveRow>& rows) {
-  std::printf("\n%-11s %-40s %8s %8s %9s %12s  %s\n", "set", "command", "wall s", "CPU s",
+  std::printf("\n%-11s %-56s %8s %8s %9s %12s  %s\n", "set", "command", "wall s", "CPU s",
               "peak MiB", "bytes", "output");
   for (const TCurveRow& r : rows) {
     std::string state = r.same;
     if (r.run.timed_out) state = "timed out";
     if (!r.run.ok && !r.run.timed_out) state = "FAILED";
-    std::printf("%-11s %-40s %8.2f %8.2f %9.1f %12llu  %s\n", r.set.c_str(), r.command.c_str(),
+    std::printf("%-11s %-56s %8.2f %8.2f %9.1f %12llu  %s\n", r.set.c_str(), r.command.c_str(),
                 r.run.wall, r.run.cpu, static_cast<double>(r.run.peak_kib) / 1024.0,
                 static_cast<unsigned long long>(r.bytes), state.c_str());
   }
@@ -177,6 +178,39 @@ void CurveSet(const TScaleOptions& o, const TSet& set, std::vector<TCurveRow>& r
       }
     }
   }
+  // The forest and the shared layout side by side, each decoded again and
+  // compared with the inputs.
+  std::vector<std::string> inputs;
+  {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(in, ec)) inputs.push_back(e.path().string());
+    std::sort(inputs.begin(), inputs.end());
+  }
+  const auto decoded_check = [&](const std::string& what, const TCurveRow& encoded) {
+    if (!encoded.run.ok) return;
+    const std::string source = RunFolderIn(encoded.run);
+    const bool archive = source.ends_with(".vorel");
+    const std::string out = outs + "/" + std::to_string(step);
+    ForceDirectories(out);
+    TCurveRow& row = run("vorel decode (" + what + ")",
+                         {o.vorel, "decode", "--progress", "none", "-q", "-o", out,
+                          archive ? source : source + "/_.vrldef"},
+                         o.timeout);
+    if (!row.run.ok) return;
+    const std::string folder = RunFolderIn(row.run);
+    row.bytes = PathBytes(folder);
+    row.same = SamePixelsAsInputs(folder, inputs) ? "= inputs" : "DIFFERS";
+    fs::remove_all(folder);
+  };
+  decoded_check("forest", fast);
+  for (const auto& [name, extra] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"--shared-parts", {"--shared-parts"}},
+           {"--part-type jxl --archive", {"--part-type", "jxl", "--archive"}},
+           {"--shared-parts --part-type jxl --archive",
+            {"--shared-parts", "--part-type", "jxl", "--archive"}}}) {
+    const TCurveRow encoded = encode("vorel encode " + name, o.vorel, extra, o.timeout);
+    decoded_check(name, encoded);
+  }
   if (!o.skip_peers && set.count >= o.x264_smallest) {
     const std::string mkv = outs + "/set.mkv";
     TCurveRow& row =
@@ -200,7 +234,7 @@ int RunScaleCurve(const TScaleOptions& options) {
   PrintCurve(rows);
   std::printf(
       "output: the run folder compared byte for byte with that of `vorel encode` on every "
-      "core.\n");
+      "core; for a decode, every decoded picture compared with its input.\n");
   // Progress cost as ratios of runs made one after the other.
   const auto wall = [&](const std::string& command) -> double {
     for (const TCurveRow& r : rows) {
@@ -217,6 +251,51 @@ int RunScaleCurve(const TScaleOptions& options) {
   ratio("--progress raw", "vorel encode --progress raw", "vorel encode (again)");
   ratio("--progress bar", "vorel encode --progress bar", "vorel encode (again)");
   ratio("window label", "window encode, progress label", "window encode, no progress");
+  // The shared layout's targets: bytes that follow the distinct content,
+  // not the count, an encode at most 1.5x the forest's in time and under
+  // 1 GB, a decode no slower.
+  const auto find = [&](const std::string& set, const std::string& command) -> const TCurveRow* {
+    for (const TCurveRow& r : rows) {
+      if (r.set == set && r.command == command && r.run.ok) return &r;
+    }
+    return nullptr;
+  };
+  const auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+  const std::string shared_jxl = "vorel encode --shared-parts --part-type jxl --archive";
+  const std::string forest_jxl = "vorel encode --part-type jxl --archive";
+  if (const TCurveRow* s = find("scale1024", shared_jxl)) {
+    if (const TCurveRow* x = find("scale1024", "ffmpeg -c:v libx264rgb -qp 0 -preset veryslow")) {
+      const double r = static_cast<double>(s->bytes) / static_cast<double>(x->bytes);
+      std::printf("scale1024 %s: %.3f of x264rgb's bytes (at most 0.25: %s)\n", shared_jxl.c_str(),
+                  r, verdict(r <= 0.25));
+    }
+    if (const TCurveRow* s4 = find("scale4096", shared_jxl)) {
+      const double r = static_cast<double>(s4->bytes) / static_cast<double>(s->bytes);
+      std::printf("scale4096 against scale1024, %s: %.3f of the bytes (at most 1.5: %s)\n",
+                  shared_jxl.c_str(), r, verdict(r <= 1.5));
+    }
+  }
+  for (const std::string set : {"scale256", "scale1024", "scale4096", "noise1024"}) {
+    const TCurveRow* s = find(set, shared_jxl);
+    const TCurveRow* f = find(set, forest_jxl);
+    if (s == nullptr || f == nullptr) continue;
+    const double time = s->run.wall / f->run.wall;
+    const double mib = static_cast<double>(s->run.peak_kib) / 1024.0;
+    const double bytes = static_cast<double>(s->bytes) / static_cast<double>(f->bytes);
+    std::printf(
+        "%s --shared-parts against the forest (jxl, archive): %.3f of the bytes (at most "
+        "1.01: %s), encode %.2fx the wall time (at most 1.5: %s), %.0f MiB (under 1024: "
+        "%s)",
+        set.c_str(), bytes, verdict(bytes <= 1.01), time, verdict(time <= 1.5), mib,
+        verdict(mib < 1024));
+    const TCurveRow* sd = find(set, "vorel decode (--shared-parts --part-type jxl --archive)");
+    const TCurveRow* fd = find(set, "vorel decode (--part-type jxl --archive)");
+    if (sd != nullptr && fd != nullptr) {
+      const double decode = sd->run.wall / fd->run.wall;
+      std::printf(", decode %.2fx the forest's (at most 1: %s)", decode, verdict(decode <= 1.0));
+    }
+    std::printf("\n");
+  }
   for (const TCurveRow& r : rows) {
     if (r.same == "DIFFERS") return 1;
   }
