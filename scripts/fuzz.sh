@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build_dir=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
 seconds=${FUZZ_SECONDS:-12}
-read -r -a targets <<< "${FUZZ_TARGETS:-read_definition bmp png png_paths jpeg jxl webp decode archive}"
+read -r -a targets <<< "${FUZZ_TARGETS:-read_definition bmp png png_paths jpeg jxl webp decode archive forest_text archive_set}"
 
 # Debug keeps assertions on; -O1 keeps the targets fast enough to fuzz.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -35,10 +35,14 @@ for t in "${targets[@]}"; do
   mkdir -p "$findings/$t" "$build_dir/corpus/$t"
   dict=()
   case $t in
-    read_definition | decode) dict=(-dict="$root/fuzz/vrldef.dict") ;;
+    read_definition | decode | forest_text) dict=(-dict="$root/fuzz/vrldef.dict") ;;
     png | png_paths) dict=(-dict="$root/fuzz/png.dict") ;;
-    archive) dict=(-dict="$root/fuzz/zip.dict") ;;
+    archive | archive_set) dict=(-dict="$root/fuzz/zip.dict") ;;
   esac
+  # Depth is what the forest text target looks for: a route as deep as its
+  # definition is long needs inputs far larger than libFuzzer's default.
+  len=()
+  [[ $t == forest_text ]] && len=(-max_len=1048576)
   # Further seed folders a target names in targets.cmake (VOREL_FUZZ_SEEDS_t).
   seeds=()
   for folder in $(sed -n "s/^set(VOREL_FUZZ_SEEDS_$t \(.*\))$/\1/p" fuzz/targets.cmake); do
@@ -49,7 +53,7 @@ for t in "${targets[@]}"; do
   # 768 MiB picture bound, hence the memory limits.
   "$build_dir/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=3072 -malloc_limit_mb=1024 -print_final_stats=1 \
-    -artifact_prefix="$findings/$t/" "${dict[@]}" \
+    -artifact_prefix="$findings/$t/" "${dict[@]}" "${len[@]}" \
     "$build_dir/corpus/$t" "$root/fuzz/corpus/$t" "$root/fuzz/regressions/$t" "${seeds[@]}" \
     > "$build_dir/logs/$t.log" 2>&1 &
   pids[$t]=$!
