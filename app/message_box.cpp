@@ -28,10 +28,23 @@ int CaptionWidth(const QWidget& box) {
   return QFontMetrics(title).horizontalAdvance(box.windowTitle()) + kFrameButtons;
 }
 
+void TMessageBox::WidenToCaption() {
+  // A box narrower than its caption would have the caption cut short.
+  if (width() < CaptionWidth(*this)) setFixedWidth(CaptionWidth(*this));
+}
+
+bool TMessageBox::event(QEvent* event) {
+  // QMessageBox sizes itself again at each layout request, to the text and a
+  // caption width of its own reckoning, too narrow for a window manager's
+  // title bar.
+  const bool handled = QMessageBox::event(event);
+  if (event->type() == QEvent::LayoutRequest) WidenToCaption();
+  return handled;
+}
+
 void TMessageBox::showEvent(QShowEvent* event) {
   QMessageBox::showEvent(event);  // gives the box its size for the text
-  // A box narrower than its caption would have the caption cut short.
-  if (!event->spontaneous() && width() < CaptionWidth(*this)) setFixedWidth(CaptionWidth(*this));
+  if (!event->spontaneous()) WidenToCaption();
   const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
   if (owner == nullptr || event->spontaneous()) return;
   const QScreen* on = owner->screen();

@@ -23,10 +23,14 @@ class TMessageBox : public QMessageBox {
   using QMessageBox::QMessageBox;
 
  protected:
+  bool event(QEvent* event) override;
   // Widens the box to its caption's width where it is narrower, and centres
   // it on its parent window once it has its size; a box without a parent is
   // left where the toolkit puts it.
   void showEvent(QShowEvent* event) override;
+
+ private:
+  void WidenToCaption();
 };
 
 }  // namespace vorel

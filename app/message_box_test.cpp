@@ -4,6 +4,7 @@
 
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ TEST(MessageBoxTest, ABoxIsAtLeastAsWideAsItsCaption) {
     int width = 0;
     int needed = 0;
     OnNextModal([&](QWidget* modal) {
+      // After the layout requests that follow the showing, at which a
+      // message box sizes itself afresh.
+      QTest::qWait(50);
       width = modal->width();
       needed = CaptionWidth(*modal);
       qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
