@@ -32,6 +32,7 @@
 #include "app/processing_mode.h"
 #include "app/progress_display.h"
 #include "app/radio_group.h"
+#include "app/session.h"
 #include "app/success_notice.h"
 #include "app/up_down.h"
 #include "app/window_font.h"
@@ -205,6 +206,12 @@ TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent) {
   OpenDialog_VRLDef->selectNameFilter(OpenDialog_VRLDef->nameFilters().value(0));
 
   progress_display_ = std::make_unique<TProgressDisplay>(Label_Process, ProgressBar_Process);
+  // With the X server gone the running command is cancelled as by a close,
+  // without handling another event: Qt would end the program at once, with
+  // the command's half-made folder left behind.
+  progress_display_->SetDisplayCheck(DisplayLost, [this] {
+    if (command_running_) RequestCancel();
+  });
   SetTabOrder();
   ConnectHandlers();
   FormCreate();

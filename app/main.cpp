@@ -67,5 +67,7 @@ int main(int argc, char** argv) {
   // Asked to end by the system: as a close of the window, without the question.
   const vorel::TCloseOnSignals close_on_signals([&form] { form.CloseWithoutAsking(); });
   form.show();
+  // A window manager gives a new window the focus; without one nothing does.
+  form.activateWindow();
   return app.exec();
 }

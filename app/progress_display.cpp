@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QThread>
 #include <algorithm>
+#include <utility>
 
 #include "commands/phase_text.h"
 
@@ -59,10 +60,20 @@ void TProgressDisplay::Show(int32_t phase, int32_t value) {
       }
     }
   }
-  if (!events_due) return;
+  if (!events_due || gone_) return;
+  if (display_gone_ && display_gone_()) {
+    gone_ = true;
+    if (display_lost_) display_lost_();
+    return;
+  }
   events_handled_ = true;
   last_events_ = now;
   QCoreApplication::processEvents();
+}
+
+void TProgressDisplay::SetDisplayCheck(std::function<bool()> gone, std::function<void()> lost) {
+  display_gone_ = std::move(gone);
+  display_lost_ = std::move(lost);
 }
 
 void TProgressDisplay::Hold(const QString& text) {

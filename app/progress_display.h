@@ -12,6 +12,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "common/hooks.h"
 
@@ -33,6 +34,11 @@ class TProgressDisplay : public ProgressTarget {
   // Runs the handler on the label's thread and returns when it is done. A
   // report from another thread waits for that thread's event loop.
   void OnProgress(int32_t phase, int32_t value) override;
+
+  // Asked before each handling of events: true stops the handling for good
+  // (the display is gone, and handling events would end the program), and
+  // lost runs once.
+  void SetDisplayCheck(std::function<bool()> gone, std::function<void()> lost);
 
   // From Hold until Release the label keeps text and the bar its value:
   // reports still handle events, but change neither. Hold paints the label
@@ -56,6 +62,9 @@ class TProgressDisplay : public ProgressTarget {
   std::chrono::steady_clock::time_point last_events_;
   QPointer<QProgressBar> bar_;
   bool held_ = false;
+  std::function<bool()> display_gone_;
+  std::function<void()> display_lost_;
+  bool gone_ = false;
 };
 
 }  // namespace vorel

@@ -102,6 +102,34 @@ TEST(ProgressDisplay, RepeatsKeepTheTextAndHandleEventsAtMostEveryInterval) {
   EXPECT_EQ(label.text(), "画像類似量計算中 : 50.2%");
 }
 
+// With the display gone no event is handled any more (Qt would end the
+// program there); the loss is told once, and the label still follows.
+TEST(ProgressDisplay, GoneDisplayHandlesNoEventsAndIsToldOnce) {
+  QLabel label("-");
+  TProgressDisplay display(&label);
+  bool gone = false;
+  int told = 0;
+  display.SetDisplayCheck([&gone] { return gone; }, [&told] { ++told; });
+  int handled = 0;
+  const auto post = [&handled] {
+    QMetaObject::invokeMethod(
+        qApp, [&handled] { ++handled; }, Qt::QueuedConnection);
+  };
+  post();
+  display.OnProgress(0, 100);
+  EXPECT_EQ(handled, 1);
+  gone = true;
+  post();
+  for (int value = 200; value <= 1000; value += 100) {
+    std::this_thread::sleep_for(TProgressDisplay::kEventInterval);
+    display.OnProgress(4, value);
+  }
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(label.text(), "分画像作成／保存中 : 100.0%");
+  QCoreApplication::processEvents();  // the posted call, for the tests after
+}
+
 TEST(ProgressDisplay, ReportWithoutWindowDoesNothing) {
   { TForm_Main form; }
   // The window took itself out as it went.

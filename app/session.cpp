@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <array>
@@ -19,6 +20,11 @@
 #include <string>
 #include <system_error>
 #include <utility>
+
+#if VOREL_HAS_XCB
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
 
 namespace vorel {
 namespace {
@@ -114,6 +120,17 @@ void StartupHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 }
 
 }  // namespace
+
+bool DisplayLost() {
+#if VOREL_HAS_XCB
+  const auto* x11 =
+      qApp != nullptr ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 != nullptr && x11->connection() != nullptr &&
+         xcb_connection_has_error(x11->connection()) != 0;
+#else
+  return false;
+#endif
+}
 
 void GuardStartup() { g_qt_handler = qInstallMessageHandler(StartupHandler); }
 

@@ -47,6 +47,12 @@ class TSessionFolder {
 void GuardStartup();
 void EndStartup();
 
+// True once the connection to the X server has broken (the server is gone).
+// Qt then ends the program with exit(1) the next time it handles events; a
+// command that is running must stop without handling them, so that it can
+// leave nothing half made behind. False on other platforms.
+bool DisplayLost();
+
 // SIGTERM, SIGHUP and SIGINT run close on the window's thread, from its event
 // loop (also while a command handles events), instead of ending the program
 // at once. For the lifetime of the object; the handlers before come back.

@@ -18,7 +18,7 @@ build_packages=(
   build-essential cmake ninja-build pkg-config git gettext
   zlib1g-dev libpng-dev libjpeg62-turbo-dev
   libcli11-dev nlohmann-json3-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   libhwy-dev libtbb-dev libzip-dev
   libjxl-dev libwebp-dev libdeflate-dev
   dpkg-dev file
