@@ -38,7 +38,6 @@
 #include "bench/child_run.h"
 #include "bench/compact_table.h"
 #include "bench/folder_files.h"
-#include "bench/reference.h"
 #include "bench/scale_curve.h"
 #include "bench/set_generator.h"
 #include "bench/single_picture.h"
@@ -54,6 +53,7 @@
 #include "raster/file_collect.h"
 #include "raster/jxl_file.h"
 #include "raster/picture_file.h"
+#include "tests/reference/reference.h"
 
 namespace vorel::bench {
 namespace {

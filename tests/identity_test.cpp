@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "bench/reference.h"
 #include "bench/set_generator.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "decoder/decoder.h"
 #include "encoder/encode_command.h"
 #include "raster/picture_file.h"
+#include "tests/reference/reference.h"
 #include "tests/testing/error_of.h"
 #include "tests/testing/hook_recorder.h"
 #include "tests/testing/test_util.h"

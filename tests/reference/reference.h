@@ -3,8 +3,8 @@
 // every use, one pixel after the other, one thread. Its run folders, its
 // decoded pictures and its reports are what the fast strategy must give,
 // byte for byte; the benchmark times it and the tests compare with it.
-#ifndef VOREL_BENCH_REFERENCE_H_
-#define VOREL_BENCH_REFERENCE_H_
+#ifndef VOREL_TESTS_REFERENCE_REFERENCE_H_
+#define VOREL_TESTS_REFERENCE_REFERENCE_H_
 
 #include <cstdint>
 #include <string>
@@ -43,4 +43,4 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings);
 
 }  // namespace vorel::reference
 
-#endif  // VOREL_BENCH_REFERENCE_H_
+#endif  // VOREL_TESTS_REFERENCE_REFERENCE_H_

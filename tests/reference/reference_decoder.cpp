@@ -3,7 +3,6 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/reference.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/hooks.h"
@@ -11,6 +10,7 @@
 #include "definition/output_names.h"
 #include "raster/encoded_picture.h"
 #include "raster/picture_file.h"
+#include "tests/reference/reference.h"
 
 namespace vorel::reference {
 namespace {

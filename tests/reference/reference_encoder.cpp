@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/reference.h"
 #include "common/error.h"
 #include "common/hooks.h"
 #include "common/int_list.h"
@@ -15,6 +14,7 @@
 #include "encoder/size_grouping.h"
 #include "raster/bitmap.h"
 #include "raster/picture_file.h"
+#include "tests/reference/reference.h"
 
 namespace vorel::reference {
 namespace {
