@@ -179,6 +179,12 @@ struct TTotals {
 
 TTotals CountParts(const TForestView& view) {
   TTotals t;
+  for (const TForestRegion& region : view.Regions) {
+    // A region drawn with Copy is a difference all the same.
+    const TForestStep& s = region.Step;
+    t.Add(s.Part, 1);
+    if (s.What == TForestStep::Kind::kMaskAndDiff) t.Add(s.Mask, 2);
+  }
   for (const TForestNode& node : view.Nodes) {
     const TForestStep& s = node.Step;
     if (s.What == TForestStep::Kind::kMaskAndDiff) {
@@ -206,18 +212,49 @@ std::string TotalsText(const TVorelInfo& info, const TForestView& view) {
   return out;
 }
 
+// The regions the flat pictures of node draw, in the order first drawn.
+std::vector<size_t> RegionsOver(const TForestView& view, const TForestNode& node) {
+  std::vector<size_t> out;
+  std::set<size_t> seen;
+  for (size_t f : node.Flat) {
+    for (size_t r : view.Flat[f].Regions) {
+      if (seen.insert(r).second) out.push_back(r);
+    }
+  }
+  return out;
+}
+
+std::string SharedByText(int32_t uses) {
+  return uses == 1 ? std::string("in 1 picture")
+                   : "shared by " + std::to_string(uses) + " pictures";
+}
+
+// A flat picture as its base plus its regions: "base + regions 1, 3".
+std::string FlatText(const TFlatPicture& flat) {
+  std::string out = flat.Regions.size() == 1 ? "base + region " : "base + regions ";
+  for (size_t i = 0; i < flat.Regions.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += std::to_string(flat.Regions[i] + 1);
+  }
+  return out;
+}
+
 // Levels drawn with guide lines; a node deeper than this is drawn at this
 // indentation with its depth written out, so the text grows with the
 // number of nodes and not with the square of a route's length.
 constexpr size_t kMostDrawnLevels = 32;
 
 // Appends the tree under root, depth first, without recursion: a route may
-// be as deep as a definition is long.
+// be as deep as a definition is long. The regions drawn over the root and
+// the pictures made of it and their regions come after its tree.
 void AppendTree(const TVorelInfo& info, const TForestView& view, size_t root, std::string& out) {
   struct Frame {
     size_t node;
     size_t next_child = 0;
   };
+  const std::vector<size_t> regions = RegionsOver(view, view.Nodes[root]);
+  const std::vector<size_t>& flat = view.Nodes[root].Flat;
+  const bool more = !regions.empty() || !flat.empty();
   // lasts[d]: whether the node drawn at level d + 1 is its parent's last.
   std::vector<char> lasts;
   std::vector<Frame> stack;
@@ -244,9 +281,24 @@ void AppendTree(const TVorelInfo& info, const TForestView& view, size_t root, st
     const size_t child = children[top.next_child++];
     const size_t depth = stack.size();
     lasts.resize(depth);
-    lasts[depth - 1] = top.next_child == children.size();
+    lasts[depth - 1] = top.next_child == children.size() && !(depth == 1 && more);
     draw(child, depth);
     stack.push_back({child});
+  }
+  const size_t lines = regions.size() + flat.size();
+  size_t line = 0;
+  for (size_t r : regions) {
+    const TForestRegion& region = view.Regions[r];
+    TForestNode shown;
+    shown.Step = region.Step;
+    out += std::string(++line == lines ? "└─ " : "├─ ") + "region " + std::to_string(r + 1) + "  " +
+           StepText(info, shown, false, ", ") + ", " + SharedByText(region.Uses) + "\n";
+  }
+  for (size_t f : flat) {
+    const TFlatPicture& picture = view.Flat[f];
+    out += std::string(++line == lines ? "└─ " : "├─ ") +
+           EscapeNameForText(info.ObjPics.Get(picture.Picture).FileName) + "  " +
+           FlatText(picture) + "\n";
   }
 }
 
@@ -268,19 +320,28 @@ TForestView BuildForestView(const TVorelInfo& info, const std::string& definitio
   return BuildForestView(info, *FolderPartSource(DefinitionFolder(definition_path)));
 }
 
+namespace {
+
+struct TCutStep {
+  std::string key;
+  TForestStep step;
+};
+
+}  // namespace
+
 TForestView BuildForestView(const TVorelInfo& info, const TPartSource& source) {
   TForestView view;
   TPartFinder parts(info, source);
-  // (parent node or npos for a root, step key) -> node
-  std::map<std::pair<size_t, std::string>, size_t> known;
+  // Every picture's steps, and for each step the routes that lead to it: a
+  // step met after more than one route is a region of a set, not a step of
+  // a tree.
+  std::vector<std::vector<TCutStep>> steps(static_cast<size_t>(std::max(info.ObjPics.Count(), 0)));
+  std::map<std::string, std::set<uint64_t>> routes_to;
   for (int32_t k = 0; k < info.ObjPics.Count(); ++k) {
     const TVorelProcInfo& proc = info.ObjPics.Get(k);
     const int32_t count = OpCount(proc);
-    if (count == 0) {
-      view.NoOps.push_back(k);
-      continue;
-    }
-    size_t parent = std::string::npos;
+    std::vector<TCutStep>& cut = steps[static_cast<size_t>(k)];
+    uint64_t route = 0;
     for (int32_t i = 0; i < count;) {
       const TVorelOpInfo& op = proc.Ops.Get(i);
       TForestStep step;
@@ -305,6 +366,49 @@ TForestView BuildForestView(const TVorelInfo& info, const TPartSource& source) {
         SetDrawnSize(op, step);
         i += 1;
       }
+      if (!cut.empty()) routes_to[key].insert(route);
+      route = (route ^ std::hash<std::string>{}(key)) * UINT64_C(0x100000001b3) + cut.size();
+      cut.push_back({std::move(key), std::move(step)});
+    }
+  }
+  // Pictures that draw such a step are made of a base and regions, and so
+  // is every step they draw and every picture that draws one of them.
+  std::set<std::string> region_keys;
+  for (const auto& [key, routes] : routes_to) {
+    if (routes.size() > 1) region_keys.insert(key);
+  }
+  std::vector<char> flat_picture(steps.size(), 0);
+  for (bool grew = !region_keys.empty(); grew;) {
+    grew = false;
+    for (size_t k = 0; k < steps.size(); ++k) {
+      const std::vector<TCutStep>& cut = steps[k];
+      if (flat_picture[k] || cut.size() < 2 || cut[0].step.What != TForestStep::Kind::kCopy) {
+        continue;
+      }
+      if (std::none_of(cut.begin() + 1, cut.end(),
+                       [&](const TCutStep& s) { return region_keys.count(s.key) > 0; })) {
+        continue;
+      }
+      flat_picture[k] = 1;
+      grew = true;
+      for (size_t i = 1; i < cut.size(); ++i) region_keys.insert(cut[i].key);
+    }
+  }
+
+  // (parent node or npos for a root, step key) -> node
+  std::map<std::pair<size_t, std::string>, size_t> known;
+  std::map<std::string, size_t> regions;  // step key -> position in view.Regions
+  for (int32_t k = 0; k < info.ObjPics.Count(); ++k) {
+    std::vector<TCutStep>& cut = steps[static_cast<size_t>(k)];
+    if (cut.empty()) {
+      view.NoOps.push_back(k);
+      continue;
+    }
+    const bool flat = flat_picture[static_cast<size_t>(k)] != 0;
+    size_t parent = std::string::npos;
+    for (size_t i = 0; i < (flat ? 1 : cut.size()); ++i) {
+      std::string key = cut[i].key;
+      TForestStep step = cut[i].step;
       auto [it, added] = known.try_emplace({parent, std::move(key)}, view.Nodes.size());
       if (added) {
         TForestNode node;
@@ -318,7 +422,20 @@ TForestView BuildForestView(const TVorelInfo& info, const TPartSource& source) {
       }
       parent = it->second;
     }
-    view.Nodes[parent].Pictures.push_back(k);
+    if (!flat) {
+      view.Nodes[parent].Pictures.push_back(k);
+      continue;
+    }
+    TFlatPicture picture;
+    picture.Picture = k;
+    for (size_t i = 1; i < cut.size(); ++i) {
+      auto [it, added] = regions.try_emplace(cut[i].key, view.Regions.size());
+      if (added) view.Regions.push_back({std::move(cut[i].step), 0});
+      ++view.Regions[it->second].Uses;
+      picture.Regions.push_back(it->second);
+    }
+    view.Nodes[parent].Flat.push_back(view.Flat.size());
+    view.Flat.push_back(std::move(picture));
   }
   return view;
 }
@@ -370,6 +487,35 @@ std::string ForestDot(const TVorelInfo& info, const TForestView& view) {
   for (size_t n : order) {
     for (size_t child : view.Nodes[n].Children) {
       out += "  " + name_of(n) + " -> " + name_of(child) + ";\n";
+    }
+  }
+  // Regions and the pictures made of a base and regions.
+  const auto dot_label = [](const std::string& text) {
+    std::string label = DotQuoted(text);
+    for (size_t p = label.find('\n'); p != std::string::npos; p = label.find('\n', p + 2)) {
+      label.replace(p, 1, "\\n");
+    }
+    return label;
+  };
+  for (size_t r = 0; r < view.Regions.size(); ++r) {
+    TForestNode shown;
+    shown.Step = view.Regions[r].Step;
+    out += "  r" + std::to_string(r) + " [label=" +
+           dot_label("region " + std::to_string(r + 1) + "\n" + StepText(info, shown, false, "\n") +
+                     "\n" + SharedByText(view.Regions[r].Uses)) +
+           ", shape=ellipse];\n";
+  }
+  for (size_t n : order) {
+    for (size_t f : view.Nodes[n].Flat) {
+      const TFlatPicture& flat = view.Flat[f];
+      out += "  f" + std::to_string(f) + " [label=" +
+             dot_label(EscapeNameForText(info.ObjPics.Get(flat.Picture).FileName) + "\n" +
+                       FlatText(flat)) +
+             "];\n";
+      out += "  " + name_of(n) + " -> f" + std::to_string(f) + ";\n";
+      for (size_t r : flat.Regions) {
+        out += "  r" + std::to_string(r) + " -> f" + std::to_string(f) + " [style=dashed];\n";
+      }
     }
   }
   for (size_t i = 0; i < view.NoOps.size(); ++i) {

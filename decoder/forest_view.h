@@ -60,12 +60,30 @@ struct TForestNode {
   TForestStep Step;
   std::vector<int32_t> Pictures;  // positions in ObjPics that end here
   std::vector<size_t> Children;   // positions in TForestView::Nodes, as first met
+  std::vector<size_t> Flat;       // positions in TForestView::Flat drawn over this node
+};
+
+// A step that pictures draw straight over their base in any combination
+// (the shared-parts layout), with the number of pictures that draw it.
+struct TForestRegion {
+  TForestStep Step;
+  int32_t Uses = 0;
+};
+
+// A picture rebuilt as its base (a root's Copy) plus regions, some of which
+// other pictures draw after other steps: the regions are a set, not a
+// route, so the picture is shown beside its base rather than as a chain.
+struct TFlatPicture {
+  int32_t Picture = 0;          // position in ObjPics
+  std::vector<size_t> Regions;  // positions in TForestView::Regions, in drawing order
 };
 
 struct TForestView {
   std::vector<TForestNode> Nodes;
   std::vector<size_t> Roots;   // in the order first met
   std::vector<int32_t> NoOps;  // pictures without any operation
+  std::vector<TForestRegion> Regions;
+  std::vector<TFlatPicture> Flat;
 };
 
 // Builds the forest of info with its parts' bytes and sizes from source (a
@@ -78,14 +96,17 @@ TForestView BuildForestView(const TVorelInfo& info, const std::string& definitio
 
 // Indented text: each tree's root first with its size and part bytes, then
 // the pictures rebuilt from it, one level deeper for each step, with their
-// difference and mask bytes and the rectangle they cover; a last line with
-// the totals. Every line ends with "\n". Past 32 levels the indentation
-// stays at 32 and the line says its depth ("[33] "), so the text stays
-// linear in the definition's size however deep a route goes.
+// difference and mask bytes and the rectangle they cover; then the regions
+// drawn over it, each with the number of pictures that share it, and the
+// pictures made of the base and their regions; a last line with the totals.
+// Every line ends with "\n". Past 32 levels the indentation stays at 32 and
+// the line says its depth ("[33] "), so the text stays linear in the
+// definition's size however deep a route goes.
 std::string ForestTreeText(const TVorelInfo& info, const TForestView& view);
 
 // The same forest as a Graphviz digraph: one node per picture, labelled with
-// its name and bytes, an edge from each to the pictures rebuilt from it.
+// its name and bytes, an edge from each to the pictures rebuilt from it; each
+// region an ellipse with a dashed edge to every picture that draws it.
 std::string ForestDot(const TVorelInfo& info, const TForestView& view);
 
 // A name for a line of text: EscapeControls (common/text.h), so control

@@ -157,6 +157,20 @@ const std::vector<Case>& Cases() {
        "s.png  no operations\n"
        "4 pictures in 3 trees; 2 hubs 70 bytes, 1 difference 80 bytes, 0 masks 0 bytes; "
        "150 bytes in all, 1 part missing\n"},
+      {"a base and regions drawn in any combination: a set of shared parts",
+       {"none.png|Copy 0 0,0;Copy 1 2,3 6,4", "left.png|Copy 0 0,0",
+        "right.png|Copy 0 0,0;Copy 1 2,3 6,4;And 2 28,3;Or 1 28,3",
+        "both.png|Copy 0 0,0;And 2 28,3;Or 1 28,3"},
+       {{"0.png", 0}, {"s0.png", 0}, {"ms0.png", 0}},
+       {{"0.png", 96, 40, 12}, {"s0.png", 80, 12, 4}, {"ms0.png", 30, 12, 4}},
+       "left.png  hub 40x12, 96 bytes\n"
+       "├─ region 1  copy 80 bytes, at 2,3 6x4, shared by 2 pictures\n"
+       "├─ region 2  diff 80 bytes, mask 30 bytes, crop 28,3 12x4, shared by 2 pictures\n"
+       "├─ none.png  base + region 1\n"
+       "├─ right.png  base + regions 1, 2\n"
+       "└─ both.png  base + region 2\n"
+       "4 pictures in 1 tree; 1 hub 96 bytes, 1 difference 80 bytes, 1 mask 30 bytes; "
+       "206 bytes in all\n"},
       {"names with control characters; a part name that leaves the folder",
        {"a\x01"
         "b\x7f.png|Copy 0 0,0",
@@ -254,6 +268,37 @@ TEST(ForestView, DrawnSizeOfAPartWiderThanItsLeftEdgeIsSixtyFourBit) {
   ASSERT_EQ(view.Nodes.size(), 1u);
   EXPECT_EQ(view.Nodes[0].Step.Width, INT64_C(4147483648));
   EXPECT_EQ(view.Nodes[0].Step.Height, 7);
+}
+
+TEST(ForestView, DotDrawsRegionsWithAnEdgeToEachPictureThatSharesThem) {
+  TempDir dir;
+  const std::vector<Part> parts = {{"0.png", 96, 40, 12}, {"s0.png", 80, 12, 4}};
+  for (const Part& p : parts) testing::WriteFileText(dir / p.file, PartBytes(p));
+  testing::WriteFileText(dir / "_.vrldef",
+                         Definition({"a.png|Copy 0 0,0;Copy 1 2,3 6,4", "b.png|Copy 0 0,0",
+                                     "c.png|Copy 0 0,0;Copy 1 28,3 6,4;Copy 1 2,3 6,4"},
+                                    parts));
+  TVorelInfo info;
+  info.ReadDefinition(dir / "_.vrldef");
+  const std::string dot = ForestDot(info, BuildForestView(info, dir / "_.vrldef"));
+  EXPECT_EQ(dot,
+            "digraph vorel {\n"
+            "  node [shape=box];\n"
+            "  n0 [label=\"b.png\\nhub 40x12, 96 bytes\", style=bold];\n"
+            "  r0 [label=\"region 1\\ncopy 80 bytes\\nat 2,3 6x4\\nshared by 2 pictures\", "
+            "shape=ellipse];\n"
+            "  r1 [label=\"region 2\\ncopy 80 bytes\\nat 28,3 6x4\\nin 1 picture\", "
+            "shape=ellipse];\n"
+            "  f0 [label=\"a.png\\nbase + region 1\"];\n"
+            "  n0 -> f0;\n"
+            "  r0 -> f0 [style=dashed];\n"
+            "  f1 [label=\"c.png\\nbase + regions 2, 1\"];\n"
+            "  n0 -> f1;\n"
+            "  r1 -> f1 [style=dashed];\n"
+            "  r0 -> f1 [style=dashed];\n"
+            "  label=\"3 pictures in 1 tree; 1 hub 96 bytes, 1 difference 80 bytes, 0 masks 0 "
+            "bytes; 176 bytes in all\";\n"
+            "}\n");
 }
 
 TEST(ForestView, EscapeNameForText) {
