@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 
@@ -30,34 +31,46 @@ void CheckSize(int64_t w, int64_t h) {
   if (w <= 0 || h <= 0) ReadFailure("幅か高さが 0 です");
 }
 
-struct AnimDecoderDelete {
-  void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+struct DemuxDelete {
+  void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
 };
 
-// The first frame of an animation, composed on the canvas as a player shows it.
+// The first frame of an animation as a player shows it: the canvas cleared
+// to transparent black and the frame's own pixels at its place (a first
+// frame is never blended). Only the frame is decoded, at its own size, so a
+// tiny frame on a huge canvas costs the canvas once, in the picture itself,
+// not twice more inside libwebp's animation decoder.
 void DecodeFirstFrame(const uint8_t* data, size_t size, TBitmap& out) {
-  WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) ReadFailure("デコーダを準備できません");
-  options.color_mode = MODE_BGRA;
-  options.use_threads = 0;
   const WebPData input{data, size};
-  std::unique_ptr<WebPAnimDecoder, AnimDecoderDelete> dec(WebPAnimDecoderNew(&input, &options));
-  if (dec == nullptr) ReadFailure("データが壊れています");
-  WebPAnimInfo info;
-  if (!WebPAnimDecoderGetInfo(dec.get(), &info)) ReadFailure("データが壊れています");
-  CheckSize(info.canvas_width, info.canvas_height);
-  uint8_t* frame = nullptr;
-  int timestamp = 0;
-  if (!WebPAnimDecoderGetNext(dec.get(), &frame, &timestamp) || frame == nullptr) {
+  std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemux(&input));
+  if (demux == nullptr) ReadFailure("データが壊れています");
+  const uint32_t canvas_width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+  const uint32_t canvas_height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+  CheckSize(canvas_width, canvas_height);
+  WebPIterator frame;
+  if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) ReadFailure("最初のコマを読めません");
+  struct Release {
+    WebPIterator& it;
+    ~Release() { WebPDemuxReleaseIterator(&it); }
+  } release{frame};
+  if (frame.width <= 0 || frame.height <= 0 || frame.x_offset < 0 || frame.y_offset < 0 ||
+      static_cast<uint64_t>(frame.x_offset) + static_cast<uint64_t>(frame.width) > canvas_width ||
+      static_cast<uint64_t>(frame.y_offset) + static_cast<uint64_t>(frame.height) > canvas_height) {
     ReadFailure("最初のコマを読めません");
   }
-  out.Reset(static_cast<int32_t>(info.canvas_width), static_cast<int32_t>(info.canvas_height),
+  const size_t frame_stride = static_cast<size_t>(frame.width) * 4;
+  std::vector<uint8_t> pixels(frame_stride * static_cast<size_t>(frame.height));
+  if (WebPDecodeBGRAInto(frame.fragment.bytes, frame.fragment.size, pixels.data(), pixels.size(),
+                         static_cast<int>(frame_stride)) == nullptr) {
+    ReadFailure("最初のコマを読めません");
+  }
+  out.Reset(static_cast<int32_t>(canvas_width), static_cast<int32_t>(canvas_height),
             TPixelFormat::pf24bit);
-  const size_t w = info.canvas_width;
-  for (int32_t y = 0; y < out.Height(); ++y) {
-    const uint8_t* s = frame + static_cast<size_t>(y) * w * 4;
-    uint8_t* d = out.ScanLine(y);
-    for (size_t x = 0; x < w; ++x) std::memcpy(d + 3 * x, s + 4 * x, 3);
+  for (int32_t y = 0; y < out.Height(); ++y) std::memset(out.ScanLine(y), 0, out.Stride());
+  for (int y = 0; y < frame.height; ++y) {
+    const uint8_t* src = pixels.data() + static_cast<size_t>(y) * frame_stride;
+    uint8_t* dst = out.ScanLine(frame.y_offset + y) + 3 * static_cast<size_t>(frame.x_offset);
+    for (int x = 0; x < frame.width; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
   }
 }
 
