@@ -32,7 +32,7 @@ inline QStringList VisibleTabs(const TForm_Main& form) {
   return tabs;
 }
 
-inline const QStringList kNormalTabs = {"エンコード", "デコード", "About"};
+inline const QStringList kNormalTabs = {"エンコード", "デコード", "閲覧", "About"};
 inline const QStringList kProcessingTabs = {"進捗状況", "About"};
 
 // Runs action on the next modal widget once its event loop runs, then the

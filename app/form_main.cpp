@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/browse_page.h"
 #include "app/group_box.h"
 #include "app/input_list.h"
 #include "app/list_box_ex.h"
@@ -175,15 +176,18 @@ TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent) {
   TabSheet_Encode = Named(new QWidget, "TabSheet_Encode");
   TabSheet_Decode = Named(new QWidget, "TabSheet_Decode");
   TabSheet_Processing = Named(new QWidget, "TabSheet_Processing");
+  TabSheet_Browse = Named(new QWidget, "TabSheet_Browse");
   TabSheet1 = Named(new QWidget, "TabSheet1");
   PageControl1->addTab(TabSheet_Encode, QStringLiteral("エンコード"));
   PageControl1->addTab(TabSheet_Decode, QStringLiteral("デコード"));
   PageControl1->addTab(TabSheet_Processing, QStringLiteral("進捗状況"));
+  PageControl1->addTab(TabSheet_Browse, QStringLiteral("閲覧"));
   PageControl1->addTab(TabSheet1, QStringLiteral("About"));
 
   BuildEncodePage();
   BuildDecodePage();
   BuildProcessingPage();
+  BuildBrowsePage();
   BuildAboutPage();
 
   plBrowseFolder1 = Named(new TplBrowseFolder(this), "plBrowseFolder1");
@@ -361,6 +365,17 @@ void TForm_Main::BuildProcessingPage() {
   escape_->setContext(Qt::WindowShortcut);
   escape_->setEnabled(false);
   connect(escape_, &QShortcut::activated, this, &TForm_Main::Button_CancelClick);
+}
+
+void TForm_Main::BuildBrowsePage() {
+  Panel_Browse = new TBrowsePage(TabSheet_Browse);
+  auto* layout = new QVBoxLayout(TabSheet_Browse);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(Panel_Browse);
+  Panel_Browse->DecodeFileHook = [this] { return Edit_VRLDef->text(); };
+  Panel_Browse->SaveHook = [this](const std::vector<int32_t>& pictures) {
+    SaveBrowsedPictures(pictures);
+  };
 }
 
 void TForm_Main::BuildAboutPage() {
@@ -568,12 +583,14 @@ int TForm_Main::EnterProcessingMode() {
   PageControl1->setCurrentIndex(kPageProcessing);
   PageControl1->setTabVisible(kPageEncode, false);
   PageControl1->setTabVisible(kPageDecode, false);
+  PageControl1->setTabVisible(kPageBrowse, false);
   return page;
 }
 
 void TForm_Main::LeaveProcessingMode(int page) {
   PageControl1->setTabVisible(kPageEncode, true);
   PageControl1->setTabVisible(kPageDecode, true);
+  PageControl1->setTabVisible(kPageBrowse, true);
   PageControl1->setCurrentIndex(page);
   PageControl1->setTabVisible(kPageProcessing, false);
   escape_->setEnabled(false);
@@ -618,9 +635,24 @@ void TForm_Main::Button_EncodeClick() {
   CloseIfPending();
 }
 
-void TForm_Main::Button_DecodeClick() {
+void TForm_Main::Button_DecodeClick() { RunDecodeCommand(ReadDecodeSettings()); }
+
+void TForm_Main::SaveBrowsedPictures(const std::vector<int32_t>& pictures) {
+  const TSetReader* set = Panel_Browse->Set();
+  if (command_running_ || set == nullptr || pictures.empty()) return;
+  TDecodeSettings settings = ReadDecodeSettings();
+  settings.DefinitionPath = SetDefinitionPath(set->Path());
+  if (settings.OutputFolder.empty()) {
+    Button_DecodeToClick();
+    settings.OutputFolder = Utf8(Edit_DecodeTo->text());
+    if (settings.OutputFolder.empty()) return;
+  }
+  settings.OnlyPictures = pictures;
+  RunDecodeCommand(settings);
+}
+
+void TForm_Main::RunDecodeCommand(const TDecodeSettings& settings) {
   if (command_running_) return;
-  const TDecodeSettings settings = ReadDecodeSettings();
   // A check that fails has said why in a message box.
   if (CheckDecodeInputs(settings.DefinitionPath, settings.OutputFolder) != TDecodeCheck::kOk) {
     return;
@@ -690,6 +722,11 @@ void TForm_Main::OpenFiles(const QStringList& paths) {
     Edit_VRLDef->setText(definition);
     PageControl1->setCurrentIndex(kPageDecode);
   }
+}
+
+void TForm_Main::BrowseFile(const QString& path) {
+  PageControl1->setCurrentIndex(kPageBrowse);
+  Panel_Browse->OpenSet(path);
 }
 
 namespace {

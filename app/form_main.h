@@ -31,6 +31,7 @@ class QTabWidget;
 
 namespace vorel {
 
+class TBrowsePage;
 class TListBoxEx;
 class TProgressDisplay;
 class TRadioGroup;
@@ -38,7 +39,13 @@ class TUpDown;
 class TplBrowseFolder;
 
 // Page indexes of PageControl1.
-enum : int { kPageEncode = 0, kPageDecode = 1, kPageProcessing = 2, kPageAbout = 3 };
+enum : int {
+  kPageEncode = 0,
+  kPageDecode = 1,
+  kPageProcessing = 2,
+  kPageBrowse = 3,
+  kPageAbout = 4
+};
 
 // The filter of OpenDialog_VRLDef, pairs of description and patterns. The
 // first pattern "*vorel" has no dot: it takes .vorel and .zip.vorel alike,
@@ -75,6 +82,12 @@ class TForm_Main : public QWidget {
   // then shown (the last one wins); pictures and folders are added to the
   // input list as a drop adds them.
   void OpenFiles(const QStringList& paths);
+  // vorel-manager --browse SET: the browse page, with SET open there.
+  void BrowseFile(const QString& path);
+  // The pictures chosen on the browse page (positions in ObjPics) saved
+  // into the decode page's folder (asked for when it is empty) with its
+  // output type and duplicate policy: a decode in every other respect.
+  void SaveBrowsedPictures(const std::vector<int32_t>& pictures);
   void Button_InputUpClick();
   void Button_InputDownClick();
   void Button_InputDelClick();
@@ -114,6 +127,7 @@ class TForm_Main : public QWidget {
   QWidget* TabSheet_Encode;
   QWidget* TabSheet_Decode;
   QWidget* TabSheet_Processing;
+  QWidget* TabSheet_Browse;
   QWidget* TabSheet1;
 
   // Encode page.
@@ -167,6 +181,9 @@ class TForm_Main : public QWidget {
   QProgressBar* ProgressBar_Process;  // the same value as Label_Process, 0 .. 1000
   QPushButton* Button_Cancel;         // 中止, also Esc
 
+  // Browse page.
+  TBrowsePage* Panel_Browse;
+
   // About page.
   QLabel* Label10;
   QLabel* Label11;
@@ -198,6 +215,10 @@ class TForm_Main : public QWidget {
   void BuildEncodePage();
   void BuildDecodePage();
   void BuildProcessingPage();
+  void BuildBrowsePage();
+  // The decode command with settings, as 実行 runs it: checks, processing
+  // mode, messages, notices and cancel.
+  void RunDecodeCommand(const TDecodeSettings& settings);
   void BuildAboutPage();
   void SetTabOrder();
   void ConnectHandlers();

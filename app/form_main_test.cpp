@@ -212,7 +212,8 @@ TEST(FormMainStart, CaptionsAndItems) {
       {form.PageControl1->tabText(0), "エンコード"},
       {form.PageControl1->tabText(1), "デコード"},
       {form.PageControl1->tabText(2), "進捗状況"},
-      {form.PageControl1->tabText(3), "About"},
+      {form.PageControl1->tabText(3), "閲覧"},
+      {form.PageControl1->tabText(4), "About"},
       {form.Label13->text(), "エンコード対象ファイル"},
       {form.Button_InputUp->text(), "▲"},
       {form.Button_InputDown->text(), "▼"},
@@ -376,7 +377,7 @@ TEST(FormMainOptions, ToleranceCannotBeTypedAndStopsAtItsEnds) {
 
 TEST(FormMainProcessingMode, OnlyProgressAndAboutTabsWhileInIt) {
   TForm_Main form;
-  for (int page : {kPageEncode, kPageDecode, kPageAbout}) {
+  for (int page : {kPageEncode, kPageDecode, kPageBrowse, kPageAbout}) {
     form.PageControl1->setCurrentIndex(page);
     const int remembered = form.EnterProcessingMode();
     EXPECT_EQ(remembered, page);

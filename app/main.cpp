@@ -55,11 +55,21 @@ int main(int argc, char** argv) {
   form.NoticeHook = [&form](const vorel::TNotice& notice) { vorel::ShowNoticeBox(&form, notice); };
   // What is left of the command line once Qt has taken its own options:
   // the files to open (the desktop entry's %F).
+  // --browse SET opens SET on the browse page.
   QStringList files;
+  QString browse;
   for (int i = 1; i < argc; ++i) {
-    files.append(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath());
+    const QString arg = QString::fromLocal8Bit(argv[i]);
+    if (arg == QStringLiteral("--browse") && i + 1 < argc) {
+      browse = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath();
+    } else if (arg.startsWith(QStringLiteral("--browse="))) {
+      browse = QFileInfo(arg.mid(9)).absoluteFilePath();
+    } else {
+      files.append(QFileInfo(arg).absoluteFilePath());
+    }
   }
   form.OpenFiles(files);
+  if (!browse.isEmpty()) form.BrowseFile(browse);
   // At its own size and place wherever it fits; at a large scale factor or
   // on a small screen, scrolling within the screen and moved onto it.
   form.FitInto(vorel::ClientRoom(&form));

@@ -200,14 +200,19 @@ class TDecodeRun {
 
  private:
   // The positions in ObjPics to decode, in order: every listed picture, or
-  // those Only chooses. Patterns that choose none are kept for the result.
+  // those Only and OnlyPictures choose. Patterns that choose none are kept for the result.
   std::vector<int32_t> ChoosePictures() {
     // A negative count in the header does nothing, as a loop up to it would.
     const int32_t listed = std::max(0, std::min(info_.NumOfObjPics, info_.ObjPics.Count()));
     std::vector<int32_t> chosen;
     std::vector<bool> matched(settings_.Only.size(), false);
+    std::vector<bool> picked(static_cast<size_t>(listed), false);
+    for (const int32_t k : settings_.OnlyPictures) {
+      if (k >= 0 && k < listed) picked[static_cast<size_t>(k)] = true;
+    }
+    const bool everything = settings_.Only.empty() && settings_.OnlyPictures.empty();
     for (int32_t k = 0; k < listed; ++k) {
-      bool take = settings_.Only.empty();
+      bool take = everything || picked[static_cast<size_t>(k)];
       for (size_t p = 0; p < settings_.Only.size(); ++p) {
         if (MatchesNamePattern(settings_.Only[p], info_.ObjPics.Get(k).FileName)) {
           take = true;

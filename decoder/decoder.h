@@ -56,6 +56,10 @@ struct TDecodeSettings {
   // these patterns (definition/name_pattern.h) are decoded, and only the
   // parts on their routes are read.
   std::vector<std::string> Only;
+  // When not empty, only these positions in ObjPics are decoded, in the
+  // definition's order (each once; positions outside the list are ignored),
+  // together with those Only chooses when it is given too.
+  std::vector<int32_t> OnlyPictures;
 };
 
 struct TDecodeResult {

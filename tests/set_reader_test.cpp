@@ -198,6 +198,34 @@ TEST(SetReaderTest, FromAnArchiveOnlyTheRoutesMembersAreRead) {
   EXPECT_TRUE(SamePixels(Load(result.RunFolder + "/chara/cg5.png"), Load(inputs[kChain - 1])));
 }
 
+// A decode of chosen positions saves exactly those pictures, whatever
+// their names would match as patterns ("[" and "*" are pattern characters).
+TEST(SetReaderTest, DecodingChosenPositionsSavesThoseOnly) {
+  TempDir dir, out, decoded;
+  const std::vector<std::string> inputs = WriteChainPictures(dir.path(), kChain, true);
+  const std::string run = Encode(inputs, out.path());
+  TDecodeSettings settings;
+  settings.DefinitionPath = JoinPath(run, "_.vrldef");
+  settings.OutputFolder = decoded.path();
+  settings.OnlyPictures = {6, 2, 2, -1, 99};
+  const TDecodeResult result = DecodeDefinition(settings);
+  EXPECT_EQ(result.SavedPictures, 2);
+  const std::vector<std::string> files = ListDir(result.RunFolder, true);
+  const std::unique_ptr<TSetReader> set = TSetReader::Open(run);
+  std::set<std::string> expected;
+  for (const int32_t k : {2, 6}) {
+    std::string name = set->Name(k);
+    for (char& c : name) c = c == '\\' ? '/' : c;
+    expected.insert(name);
+    EXPECT_TRUE(SamePixels(Load(JoinPath(result.RunFolder, name)), set->Decode(k))) << name;
+  }
+  std::set<std::string> saved;
+  for (const std::string& f : files) {
+    if (f.ends_with(".png")) saved.insert(f);
+  }
+  EXPECT_EQ(saved, expected);
+}
+
 TEST(SetReaderTest, RefusesWhatIsNoSet) {
   TempDir dir;
   testing::WriteFileText(dir / "a.vrldef", "not a definition\n");

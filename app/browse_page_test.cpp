@@ -1,0 +1,302 @@
+// The browse page over sets the encoder made: every kind of set opened, the
+// grid's order and headers, the large view, saving a selection and a drag out.
+#include "app/browse_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTest>
+#include <QUrl>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "app/app_test_util.h"
+#include "app/form_main.h"
+#include "encoder/encode_command.h"
+#include "raster/picture_file.h"
+#include "tests/testing/test_util.h"
+
+namespace vorel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EntriesStartingWith;
+using testing::MessageSpy;
+using testing::PixelDifference;
+using testing::RampPicture;
+using testing::Rgb;
+using testing::TempDir;
+using testing::VisibleTabs;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Three pictures in shots/: P and Q alike (Q has a changed patch), so they
+// share a tree, and R of another size in a tree of its own; encoded as a run
+// folder and as an archive.
+class BrowsePage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_ / "shots");
+    fs::create_directories(dir_ / "out");
+    fs::create_directories(dir_ / "zip");
+    fs::create_directories(dir_ / "decoded");
+    QImage q = RampPicture(64, 48);
+    for (int y = 10; y < 20; ++y) {
+      for (int x = 30; x < 44; ++x) q.setPixelColor(x, y, QColor(250, 10, 10));
+    }
+    pictures_ = {{"P.png", RampPicture(64, 48)}, {"Q.png", q}, {"R.png", RampPicture(80, 60, 7)}};
+    TEncodeSettings settings;
+    for (const auto& [name, image] : pictures_) {
+      ASSERT_TRUE(image.save(Q(dir_ / "shots/" + name), "PNG"));
+      settings.Inputs.push_back(dir_ / "shots/" + name);
+    }
+    settings.Save.PicType = kPicPng;
+    settings.Limits.Threads = 2;
+    settings.OutputFolder = dir_ / "out";
+    run_ = RunEncode(settings).RunFolder;
+    settings.OutputFolder = dir_ / "zip";
+    settings.Save.Zip = true;
+    archive_ = RunEncode(settings).RunFolder;
+    ASSERT_TRUE(fs::exists(run_ + "/_.vrldef"));
+    ASSERT_TRUE(fs::is_regular_file(archive_)) << archive_;
+    form_.show();
+  }
+
+  TBrowsePage& Page() { return *form_.Panel_Browse; }
+  const QImage& Input(const std::string& leaf) {
+    for (const auto& [name, image] : pictures_) {
+      if (name == leaf) return image;
+    }
+    static const QImage none;
+    return none;
+  }
+  // The leaf of picture k's recorded name.
+  std::string Leaf(int32_t k) {
+    const std::string& name = Page().Set()->Name(k);
+    return name.substr(name.find_last_of('\\') + 1);
+  }
+  QModelIndex Row(int row) { return Page().LV_Browse->model()->index(row, 0); }
+  int32_t PictureAt(int row) { return Row(row).data(TBrowseModel::kPictureRole).toInt(); }
+
+  TempDir dir_;
+  TForm_Main form_;
+  std::vector<std::pair<std::string, QImage>> pictures_;
+  std::string run_, archive_;
+};
+
+TEST_F(BrowsePage, OpensEverySetFormAndRefusesWhatIsNoSet) {
+  for (const std::string& path : {run_ + "/_.vrldef", run_, archive_}) {
+    SCOPED_TRACE(path);
+    MessageSpy spy(form_);
+    ASSERT_TRUE(Page().OpenSet(Q(path)));
+    EXPECT_TRUE(spy.seen.empty());
+    EXPECT_EQ(Page().Set()->Count(), 3);
+    EXPECT_EQ(Page().Edit_Browse->text(), Q(path));
+    // Two trees: two headers and three pictures.
+    EXPECT_EQ(Page().LV_Browse->model()->rowCount(), 5);
+  }
+  testing::WriteFileText(dir_ / "bad.vrldef", "not a definition");
+  fs::create_directories(dir_ / "empty");
+  for (const std::string& path :
+       {dir_ / "bad.vrldef", dir_ / "empty", dir_ / "missing.vorel", std::string()}) {
+    SCOPED_TRACE(path);
+    MessageSpy spy(form_);
+    EXPECT_FALSE(Page().OpenSet(Q(path)));
+    ASSERT_EQ(spy.seen.size(), 1u);
+    EXPECT_EQ(spy.seen[0].caption, "エラー");
+    // The set before stays open.
+    EXPECT_EQ(Page().Set()->Count(), 3);
+    EXPECT_EQ(Page().Edit_Browse->text(), Q(archive_));
+  }
+}
+
+TEST_F(BrowsePage, TheDecodePagesFileAndTheCommandLineOpenHere) {
+  form_.Edit_VRLDef->setText(Q(archive_));
+  form_.PageControl1->setCurrentIndex(kPageBrowse);
+  Page().Button_BrowseDecodeFile->click();
+  ASSERT_NE(Page().Set(), nullptr);
+  EXPECT_EQ(Page().Set()->Path(), archive_);
+  form_.PageControl1->setCurrentIndex(kPageEncode);
+  form_.BrowseFile(Q(run_));
+  EXPECT_EQ(form_.PageControl1->currentIndex(), kPageBrowse);
+  EXPECT_EQ(SetDefinitionPath(Page().Set()->Path()), run_ + "/_.vrldef");
+}
+
+TEST_F(BrowsePage, GridGroupsByTreeHubFirstWithHeadersAndMakesThumbnails) {
+  form_.BrowseFile(Q(run_));
+  const QAbstractItemModel* model = Page().LV_Browse->model();
+  // Each tree: a header (not selectable), then its hub (depth 0), then the
+  // pictures rebuilt from it.
+  std::map<std::string, std::string> header_of;
+  std::string header;
+  std::set<int32_t> seen;
+  bool hub_next = false;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const int32_t k = PictureAt(row);
+    if (k < 0) {
+      header = model->index(row, 0).data().toString().toStdString();
+      EXPECT_FALSE(model->flags(Row(row)) & Qt::ItemIsSelectable);
+      hub_next = true;
+      continue;
+    }
+    EXPECT_TRUE(model->flags(Row(row)) & Qt::ItemIsSelectable);
+    EXPECT_TRUE(seen.insert(k).second);
+    if (hub_next) {
+      EXPECT_EQ(Page().Set()->RouteParts(k).size(), 1u) << "the hub is whole";
+    }
+    hub_next = false;
+    header_of[Leaf(k)] = header;
+  }
+  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(header_of["P.png"], header_of["Q.png"]);
+  EXPECT_NE(header_of["P.png"].find("64×48，2 枚"), std::string::npos) << header_of["P.png"];
+  EXPECT_NE(header_of["R.png"].find("80×60，1 枚"), std::string::npos) << header_of["R.png"];
+  // The parts' bytes: the files the tree draws.
+  uint64_t r_bytes = 0;
+  for (const int32_t pos : Page().Set()->RouteParts(*Page().Set()->Find("shots\\R.png"))) {
+    r_bytes += fs::file_size(run_ + "/" + Page().Set()->Info().DivPics.Get(pos).FileName);
+  }
+  EXPECT_NE(header_of["R.png"].find("分画像 1 個 " + std::to_string(r_bytes) + " B"),
+            std::string::npos)
+      << header_of["R.png"];
+
+  // Painted thumbnails are made in the background; these pictures are
+  // smaller than a thumbnail and come back pixel for pixel.
+  form_.PageControl1->setCurrentIndex(kPageBrowse);
+  Page().LV_Browse->viewport()->repaint();
+  QTRY_COMPARE_WITH_TIMEOUT(Page().CachedThumbnails(), 3, 20000);
+  for (int32_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(
+        PixelDifference(Page().Thumbnail(k).convertToFormat(QImage::Format_RGB888), Input(Leaf(k))),
+        "")
+        << Leaf(k);
+  }
+}
+
+TEST_F(BrowsePage, LargeViewStepsThroughThePicturesInGridOrder) {
+  form_.BrowseFile(Q(archive_));
+  QListView* grid = Page().LV_Browse;
+  std::vector<int> picture_rows;
+  for (int row = 0; row < grid->model()->rowCount(); ++row) {
+    if (PictureAt(row) >= 0) picture_rows.push_back(row);
+  }
+  ASSERT_EQ(picture_rows.size(), 3u);
+  grid->setFocus();
+  grid->setCurrentIndex(Row(picture_rows[0]));
+  QTest::keyClick(grid, Qt::Key_Return);
+  ASSERT_TRUE(Page().LargeShown());
+  EXPECT_EQ(Page().LargeRow(), picture_rows[0]);
+  const auto expect_shown = [&](int row) {
+    EXPECT_EQ(Page().LargeRow(), row);
+    QTRY_VERIFY_WITH_TIMEOUT(!Page().LargeImage().isNull(), 20000);
+    const int32_t k = PictureAt(row);
+    EXPECT_EQ(
+        PixelDifference(Page().LargeImage().convertToFormat(QImage::Format_RGB888), Input(Leaf(k))),
+        "");
+    const QString info = Page().Label_LargeInfo->text();
+    EXPECT_TRUE(info.contains(Q(Page().Set()->Name(k)))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("経路の深さ"))) << info.toStdString();
+  };
+  expect_shown(picture_rows[0]);
+  // → passes over the header between the trees; ← comes back; the ends stay.
+  for (const auto& [key, row] : std::vector<std::pair<Qt::Key, int>>{{Qt::Key_Right, 1},
+                                                                     {Qt::Key_Right, 2},
+                                                                     {Qt::Key_Right, 2},
+                                                                     {Qt::Key_Left, 1},
+                                                                     {Qt::Key_Left, 0},
+                                                                     {Qt::Key_Left, 0}}) {
+    QTest::keyClick(Page().Scroll_Large, key);
+    expect_shown(picture_rows[static_cast<size_t>(row)]);
+  }
+  Page().SetActualSize(true);
+  EXPECT_EQ(Page().Image_Large->pixmap().size(), Page().LargeImage().size());
+  QTest::keyClick(Page().Scroll_Large, Qt::Key_Escape);
+  EXPECT_FALSE(Page().LargeShown());
+  EXPECT_EQ(grid->currentIndex().row(), picture_rows[0]);
+  // A double click opens it too.
+  const QRect cell = grid->visualRect(Row(picture_rows[2]));
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_TRUE(Page().LargeShown());
+  EXPECT_EQ(Page().LargeRow(), picture_rows[2]);
+}
+
+TEST_F(BrowsePage, SavingASelectionIsADecodeOfThosePictures) {
+  form_.BrowseFile(Q(archive_));
+  form_.Edit_DecodeTo->setText(Q(dir_ / "decoded"));
+  QListView* grid = Page().LV_Browse;
+  // Ctrl+A selects every picture and no header.
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(Page().SelectedPictures().size(), 3u);
+  // Click one, Ctrl+click another.
+  int32_t p = -1, r = -1;
+  int p_row = -1, r_row = -1;
+  for (int row = 0; row < grid->model()->rowCount(); ++row) {
+    const int32_t k = PictureAt(row);
+    if (k >= 0 && Leaf(k) == "P.png") p = k, p_row = row;
+    if (k >= 0 && Leaf(k) == "R.png") r = k, r_row = row;
+  }
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(Row(p_row)).center());
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    grid->visualRect(Row(r_row)).center());
+  EXPECT_EQ(Page().SelectedPictures(), (std::vector<int32_t>{std::min(p, r), std::max(p, r)}));
+
+  std::vector<TNotice> notices;
+  form_.NoticeHook = [&](const TNotice& n) { notices.push_back(n); };
+  QStringList tabs_during;
+  testing::CallbackTarget watch([&](int32_t, int32_t) { tabs_during = VisibleTabs(form_); });
+  MessageSpy spy(form_);
+  Page().Button_BrowseSave->click();
+  EXPECT_TRUE(spy.seen.empty());
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(tabs_during, testing::kProcessingTabs);
+  EXPECT_EQ(VisibleTabs(form_), testing::kNormalTabs);
+  EXPECT_EQ(form_.PageControl1->currentIndex(), kPageBrowse);
+  const auto runs = EntriesStartingWith(dir_ / "decoded", "Vorel_Decode_");
+  ASSERT_EQ(runs.size(), 1u);
+  const std::vector<std::string> files = testing::ListDir(runs[0] + "/shots");
+  EXPECT_EQ(files, (std::vector<std::string>{"P.png", "R.png"}));
+  for (const std::string leaf : {"P.png", "R.png"}) {
+    EXPECT_EQ(PixelDifference(Rgb(Q(runs[0] + "/shots/" + leaf)), Input(leaf)), "") << leaf;
+  }
+  // Nothing chosen: nothing saved, and a message says why.
+  grid->clearSelection();
+  MessageSpy empty(form_);
+  Page().Button_BrowseSave->click();
+  ASSERT_EQ(empty.seen.size(), 1u);
+  EXPECT_EQ(EntriesStartingWith(dir_ / "decoded", "Vorel_Decode_").size(), 1u);
+}
+
+TEST_F(BrowsePage, DraggedThumbnailsGiveTheirPicturesAsFiles) {
+  form_.BrowseFile(Q(run_));
+  QAbstractItemModel* model = Page().LV_Browse->model();
+  QModelIndexList rows;
+  for (int row = 0; row < model->rowCount(); ++row) rows.append(Row(row));  // headers too
+  Page().DragFolder = Q(dir_ / "drag");
+  fs::create_directories(dir_ / "drag");
+  const std::unique_ptr<QMimeData> mime(model->mimeData(rows));
+  ASSERT_TRUE(mime->hasUrls());
+  std::set<std::string> leaves;
+  for (const QUrl& url : mime->urls()) {
+    ASSERT_TRUE(url.isLocalFile());
+    const std::string leaf = fs::path(url.toLocalFile().toStdString()).filename();
+    leaves.insert(leaf);
+    EXPECT_EQ(PixelDifference(Rgb(url.toLocalFile()), Input(leaf)), "") << leaf;
+  }
+  EXPECT_EQ(leaves, (std::set<std::string>{"P.png", "Q.png", "R.png"}));
+  EXPECT_TRUE(Page().LV_Browse->dragEnabled());
+}
+
+}  // namespace
+}  // namespace vorel
