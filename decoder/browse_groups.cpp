@@ -1,5 +1,6 @@
 #include "decoder/browse_groups.h"
 
+#include <cstdint>
 #include <set>
 #include <utility>
 
@@ -12,8 +13,9 @@ std::vector<TBrowseGroup> BrowseGroups(const TForestView& view) {
     const TForestStep& hub = view.Nodes[root].Step;
     if (hub.Part.Size) {
       group.Size = hub.Part.Size;
-    } else if (hub.Width > 0 && hub.Height > 0) {
-      group.Size = TPictureSize{hub.Width, hub.Height};
+    } else if (hub.Width > 0 && hub.Height > 0 && hub.Width <= INT32_MAX &&
+               hub.Height <= INT32_MAX) {
+      group.Size = TPictureSize{static_cast<int32_t>(hub.Width), static_cast<int32_t>(hub.Height)};
     }
     std::set<int32_t> parts;
     const auto count_part = [&](const TForestPart& part) {

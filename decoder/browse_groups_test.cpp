@@ -48,8 +48,8 @@ TEST(BrowseGroupsTest, HubFirstThenRouteOrderPerTreeWithDistinctPartBytes) {
   // Tree 2: hub 2 (node 4), a step to 5 reusing the same mask and difference
   // as tree 1's first step, counted once per tree.
   TForestView view;
-  view.Nodes = {Hub(0, 1000, {3}, {1, 2}), Step(1, 2, {1}, {3}), Step(3, 4, {0}, {}),
-                Step(5, 6, {4}, {}),       Hub(7, 500, {2}, {5}),  Step(1, 2, {5, 6}, {})};
+  view.Nodes = {Hub(0, 1000, {3}, {1, 2}), Step(1, 2, {1}, {3}),  Step(3, 4, {0}, {}),
+                Step(5, 6, {4}, {}),       Hub(7, 500, {2}, {5}), Step(1, 2, {5, 6}, {})};
   view.Roots = {0, 4};
   view.NoOps = {7};
   const std::vector<TBrowseGroup> groups = BrowseGroups(view);
@@ -72,9 +72,8 @@ TEST(BrowseGroupsTest, DeepChainNeedsNoRecursion) {
   TForestView view;
   view.Nodes.push_back(Hub(0, 1, {0}, {1}));
   for (size_t n = 1; n < kDepth; ++n) {
-    view.Nodes.push_back(
-        Step(1, 2, {static_cast<int32_t>(n)}, n + 1 < kDepth ? std::vector<size_t>{n + 1}
-                                                            : std::vector<size_t>{}));
+    view.Nodes.push_back(Step(1, 2, {static_cast<int32_t>(n)},
+                              n + 1 < kDepth ? std::vector<size_t>{n + 1} : std::vector<size_t>{}));
   }
   view.Roots = {0};
   const std::vector<TBrowseGroup> groups = BrowseGroups(view);
