@@ -57,10 +57,15 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
       [&](int64_t i) {
         Decoded decoded;
         try {
-          TBitmap picture;
+          // Each worker reads into the picture it read last: with the
+          // reader's spare, the two take turns and no picture costs fresh
+          // memory. Nothing here runs another task of this loop on the
+          // thread while it waits.
+          thread_local TBitmap picture;
           LoadPicture(picture, inputs[static_cast<size_t>(i)]);
           decoded.picture = CutIntoTiles(picture, &cache.Pool());
           decoded.read = true;
+          picture.ReleaseAbove(size_t{16} << 20);
         } catch (const CancelledError&) {
           throw;
         } catch (const ResourceError&) {
