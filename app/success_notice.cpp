@@ -74,6 +74,10 @@ TNotice DecodeNotice(const TDecodeResult& result) {
     return notice;
   }
   notice.Text = "デコードが完了しました．\n\n" + SavedPicturesText(result);
+  if (result.MadeOpaque > 0) {
+    notice.Text += "\n透明度を持たない JPEG にしたため不透明になった画像: " +
+                   Count(static_cast<uint64_t>(result.MadeOpaque)) + " 枚";
+  }
   notice.Folder = result.RunFolder;
   return notice;
 }

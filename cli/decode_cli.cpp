@@ -136,6 +136,12 @@ void Decode(const DecodeArgs& args, TerminalHooks& hooks, DecodeReport* r) {
     r->status = CancelledStatus();
     return;
   }
+  if (result.MadeOpaque > 0) {
+    std::fprintf(stderr,
+                 "vorel decode: %d picture(s) with transparency saved as JPEG, which holds none: "
+                 "they are opaque\n",
+                 result.MadeOpaque);
+  }
   const std::vector<std::string>& incomplete = result.IncompletePictures;
   for (size_t i = 0; i < incomplete.size() && i < kIncompleteShown; ++i) {
     PrintError(Format(Tr("incomplete, parts missing: %s"), {EscapeControls(incomplete[i])}));

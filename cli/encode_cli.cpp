@@ -40,6 +40,7 @@ struct EncodeArgs {
   int effort = kDefaultJxlEffort;
   bool optimize = false;
   bool shared_parts = false;
+  bool drop_alpha = false;
   bool recursive = false;
   bool verify = false;
   bool archive = false;
@@ -242,6 +243,7 @@ void Encode(const EncodeArgs& args, TerminalHooks& hooks, EncodeReport* r) {
   settings.Save.Effort = args.effort;
   settings.Save.Optimize = args.optimize;
   settings.Save.SharedParts = args.shared_parts;
+  settings.Save.DropAlpha = args.drop_alpha;
   settings.Save.Zip = args.archive;
   settings.Limits.MemoryBytes = args.memory_mib << 20;
   settings.Limits.Threads = args.threads;
@@ -294,11 +296,12 @@ void Encode(const EncodeArgs& args, TerminalHooks& hooks, EncodeReport* r) {
   if (args.verify) {
     std::vector<TVerifyFailure> failures;
     try {
-      failures = r->result.Held != nullptr
-                     ? VerifyRunFolder(*r->result.Held, settings.Inputs, settings.Match,
-                                       settings.TreeNames, settings.Limits)
-                     : VerifyRunFolder(r->result.RunFolder, settings.Inputs, settings.Match,
-                                       settings.TreeNames, settings.Limits);
+      failures =
+          r->result.Held != nullptr
+              ? VerifyRunFolder(*r->result.Held, settings.Inputs, settings.Match,
+                                settings.TreeNames, settings.Limits, settings.Save.DropAlpha)
+              : VerifyRunFolder(r->result.RunFolder, settings.Inputs, settings.Match,
+                                settings.TreeNames, settings.Limits, settings.Save.DropAlpha);
     } catch (const std::exception& e) {
       r->error = Format(Tr("verify: %s"), {Localize(e.what())});
       PrintError(r->error);
@@ -354,7 +357,10 @@ void RegisterEncodeCommand(CLI::App& app, int* status) {
   cmd->add_flag("--shared-parts", args->shared_parts,
                 "Store each distinct region once and every picture as its base plus its "
                 "regions, where that is smaller than the forest");
-  cmd->add_flag("-r,--recursive", args->recursive, "Take the pictures of sub-folders too");
+  cmd->add_flag("--drop-alpha", args->drop_alpha,
+                "Store the pictures opaque, without their transparency");
+  cmd->add_flag("-r,--recursive", args->recursive,
+                "Take the pictures of sub-folders too, recorded with their folder tree");
   cmd->add_flag("--archive", args->archive,
                 "Write the set as one archive Vorel_<time>.vorel instead of a run folder");
   cmd->add_flag("--verify", args->verify,

@@ -29,6 +29,24 @@ namespace {
 bool FirstDifference(const TBitmap& rebuilt, const TBitmap& input, const TSimFuncInfo& match,
                      int32_t& out_x, int32_t& out_y) {
   const bool exact = IsExactRule(match);
+  if (rebuilt.HasAlpha() || input.HasAlpha()) {
+    // Four channels, alpha 255 where a picture has none.
+    for (int32_t y = 0; y < input.Height(); ++y) {
+      const uint8_t* a = rebuilt.ScanLine(y);
+      const uint8_t* b = input.ScanLine(y);
+      for (int32_t x = 0; x < input.Width(); ++x, a += 3, b += 3) {
+        const uint8_t aa = rebuilt.AlphaAt(x, y), ab = input.AlphaAt(x, y);
+        const bool same = exact ? (a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && aa == ab)
+                                : PixelMatchesWithAlpha(a, aa, b, ab, match);
+        if (!same) {
+          out_x = x;
+          out_y = y;
+          return true;
+        }
+      }
+    }
+    return false;
+  }
   for (int32_t y = 0; y < input.Height(); ++y) {
     const uint8_t* a = rebuilt.ScanLine(y);
     const uint8_t* b = input.ScanLine(y);
@@ -54,7 +72,7 @@ std::vector<TVerifyFailure> VerifySet(const TOpenedSet& set, const std::string& 
                                       const std::vector<std::string>& inputs,
                                       const TSimFuncInfo& match,
                                       const std::vector<std::string>& tree_names,
-                                      const TWorkLimits& limits) {
+                                      const TWorkLimits& limits, bool drop_alpha) {
   const TVorelInfo& info = set.Info;
   if (info.NumOfObjPics != static_cast<int64_t>(inputs.size())) {
     throw VorelError("\"" + definition_path + "\" の画像数が入力と異なります");
@@ -127,6 +145,7 @@ std::vector<TVerifyFailure> VerifySet(const TOpenedSet& set, const std::string& 
         TComposeStats stats;
         ComposeObjPic(parts, info, failure.Picture, rebuilt, &stats);
         LoadPicture(input, failure.Path);
+        if (drop_alpha) input.DropAlpha();
         if (stats.SkippedOps > 0) {
           failure.What = TVerifyFailure::Kind::kMissingParts;
         } else if (rebuilt.Width() != input.Width() || rebuilt.Height() != input.Height()) {
@@ -163,18 +182,19 @@ std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
                                             const std::vector<std::string>& inputs,
                                             const TSimFuncInfo& match,
                                             const std::vector<std::string>& tree_names,
-                                            const TWorkLimits& limits) {
+                                            const TWorkLimits& limits, bool drop_alpha) {
   const std::string definition_path = IsArchivePath(run_folder)
                                           ? run_folder
                                           : JoinPath(run_folder, std::string(kDefinitionFileName));
-  return VerifySet(OpenSet(definition_path), definition_path, inputs, match, tree_names, limits);
+  return VerifySet(OpenSet(definition_path), definition_path, inputs, match, tree_names, limits,
+                   drop_alpha);
 }
 
 std::vector<TVerifyFailure> VerifyRunFolder(const RunFolder& run_folder,
                                             const std::vector<std::string>& inputs,
                                             const TSimFuncInfo& match,
                                             const std::vector<std::string>& tree_names,
-                                            const TWorkLimits& limits) {
+                                            const TWorkLimits& limits, bool drop_alpha) {
   const std::string definition_path = JoinPath(run_folder.Path(), std::string(kDefinitionFileName));
   TOpenedSet set;
   const std::vector<uint8_t> bytes =
@@ -183,7 +203,7 @@ std::vector<TVerifyFailure> VerifyRunFolder(const RunFolder& run_folder,
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   set.Parts =
       FolderPartSource(UniqueFd(::fcntl(run_folder.Fd(), F_DUPFD_CLOEXEC, 0)), run_folder.Path());
-  return VerifySet(set, definition_path, inputs, match, tree_names, limits);
+  return VerifySet(set, definition_path, inputs, match, tree_names, limits, drop_alpha);
 }
 
 }  // namespace vorel

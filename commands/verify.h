@@ -31,7 +31,8 @@ struct TVerifyFailure {
 // the failure is kName; a name that an earlier picture's decoded name equals
 // but for ASCII case is kSameName, as the decoder saves it elsewhere. Then the
 // pixels: under an exact rule they must be equal, otherwise every pixel must
-// match its input under match. Returns the failures, first one per picture,
+// match its input under match; alpha is compared too (on four channels),
+// unless drop_alpha says the set was made without it. Returns the failures, first one per picture,
 // in input order; empty when every picture comes back. A definition that
 // cannot be read, or holds another number of pictures than inputs, raises
 // VorelError, as does an input that cannot be read. The pictures are rebuilt
@@ -41,7 +42,8 @@ std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
                                             const std::vector<std::string>& inputs,
                                             const TSimFuncInfo& match,
                                             const std::vector<std::string>& tree_names = {},
-                                            const TWorkLimits& limits = {});
+                                            const TWorkLimits& limits = {},
+                                            bool drop_alpha = false);
 // The same for a run folder held by its descriptor, as the encode made it:
 // the definition and every part are read relative to it, so a folder put
 // under its path meanwhile is never the one checked.
@@ -49,7 +51,8 @@ std::vector<TVerifyFailure> VerifyRunFolder(const RunFolder& run_folder,
                                             const std::vector<std::string>& inputs,
                                             const TSimFuncInfo& match,
                                             const std::vector<std::string>& tree_names = {},
-                                            const TWorkLimits& limits = {});
+                                            const TWorkLimits& limits = {},
+                                            bool drop_alpha = false);
 
 }  // namespace vorel
 

@@ -233,7 +233,8 @@ class TDecodeRun {
   // What a worker makes of object picture k.
   struct Composed {
     TComposeStats stats;
-    bool saved = false;  // false: passed over before naming
+    bool saved = false;        // false: passed over before naming
+    bool made_opaque = false;  // its transparency lost to the output type
     std::string name;
     TEncodedPicture encoded;
   };
@@ -262,6 +263,9 @@ class TDecodeRun {
     std::string name = SafeRelativeName(ToDiskSeparators(info_.ObjPics.Get(Picture(k)).FileName));
     if (name.empty()) return c;
     const uint8_t type = ChooseOutputType(name, settings_.OutputType);
+    // Alpha 255 everywhere is an opaque picture, saved as one; JPEG holds no
+    // alpha, so a picture with transparency becomes opaque there.
+    c.made_opaque = picture.DropAlphaIfOpaque() && type == kPicJpeg;
     c.saved = true;
     c.name = std::move(name);
     // The encoding is the worker's half of saving; WriteDecodedPicture is
@@ -325,6 +329,7 @@ class TDecodeRun {
     }
     taken_.emplace(AsciiLower(name), name);
     if (c.stats.SkippedOps > 0) result_.IncompletePictures.push_back(name);
+    if (c.made_opaque) ++result_.MadeOpaque;
     ++result_.SavedPictures;
     if (overwrites) ++result_.OverwrittenPictures;
     // Without Only the header's count, which is then the count decoded.

@@ -78,6 +78,8 @@ struct TDecodeResult {
   // run folder ("/" separated), in order: their missing parts left holes.
   std::vector<std::string> IncompletePictures;
   std::vector<std::string> UnmatchedPatterns;  // patterns of Only that matched no picture
+  // Pictures with transparency saved as JPEG, which holds none: opaque now.
+  int32_t MadeOpaque = 0;
 };
 
 // How many incomplete pictures a report names before it says "and N more".

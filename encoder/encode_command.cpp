@@ -84,9 +84,15 @@ bool EncodePictures(const std::vector<std::string>& inputs, const RunFolder& run
   CheckRecordedNames(inputs, tree_names);
   TWorkers workers(ThreadCount(limits));
   TPictureCache cache(static_cast<int32_t>(inputs.size()), MemoryBudgetBytes(limits));
+  cache.DropAlpha = save.DropAlpha;
   TEncodeContext context{cache, workers};
   TNumAndStrListList groups;
   if (!GroupBySize(inputs, groups, context)) return false;
+  if (result != nullptr && context.DeepInputs > 0) {
+    result->Warnings.push_back(std::to_string(context.DeepInputs) +
+                               " 枚の画像は 1 サンプル 8 ビットを超える精度を持ちますが，"
+                               "8 ビットで保存されます (上位 8 ビット)");
+  }
 
   // The master list owns the nodes the other lists refer to, so it goes last.
   TPicNodeList master(TPicNodeList::Ownership::kOwns);

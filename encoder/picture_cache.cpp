@@ -66,12 +66,17 @@ void TPictureCache::Drop(int32_t id) {
   entry.reset();
 }
 
+void LoadInput(const TPictureCache& cache, const std::string& path, TBitmap& picture) {
+  LoadPicture(picture, path);
+  if (cache.DropAlpha) picture.DropAlpha();
+}
+
 const TBmpLines& HeldOrLoaded(const TPictureCache& cache, int32_t id, const std::string& path,
                               TBitmap& scratch, TBmpLines& scratch_lines) {
   if (cache.Holds(id)) {
     cache.Rebuild(id, scratch);
   } else {
-    LoadPicture(scratch, path);
+    LoadInput(cache, path, scratch);
   }
   scratch_lines.Attach(scratch);
   return scratch_lines;

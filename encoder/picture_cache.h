@@ -35,6 +35,14 @@ class TPictureCache {
 
   // Records the size of input id, held or not.
   void NoteSize(int32_t id, int32_t width, int32_t height);
+  // Records that input id has transparency. Such pictures are never held,
+  // since the tiles keep colours only: every stage reads them again.
+  void NoteAlpha(int32_t id) { sizes_[static_cast<size_t>(id)].alpha = true; }
+  bool HasAlpha(int32_t id) const { return sizes_[static_cast<size_t>(id)].alpha; }
+
+  // Set before the run: inputs are read without their alpha (LoadInput), as
+  // opaque pictures.
+  bool DropAlpha = false;
   bool KnowsSize(int32_t id) const { return sizes_[static_cast<size_t>(id)].known; }
   int32_t Width(int32_t id) const { return sizes_[static_cast<size_t>(id)].width; }
   int32_t Height(int32_t id) const { return sizes_[static_cast<size_t>(id)].height; }
@@ -82,6 +90,7 @@ class TPictureCache {
   };
   struct Size {
     bool known = false;
+    bool alpha = false;
     int32_t width = 0;
     int32_t height = 0;
   };
@@ -99,10 +108,15 @@ class TPictureCache {
 struct TEncodeContext {
   TPictureCache& Cache;
   TWorkers& Workers;
+  int32_t DeepInputs = 0;  // inputs of more than 8 bits per sample, read as 8
 };
 
+// Input picture path, loaded into picture as the run reads its inputs:
+// without alpha when cache.DropAlpha is set. Raises what LoadPicture raises.
+void LoadInput(const TPictureCache& cache, const std::string& path, TBitmap& picture);
+
 // The rows of input id: the held picture rebuilt into scratch, or the file
-// at path loaded into it, attached to scratch_lines. Raises what
+// at path loaded into it (LoadInput), attached to scratch_lines. Raises what
 // LoadPicture raises.
 const TBmpLines& HeldOrLoaded(const TPictureCache& cache, int32_t id, const std::string& path,
                               TBitmap& scratch, TBmpLines& scratch_lines);

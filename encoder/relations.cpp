@@ -120,6 +120,12 @@ class RelationMaker {
     relations_.Clear();
     if (n_ < 2) return;
     relations_.Relations.reserve(static_cast<size_t>(pairs_));
+    bool any_alpha = false;
+    for (int32_t i = 0; i < n_; ++i) any_alpha = any_alpha || context_.Cache.HasAlpha(Id(i));
+    if (any_alpha) {
+      CompareWithAlpha();
+      return;
+    }
     bool all_held = true;
     for (int32_t i = 0; i < n_; ++i) all_held = all_held && Held(i);
     if (all_held) {
@@ -211,6 +217,38 @@ class RelationMaker {
     }
   }
 
+  // A group with transparency is compared on four channels: its pictures
+  // read whole, every pair counted on the workers, then reported in order.
+  void CompareWithAlpha() {
+    std::vector<Picture> pictures(static_cast<size_t>(n_));
+    for (int32_t i = 0; i < n_; ++i) {
+      ThrowIfCancelled();
+      Picture& picture = pictures[static_cast<size_t>(i)];
+      Fetch(i, picture);
+      if (picture.error) std::rethrow_exception(picture.error);
+      if (width_ < 0) {
+        width_ = picture.bitmap->Width();
+        height_ = picture.bitmap->Height();
+      }
+    }
+    std::vector<TPairIndex> pairs;
+    for (int32_t i = 0; i < n_ - 1; ++i) {
+      for (int32_t j = i + 1; j < n_; ++j) {
+        pairs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j)});
+      }
+    }
+    std::vector<uint64_t> counts(pairs.size());
+    context_.Workers.Execute([&] {
+      tbb::parallel_for(size_t{0}, pairs.size(), [&](size_t p) {
+        counts[p] = CountMismatchesInRows(pictures[pairs[p].A].lines, pictures[pairs[p].B].lines, 0,
+                                          height_, info_);
+      });
+    });
+    for (size_t p = 0; p < pairs.size(); ++p) {
+      Add(static_cast<int32_t>(pairs[p].A), static_cast<int32_t>(pairs[p].B), counts[p]);
+    }
+  }
+
   struct Picture {
     std::unique_ptr<TBitmap> bitmap;
     TBmpLines lines;
@@ -226,7 +264,7 @@ class RelationMaker {
       if (Held(i)) {
         context_.Cache.Rebuild(Id(i), *out.bitmap);
       } else {
-        LoadPicture(*out.bitmap, Path(i));
+        LoadInput(context_.Cache, Path(i), *out.bitmap);
       }
       if (width_ >= 0) CheckSizeUnchanged(*out.bitmap, width_, height_, Path(i));
       out.lines.Attach(*out.bitmap);

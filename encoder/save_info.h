@@ -1,4 +1,4 @@
-// The part-saving settings of an encode.
+// The saving settings of an encode: part pictures, archive, transparency.
 #ifndef VOREL_ENCODER_SAVE_INFO_H_
 #define VOREL_ENCODER_SAVE_INFO_H_
 
@@ -16,6 +16,9 @@ struct TSaveInfo {
   // Each size group may be stored as its bases and its distinct regions
   // when that is smaller than its forest (shared_layout.h).
   bool SharedParts = false;
+  // Inputs are stored without their transparency, as opaque pictures: the
+  // set is then byte for byte the one of their colours alone.
+  bool DropAlpha = false;
 };
 
 }  // namespace vorel

@@ -42,6 +42,8 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
   // message below, so the decoding keeps it as a plain failure.
   struct Decoded {
     bool read = false;
+    bool alpha = false;
+    bool deep = false;
     TCutPicture picture;  // cut into tiles here, so the cache copies nothing
   };
   bool all_read = true;
@@ -62,8 +64,16 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
           // memory. Nothing here runs another task of this loop on the
           // thread while it waits.
           thread_local TBitmap picture;
-          LoadPicture(picture, inputs[static_cast<size_t>(i)]);
-          decoded.picture = CutIntoTiles(picture, &cache.Pool());
+          LoadInput(cache, inputs[static_cast<size_t>(i)], picture);
+          decoded.alpha = picture.HasAlpha();
+          decoded.deep = picture.ReducedFromDeepSamples();
+          if (decoded.alpha) {
+            // Never held (picture_cache.h): only its size is kept.
+            decoded.picture.width = picture.Width();
+            decoded.picture.height = picture.Height();
+          } else {
+            decoded.picture = CutIntoTiles(picture, &cache.Pool());
+          }
           decoded.read = true;
           picture.ReleaseAbove(size_t{16} << 20);
         } catch (const CancelledError&) {
@@ -116,7 +126,13 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
             i + 1 < n ? std::max(cache.LargestPicture(), TPictureCache::PictureBytes(w, h)) +
                             file_size_of(i + 1)
                       : 0;
-        cache.Offer(static_cast<int32_t>(i), std::move(decoded.picture), next);
+        if (decoded.deep) ++context.DeepInputs;
+        if (decoded.alpha) {
+          cache.NoteSize(static_cast<int32_t>(i), w, h);
+          cache.NoteAlpha(static_cast<int32_t>(i));
+        } else {
+          cache.Offer(static_cast<int32_t>(i), std::move(decoded.picture), next);
+        }
         ReportProgress(kPhaseGrouping, static_cast<int32_t>(i * 1000 / n));
         consumed = i + 1;
         return true;

@@ -24,6 +24,38 @@ void TransferRun(uint8_t* dst, const uint8_t* src, size_t n, uint32_t rop) {
   }
 }
 
+// The same on alpha rows, where a source without alpha counts as 255.
+void TransferAlphaRun(uint8_t* dst, const uint8_t* src, size_t n, uint32_t rop) {
+  if (src != nullptr) {
+    TransferRun(dst, src, n, rop);
+  } else if (rop != SRCAND) {
+    std::memset(dst, 0xFF, n);  // copy or OR with opaque
+  }
+}
+
+// The alpha of the rectangle, as the colours above: the destination takes
+// an alpha plane once an alpha source is drawn onto it.
+void TransferAlpha(TBitmap& dest, int32_t dst_x, int32_t dst_row0, const TBitmap& src,
+                   int32_t src_x, int32_t src_row0, int32_t cols, int32_t rows, uint32_t rop) {
+  if (!src.HasAlpha() && !dest.HasAlpha()) return;
+  dest.EnableAlpha();
+  const size_t n = static_cast<size_t>(cols);
+  std::vector<uint8_t> copy;
+  if (&dest == &src) {
+    // Read the whole source rectangle before writing any pixel.
+    copy.resize(n * static_cast<size_t>(rows));
+    for (int32_t j = 0; j < rows; ++j) {
+      std::memcpy(copy.data() + n * static_cast<size_t>(j), src.AlphaLine(src_row0 + j) + src_x, n);
+    }
+  }
+  for (int32_t j = 0; j < rows; ++j) {
+    const uint8_t* from = !copy.empty()    ? copy.data() + n * static_cast<size_t>(j)
+                          : src.HasAlpha() ? src.AlphaLine(src_row0 + j) + src_x
+                                           : nullptr;
+    TransferAlphaRun(dest.AlphaLine(dst_row0 + j) + dst_x, from, n, rop);
+  }
+}
+
 }  // namespace
 
 void BitBlt(TBitmap& dest, int32_t dest_x, int32_t dest_y, int32_t width, int32_t height,
@@ -45,6 +77,8 @@ void BitBlt(TBitmap& dest, int32_t dest_x, int32_t dest_y, int32_t width, int32_
   const int32_t rows = static_cast<int32_t>(j1 - j0);
   const int32_t src_row0 = static_cast<int32_t>(sy + j0);
   const int32_t dst_row0 = static_cast<int32_t>(dy + j0);
+  TransferAlpha(dest, static_cast<int32_t>(dx + i0), dst_row0, src, static_cast<int32_t>(sx + i0),
+                src_row0, static_cast<int32_t>(i1 - i0), rows, rop);
 
   if (&dest == &src) {
     const bool overlap = dst_row0 < src_row0 + rows && src_row0 < dst_row0 + rows &&

@@ -19,7 +19,9 @@ enum TRasterOp : uint32_t {
 // ORed (SRCPAINT) with it byte by byte. Pairs outside either picture are
 // skipped. dest and src may be the same picture; overlapping rectangles
 // behave as if the whole source were read first. Any other rop draws nothing.
-// Clipping is done in 64-bit arithmetic, so no argument can overflow.
+// Clipping is done in 64-bit arithmetic, so no argument can overflow. Alpha
+// is transferred the same way when either picture has an alpha plane, a
+// picture without one counting as alpha 255; dest takes a plane then.
 void BitBlt(TBitmap& dest, int32_t dest_x, int32_t dest_y, int32_t width, int32_t height,
             const TBitmap& src, int32_t src_x, int32_t src_y, uint32_t rop);
 

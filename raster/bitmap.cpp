@@ -34,9 +34,31 @@ void TBitmap::SetSize(int32_t w, int32_t h) {
       std::memcpy(data.data() + static_cast<size_t>(y) * new_stride, ScanLine(y), keep_bytes);
     }
   }
+  if (!alpha_.empty()) {
+    // Added pixels are opaque, as they are white.
+    std::vector<uint8_t> alpha(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFF);
+    const size_t keep = static_cast<size_t>(std::min(w, width_));
+    for (int32_t y = 0; y < keep_rows && keep > 0; ++y) {
+      std::memcpy(alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(w), AlphaLine(y),
+                  keep);
+    }
+    alpha_ = std::move(alpha);
+  }
   data_ = std::move(data);
   width_ = w;
   height_ = h;
+}
+
+void TBitmap::EnableAlpha() {
+  if (!alpha_.empty()) return;
+  alpha_.assign(PixelCount(), 0xFF);
+}
+
+void TBitmap::DropAlpha() { alpha_ = std::vector<uint8_t>(); }
+
+bool TBitmap::DropAlphaIfOpaque() {
+  if (std::all_of(alpha_.begin(), alpha_.end(), [](uint8_t a) { return a == 0xFF; })) DropAlpha();
+  return HasAlpha();
 }
 
 void TBitmap::Reset(int32_t w, int32_t h, TPixelFormat f) {
@@ -46,6 +68,8 @@ void TBitmap::Reset(int32_t w, int32_t h, TPixelFormat f) {
   // half of it: no fresh pages to fault in and clear. Otherwise the old
   // pixels are dropped first, so that a large picture is never held twice.
   if (bytes > data_.capacity() || bytes < data_.capacity() / 2) data_ = std::vector<uint8_t>();
+  DropAlpha();
+  deep_ = false;
   width_ = 0;
   height_ = 0;
   data_.resize(bytes);
@@ -62,6 +86,7 @@ void TBitmap::ResetFilled(int32_t w, int32_t h, uint8_t value) {
 void TBitmap::ReleaseAbove(size_t bytes) {
   if (data_.capacity() > bytes) {
     data_ = std::vector<uint8_t>();
+    DropAlpha();
     width_ = 0;
     height_ = 0;
   }
@@ -83,6 +108,24 @@ void TPicturePool::Give(TBitmap&& picture) {
   if (bytes_ + room > max_bytes_) return;
   bytes_ += room;
   free_.push_back(std::move(picture));
+}
+
+void SplitBgra(const uint8_t* bgra, int64_t pixels, uint8_t* bgr, uint8_t* alpha) {
+  for (int64_t x = 0; x < pixels; ++x) {
+    bgr[3 * x] = bgra[4 * x];
+    bgr[3 * x + 1] = bgra[4 * x + 1];
+    bgr[3 * x + 2] = bgra[4 * x + 2];
+    alpha[x] = bgra[4 * x + 3];
+  }
+}
+
+void JoinBgra(const uint8_t* bgr, const uint8_t* alpha, int64_t pixels, uint8_t* bgra) {
+  for (int64_t x = 0; x < pixels; ++x) {
+    bgra[4 * x] = bgr[3 * x];
+    bgra[4 * x + 1] = bgr[3 * x + 1];
+    bgra[4 * x + 2] = bgr[3 * x + 2];
+    bgra[4 * x + 3] = alpha == nullptr ? 255 : alpha[x];
+  }
 }
 
 void TBmpLines::Attach(TBitmap& bitmap) {

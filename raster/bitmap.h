@@ -4,6 +4,13 @@
 // row Width*3 bytes long. A picture loaded from a file remembers the pixel
 // format of its source in PixelFormat(); since the colours are already held
 // as 24-bit, converting to pf24bit only changes that tag.
+//
+// A picture with transparency also holds an alpha plane: one byte a pixel,
+// rows of Width bytes, 0 clear to 255 opaque. The colour rows stay what the
+// opaque picture holds, so every colour-only path reads them unchanged; a
+// picture without the plane is opaque (alpha 255 everywhere). Readers fill
+// the plane through EnableAlpha and AlphaLine, and drop it again with
+// DropAlphaIfOpaque, so that alpha 255 everywhere counts as opaque.
 #ifndef VOREL_RASTER_BITMAP_H_
 #define VOREL_RASTER_BITMAP_H_
 
@@ -50,7 +57,7 @@ class TBitmap {
   size_t Stride() const { return static_cast<size_t>(width_) * 3; }
 
   // Replaces the picture by w x h pixels in the given format, contents
-  // undefined; for readers that fill every row themselves. The room the
+  // undefined and opaque; for readers that fill every row themselves. The room the
   // picture holds is used again when the new size fills at least half of it,
   // so that a picture kept for reuse costs no fresh memory.
   void Reset(int32_t w, int32_t h, TPixelFormat f);
@@ -62,12 +69,42 @@ class TBitmap {
   // The room the picture holds, in bytes.
   size_t Capacity() const { return data_.capacity(); }
 
+  // The alpha plane (see above). EnableAlpha makes one of 255 where there is
+  // none; AlphaLine is valid only while HasAlpha().
+  bool HasAlpha() const { return !alpha_.empty(); }
+  void EnableAlpha();
+  void DropAlpha();
+  // Drops the plane when every pixel is opaque; returns HasAlpha().
+  bool DropAlphaIfOpaque();
+  uint8_t* AlphaLine(int32_t y) { return alpha_.data() + static_cast<size_t>(y) * width_; }
+  const uint8_t* AlphaLine(int32_t y) const {
+    return alpha_.data() + static_cast<size_t>(y) * width_;
+  }
+  // Alpha of pixel (x, y): 255 for an opaque picture.
+  uint8_t AlphaAt(int32_t x, int32_t y) const {
+    return alpha_.empty() ? 255 : alpha_[static_cast<size_t>(y) * width_ + x];
+  }
+
+  // Set by a reader whose file held more than 8 bits per sample, which the
+  // picture keeps the high 8 bits of.
+  bool ReducedFromDeepSamples() const { return deep_; }
+  void SetReducedFromDeepSamples(bool deep) { deep_ = deep; }
+
  private:
+  size_t PixelCount() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_); }
+
   int32_t width_ = 0;
   int32_t height_ = 0;
   TPixelFormat format_ = TPixelFormat::pf24bit;
   std::vector<uint8_t> data_;
+  std::vector<uint8_t> alpha_;  // empty: opaque
+  bool deep_ = false;
 };
+
+// Splits pixels BGRA pixels into colour rows and alpha, and joins them
+// again (alpha nullptr: opaque); for the readers and writers of every format.
+void SplitBgra(const uint8_t* bgra, int64_t pixels, uint8_t* bgr, uint8_t* alpha);
+void JoinBgra(const uint8_t* bgr, const uint8_t* alpha, int64_t pixels, uint8_t* bgra);
 
 // Row access to one picture. Lines is valid until the picture is loaded
 // into, resized, converted or assigned to; re-attach after each such change.

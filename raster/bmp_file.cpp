@@ -81,6 +81,19 @@ void ExpandIndexedRow(const uint8_t* src, int32_t w, int bits, const Palette& pa
   }
 }
 
+uint8_t ChannelValue(const Channel& k, uint32_t v) {
+  const uint64_t value = (v & k.mask) >> k.shift;
+  return static_cast<uint8_t>((value * 255 + k.max / 2) / k.max);
+}
+
+// The alpha of w pixels by the alpha channel's mask.
+void ExpandAlphaRow(const uint8_t* src, int32_t w, int bytes, const Channel& alpha, uint8_t* dst) {
+  for (int32_t x = 0; x < w; ++x) {
+    const uint8_t* s = src + static_cast<size_t>(x) * static_cast<size_t>(bytes);
+    dst[x] = ChannelValue(alpha, bytes == 2 ? U16(s) : U32(s));
+  }
+}
+
 void ExpandMaskedRow(const uint8_t* src, int32_t w, int bytes, const Channel ch[3], uint8_t* dst) {
   for (int32_t x = 0; x < w; ++x) {
     const uint8_t* s = src + static_cast<size_t>(x) * static_cast<size_t>(bytes);
@@ -268,6 +281,9 @@ void CheckDimensions(BmpHeader& header) {
 // file gives none).
 struct ColourMasks {
   Channel channels[3];
+  // The alpha channel, only where the header gives its mask: the fourth
+  // byte of a plain 32-bit pixel is padding.
+  Channel alpha;
   size_t end = 0;
 };
 
@@ -293,6 +309,11 @@ ColourMasks ReadMasks(const uint8_t* data, size_t size, const BmpHeader& header)
     if (size < masks.end) Fail("ビットマスクが途中で切れています");
     const uint8_t* m = data + kFileHeaderSize + 40;
     for (int c = 0; c < 3; ++c) channels[c] = MakeChannel(U32(m + 4 * c));
+    // The alpha mask follows the three: in the header from version 3 (56
+    // bytes) on, or as a fourth mask with BI_ALPHABITFIELDS.
+    if (header.compression == kBiAlphaBitfields || header.header_size >= 56) {
+      masks.alpha = MakeChannel(U32(m + 12));
+    }
   }
   return masks;
 }
@@ -366,17 +387,22 @@ void DecodeRows(const uint8_t* pixels, const uint8_t* end, const BmpHeader& head
   const int32_t w = static_cast<int32_t>(header.width);
   const int32_t h = static_cast<int32_t>(header.height);
   out.Reset(w, h, FormatForDepth(bits));
+  const bool alpha = bits > 8 && bits != 24 && masks.alpha.max != 0;
+  if (alpha) out.EnableAlpha();
   for (int32_t r = 0; r < h; ++r) {
     const uint8_t* s = pixels + static_cast<size_t>(stride) * static_cast<size_t>(r);
-    uint8_t* d = out.ScanLine(header.top_down ? r : h - 1 - r);
+    const int32_t y = header.top_down ? r : h - 1 - r;
+    uint8_t* d = out.ScanLine(y);
     if (bits <= 8) {
       ExpandIndexedRow(s, w, static_cast<int>(bits), palette, d);
     } else if (bits == 24) {
       std::memcpy(d, s, static_cast<size_t>(w) * 3);
     } else {
       ExpandMaskedRow(s, w, static_cast<int>(bits / 8), masks.channels, d);
+      if (alpha) ExpandAlphaRow(s, w, static_cast<int>(bits / 8), masks.alpha, out.AlphaLine(y));
     }
   }
+  if (alpha) out.DropAlphaIfOpaque();
 }
 
 }  // namespace
@@ -398,10 +424,53 @@ void DecodeBmp(const uint8_t* data, size_t size, TBitmap& out) {
   }
 }
 
+namespace {
+
+// 32-bit BGRA rows, bottom-up, behind a version 4 header (108 bytes) whose
+// bit masks give the alpha channel, so that readers keep the transparency.
+std::vector<uint8_t> EncodeBmpWithAlpha(const TBitmap& bitmap) {
+  const int32_t w = bitmap.Width();
+  const int32_t h = bitmap.Height();
+  constexpr uint32_t kOffset = 14 + 108;
+  const uint64_t image_size = uint64_t{4} * static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+  const uint64_t file_size = kOffset + image_size;
+  if (file_size > UINT32_MAX) throw VorelError("BMP ファイルにするには画像が大きすぎます");
+  std::vector<uint8_t> out(static_cast<size_t>(file_size), 0);
+  uint8_t* p = out.data();
+  const auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  p[0] = 'B';
+  p[1] = 'M';
+  put32(2, static_cast<uint32_t>(file_size));
+  put32(10, kOffset);
+  put32(14, 108);
+  put32(18, static_cast<uint32_t>(w));
+  put32(22, static_cast<uint32_t>(h));
+  p[26] = 1;   // planes
+  p[28] = 32;  // bits per pixel
+  put32(30, kBiBitfields);
+  put32(34, static_cast<uint32_t>(image_size));
+  put32(54, 0x00FF0000);  // red
+  put32(58, 0x0000FF00);  // green
+  put32(62, 0x000000FF);  // blue
+  put32(66, 0xFF000000);  // alpha
+  put32(70, 0x73524742);  // colour space "sRGB"
+  const size_t row = static_cast<size_t>(w) * 4;
+  for (int32_t y = 0; y < h; ++y) {
+    JoinBgra(bitmap.ScanLine(y), bitmap.AlphaLine(y), w,
+             p + kOffset + static_cast<size_t>(h - 1 - y) * row);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap) {
   const int32_t w = bitmap.Width();
   const int32_t h = bitmap.Height();
   if (w <= 0 || h <= 0) throw VorelError("幅か高さが 0 の画像は保存できません");
+  if (bitmap.HasAlpha()) return EncodeBmpWithAlpha(bitmap);
   const size_t row = static_cast<size_t>(w) * 3;
   const size_t stride = (row + 3) / 4 * 4;
   const uint64_t image_size = static_cast<uint64_t>(stride) * static_cast<uint64_t>(h);

@@ -52,6 +52,12 @@ void MakeDiffAndMask(const TBmpLines& base, const TBmpLines& target, TBmpLines& 
       std::memset(diff.Bitmap->ScanLine(0), 0, bytes);
       std::memset(mask.Bitmap->ScanLine(0), 255, bytes);
     }
+    // With alpha the difference is clear too, so that drawing it keeps the
+    // parent's alpha as the black keeps its colours.
+    if (PairHasAlpha(base, target) && bytes > 0) {
+      diff.Bitmap->EnableAlpha();
+      std::memset(diff.Bitmap->AlphaLine(0), 0, static_cast<size_t>(width) * height);
+    }
     draw_info.X = -1;
     draw_info.Y = -1;
     return;

@@ -67,6 +67,18 @@ bool AllGrey(const TBitmap& bitmap) {
   return true;
 }
 
+// The alpha channel as the first extra channel, its colours kept where it is
+// 0 so that the colour rows come back as they were.
+bool SetAlphaChannel(JxlEncoder* enc, JxlEncoderFrameSettings* settings, bool alpha) {
+  if (!alpha) return true;
+  JxlExtraChannelInfo extra;
+  JxlEncoderInitExtraChannelInfo(JXL_CHANNEL_ALPHA, &extra);
+  extra.bits_per_sample = 8;
+  return JxlEncoderSetExtraChannelInfo(enc, 0, &extra) == JXL_ENC_SUCCESS &&
+         JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_KEEP_INVISIBLE, 1) ==
+             JXL_ENC_SUCCESS;
+}
+
 }  // namespace
 
 bool JxlHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height) {
@@ -92,8 +104,9 @@ void DecodeJxl(const uint8_t* data, size_t size, TBitmap& out) {
     ReadFailure("デコーダを準備できません");
   }
   JxlDecoderCloseInput(dec.get());
-  const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   bool have_info = false;
+  std::vector<uint8_t> rgba;  // the pixels as decoded, when the picture has alpha
   for (;;) {
     const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
     switch (status) {
@@ -110,18 +123,25 @@ void DecodeJxl(const uint8_t* data, size_t size, TBitmap& out) {
         }
         if (w == 0 || h == 0) ReadFailure("幅か高さが 0 です");
         out.Reset(static_cast<int32_t>(w), static_cast<int32_t>(h), TPixelFormat::pf24bit);
+        out.SetReducedFromDeepSamples(info.bits_per_sample > 8 || info.alpha_bits > 8);
+        if (info.alpha_bits > 0) {
+          format.num_channels = 4;
+          rgba.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        }
         have_info = true;
         break;
       }
       case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
         size_t needed = 0;
+        uint8_t* buffer = rgba.empty() ? out.ScanLine(0) : rgba.data();
+        const size_t have =
+            rgba.empty() ? out.Stride() * static_cast<size_t>(out.Height()) : rgba.size();
         if (!have_info ||
             JxlDecoderImageOutBufferSize(dec.get(), &format, &needed) != JXL_DEC_SUCCESS ||
-            needed != out.Stride() * static_cast<size_t>(out.Height())) {
+            needed != have) {
           ReadFailure("画素の大きさが合いません");
         }
-        if (JxlDecoderSetImageOutBuffer(dec.get(), &format, out.ScanLine(0), needed) !=
-            JXL_DEC_SUCCESS) {
+        if (JxlDecoderSetImageOutBuffer(dec.get(), &format, buffer, needed) != JXL_DEC_SUCCESS) {
           ReadFailure("画素の受け取りを準備できません");
         }
         break;
@@ -129,6 +149,15 @@ void DecodeJxl(const uint8_t* data, size_t size, TBitmap& out) {
       case JXL_DEC_FULL_IMAGE: {
         // The first frame is the picture; any later animation frames are
         // left undecoded. RGB becomes the stored BGR order.
+        if (!rgba.empty()) {
+          out.EnableAlpha();
+          const size_t row = static_cast<size_t>(out.Width()) * 4;
+          for (int32_t y = 0; y < out.Height(); ++y) {
+            SplitBgra(rgba.data() + static_cast<size_t>(y) * row, out.Width(), out.ScanLine(y),
+                      out.AlphaLine(y));
+          }
+          out.DropAlphaIfOpaque();
+        }
         for (int32_t y = 0; y < out.Height(); ++y) {
           uint8_t* s = out.ScanLine(y);
           for (size_t x = 0; x < out.Stride(); x += 3) std::swap(s[x], s[x + 2]);
@@ -155,19 +184,23 @@ std::vector<uint8_t> EncodeJxl(const TBitmap& bitmap, int effort) {
     WriteFailure("effort " + std::to_string(effort) + " は 1 から 9 までです");
   }
   const bool grey = AllGrey(bitmap);
-  const uint32_t channels = grey ? 1 : 3;
+  const bool alpha = bitmap.HasAlpha();
+  const uint32_t colour_channels = grey ? 1 : 3;
+  const uint32_t channels = colour_channels + (alpha ? 1 : 0);
   std::vector<uint8_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * channels);
   uint8_t* p = pixels.data();
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* s = bitmap.ScanLine(y);
-    if (grey) {
-      for (size_t x = 0; x < bitmap.Stride(); x += 3) *p++ = s[x];
-    } else {
-      for (size_t x = 0; x < bitmap.Stride(); x += 3) {
-        *p++ = s[x + 2];
-        *p++ = s[x + 1];
-        *p++ = s[x];
+    const uint8_t* a = alpha ? bitmap.AlphaLine(y) : nullptr;
+    for (int32_t x = 0; x < w; ++x) {
+      if (grey) {
+        *p++ = s[3 * x];
+      } else {
+        *p++ = s[3 * x + 2];
+        *p++ = s[3 * x + 1];
+        *p++ = s[3 * x];
       }
+      if (alpha) *p++ = a[x];
     }
   }
 
@@ -181,7 +214,11 @@ std::vector<uint8_t> EncodeJxl(const TBitmap& bitmap, int effort) {
   info.xsize = static_cast<uint32_t>(w);
   info.ysize = static_cast<uint32_t>(h);
   info.bits_per_sample = 8;
-  info.num_color_channels = channels;
+  info.num_color_channels = colour_channels;
+  if (alpha) {
+    info.alpha_bits = 8;
+    info.num_extra_channels = 1;
+  }
   info.uses_original_profile = JXL_TRUE;  // lossless needs the pixels' own space
   JxlColorEncoding colour;
   JxlColorEncodingSetToSRGB(&colour, grey ? JXL_TRUE : JXL_FALSE);
@@ -193,6 +230,7 @@ std::vector<uint8_t> EncodeJxl(const TBitmap& bitmap, int effort) {
   JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc.get(), nullptr);
   if (JxlEncoderSetBasicInfo(enc.get(), &info) != JXL_ENC_SUCCESS ||
       JxlEncoderSetColorEncoding(enc.get(), &colour) != JXL_ENC_SUCCESS || settings == nullptr ||
+      !SetAlphaChannel(enc.get(), settings, alpha) ||
       JxlEncoderSetFrameLossless(settings, JXL_TRUE) != JXL_ENC_SUCCESS ||
       JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, effort) !=
           JXL_ENC_SUCCESS) {

@@ -1,5 +1,6 @@
 #include "raster/match_kernels.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -411,6 +412,88 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace vorel {
+namespace {
+
+// The four-channel forms of the loops below, for pairs with alpha. They run
+// pixel by pixel: sets with transparency are the smaller ones.
+uint64_t CountRowsWithAlpha(const TBmpLines& a, const TBmpLines& b, int32_t y0, int32_t y1,
+                            const TSimFuncInfo& info) {
+  const TBitmap& pa = *a.Bitmap;
+  const TBitmap& pb = *b.Bitmap;
+  const int32_t w = pa.Width();
+  uint64_t count = 0;
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint8_t* ra = a.Lines[static_cast<size_t>(y)];
+    const uint8_t* rb = b.Lines[static_cast<size_t>(y)];
+    for (int32_t x = 0; x < w; ++x) {
+      if (!PixelMatchesWithAlpha(ra + 3 * x, pa.AlphaAt(x, y), rb + 3 * x, pb.AlphaAt(x, y),
+                                 info)) {
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
+bool FindBoxWithAlpha(const TBmpLines& base, const TBmpLines& target, const TSimFuncInfo& info,
+                      TMismatchBox& box) {
+  const TBitmap& pa = *base.Bitmap;
+  const TBitmap& pb = *target.Bitmap;
+  box = TMismatchBox{pa.Width(), pa.Height(), -1, -1};
+  for (int32_t y = 0; y < pa.Height(); ++y) {
+    const uint8_t* ra = base.Lines[static_cast<size_t>(y)];
+    const uint8_t* rb = target.Lines[static_cast<size_t>(y)];
+    for (int32_t x = 0; x < pa.Width(); ++x) {
+      if (PixelMatchesWithAlpha(ra + 3 * x, pa.AlphaAt(x, y), rb + 3 * x, pb.AlphaAt(x, y), info)) {
+        continue;
+      }
+      box.Left = std::min(box.Left, x);
+      box.Right = std::max(box.Right, x);
+      box.Top = std::min(box.Top, y);
+      box.Bottom = std::max(box.Bottom, y);
+    }
+  }
+  return box.Right >= 0;
+}
+
+// Colours as the three-channel fill gives them, with alpha planes: the
+// target's alpha in the difference where the pair does not match and 0
+// where it does; the mask's alpha 0 and 255 as its colour.
+void FillWithAlpha(const TBmpLines& base, const TBmpLines& target, int32_t left, int32_t top,
+                   TBmpLines& diff, TBmpLines& mask, const TSimFuncInfo& info) {
+  const TBitmap& pa = *base.Bitmap;
+  const TBitmap& pb = *target.Bitmap;
+  TBitmap& d = *diff.Bitmap;
+  TBitmap& m = *mask.Bitmap;
+  d.EnableAlpha();
+  m.EnableAlpha();
+  for (int32_t y = 0; y < d.Height(); ++y) {
+    const uint8_t* ra = base.Lines[static_cast<size_t>(top + y)] + 3 * static_cast<size_t>(left);
+    const uint8_t* rb = target.Lines[static_cast<size_t>(top + y)] + 3 * static_cast<size_t>(left);
+    uint8_t* rd = d.ScanLine(y);
+    uint8_t* rm = m.ScanLine(y);
+    uint8_t* ad = d.AlphaLine(y);
+    uint8_t* am = m.AlphaLine(y);
+    for (int32_t x = 0; x < d.Width(); ++x) {
+      const uint8_t alpha_b = pb.AlphaAt(left + x, top + y);
+      const bool same = PixelMatchesWithAlpha(ra + 3 * x, pa.AlphaAt(left + x, top + y), rb + 3 * x,
+                                              alpha_b, info);
+      if (same) {
+        std::memset(rd + 3 * x, 0, 3);
+        std::memset(rm + 3 * x, 255, 3);
+        ad[x] = 0;
+        am[x] = 255;
+      } else {
+        std::memcpy(rd + 3 * x, rb + 3 * x, 3);
+        std::memset(rm + 3 * x, 0, 3);
+        ad[x] = alpha_b;
+        am[x] = 0;
+      }
+    }
+  }
+}
+
+}  // namespace
 
 HWY_EXPORT(CountRowsImpl);
 HWY_EXPORT(SplitChannelsImpl);
@@ -421,6 +504,7 @@ HWY_EXPORT(FillImpl);
 uint64_t CountMismatchesInRows(const TBmpLines& a, const TBmpLines& b, int32_t y0, int32_t y1,
                                const TSimFuncInfo& info) {
   if (y1 <= y0) return 0;
+  if (PairHasAlpha(a, b)) return CountRowsWithAlpha(a, b, y0, y1, info);
   return HWY_DYNAMIC_DISPATCH(CountRowsImpl)(a, b, y0, y1, info.Mode, info.Tolerance);
 }
 
@@ -443,11 +527,16 @@ void AccumulateBandMismatches(const uint8_t* const* bands, size_t stride, size_t
 
 bool FindMismatchBox(const TBmpLines& base, const TBmpLines& target, const TSimFuncInfo& info,
                      TMismatchBox& box) {
+  if (PairHasAlpha(base, target)) return FindBoxWithAlpha(base, target, info, box);
   return HWY_DYNAMIC_DISPATCH(FindBoxImpl)(base, target, info.Mode, info.Tolerance, box);
 }
 
 void FillDiffAndMask(const TBmpLines& base, const TBmpLines& target, int32_t left, int32_t top,
                      TBmpLines& diff, TBmpLines& mask, const TSimFuncInfo& info) {
+  if (PairHasAlpha(base, target)) {
+    FillWithAlpha(base, target, left, top, diff, mask, info);
+    return;
+  }
   HWY_DYNAMIC_DISPATCH(FillImpl)(base, target, left, top, diff, mask, info.Mode, info.Tolerance);
 }
 

@@ -46,9 +46,11 @@ const std::vector<TPictureType>& Table() {
        {".png"},
        DecodePng,
        [](const TBitmap& b, const TPictureOptions& options) {
-         return options.OptimizePng ? EncodePngOptimized(b)
-                : options.QuickPng  ? EncodePngQuick(b)
-                                    : EncodePng(b);
+         // The optimised forms are opaque ones; a picture with alpha is
+         // written as RGBA.
+         return options.OptimizePng && !b.HasAlpha() ? EncodePngOptimized(b)
+                : options.QuickPng                   ? EncodePngQuick(b)
+                                                     : EncodePng(b);
        },
        true},
       {kPicJpeg,

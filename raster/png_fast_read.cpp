@@ -333,16 +333,12 @@ bool DecodePngFast(const uint8_t* data, size_t size, TBitmap& out) {
     case 3:
       channels = 1;
       break;
-    case 4:
-      channels = 2;
-      break;
     case 2:
       channels = 3;
       break;
-    case 6:
-      channels = 4;
-      break;
     default:
+      // Grey and truecolour with alpha are read by libpng, which fills the
+      // alpha plane: this reader gives colours only.
       return false;
   }
   // The size checks of the libpng path, whose errors it then reports.
@@ -402,13 +398,9 @@ bool DecodePngFast(const uint8_t* data, size_t size, TBitmap& out) {
       have_palette = true;
       continue;
     }
-    if (std::memcmp(type, "tRNS", 4) == 0) {
-      // Its alpha is dropped; only where libpng would complain about it
-      // does it matter here.
-      if (idat_state != kBefore || (colour_type & 4) != 0) return false;
-      if (colour_type == 3 && !have_palette) return false;
-      continue;
-    }
+    // A transparent colour or palette alpha makes an alpha plane, which
+    // libpng's reading fills.
+    if (std::memcmp(type, "tRNS", 4) == 0) return false;
     // Any other critical chunk (IHDR again included) is libpng's to refuse.
     if (type[0] < 'a') return false;
   }

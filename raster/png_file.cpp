@@ -45,6 +45,7 @@ void ReadBytes(png_structp png, png_bytep out, size_t length) {
 struct ReadStructs {
   png_structp png = nullptr;
   png_infop info = nullptr;
+  std::vector<uint8_t> rgba;  // the whole picture as read, when it has alpha
   ~ReadStructs() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
 };
 
@@ -81,11 +82,18 @@ bool ReadPng(ReadStructs& s, ReadContext& ctx, TBitmap& out) {
   }
 
   // Every type becomes 8-bit BGR. 16-bit samples keep their high byte.
-  // Alpha, from an alpha channel or from a palette's tRNS, is dropped and
-  // the stored colour is kept as it is, not composited onto a background;
-  // tRNS of grey and truecolour images is ignored alike. No gamma is applied.
+  // Alpha, from an alpha channel or from a tRNS chunk (of a palette, or the
+  // one transparent grey or colour), goes into the alpha plane; the stored
+  // colour is kept as it is, not composited onto a background, so the colour
+  // rows are the same with alpha or without. No gamma is applied.
+  const bool has_alpha = (colour_type & PNG_COLOR_MASK_ALPHA) != 0 ||
+                         png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
   png_set_strip_16(s.png);
-  png_set_strip_alpha(s.png);
+  if (has_alpha) {
+    png_set_tRNS_to_alpha(s.png);
+  } else {
+    png_set_strip_alpha(s.png);
+  }
   if (colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s.png);
   if ((colour_type & PNG_COLOR_MASK_COLOR) == 0) {
     png_set_expand_gray_1_2_4_to_8(s.png);
@@ -94,17 +102,34 @@ bool ReadPng(ReadStructs& s, ReadContext& ctx, TBitmap& out) {
   png_set_bgr(s.png);
   const int passes = png_set_interlace_handling(s.png);
   png_read_update_info(s.png, s.info);
-  if (png_get_rowbytes(s.png, s.info) != static_cast<size_t>(width) * 3) {
+  const size_t channels = has_alpha ? 4 : 3;
+  if (png_get_rowbytes(s.png, s.info) != static_cast<size_t>(width) * channels) {
     png_error(s.png, "画素の変換に失敗しました");
   }
 
   out.Reset(static_cast<int32_t>(width), static_cast<int32_t>(height), format);
-  // Reading each pass into the picture's own rows lets libpng combine the
-  // interlace passes in place; no second copy of the picture is made.
-  for (int pass = 0; pass < passes; ++pass) {
-    for (png_uint_32 y = 0; y < height; ++y) {
-      png_read_row(s.png, out.ScanLine(static_cast<int32_t>(y)), nullptr);
+  out.SetReducedFromDeepSamples(bit_depth > 8);
+  if (!has_alpha) {
+    // Reading each pass into the picture's own rows lets libpng combine the
+    // interlace passes in place; no second copy of the picture is made.
+    for (int pass = 0; pass < passes; ++pass) {
+      for (png_uint_32 y = 0; y < height; ++y) {
+        png_read_row(s.png, out.ScanLine(static_cast<int32_t>(y)), nullptr);
+      }
     }
+  } else {
+    // BGRA rows, whole, so that the passes combine; then split.
+    const size_t row = static_cast<size_t>(width) * 4;
+    s.rgba.resize(row * height);
+    for (int pass = 0; pass < passes; ++pass) {
+      for (png_uint_32 y = 0; y < height; ++y) png_read_row(s.png, s.rgba.data() + y * row, nullptr);
+    }
+    out.EnableAlpha();
+    for (png_uint_32 y = 0; y < height; ++y) {
+      SplitBgra(s.rgba.data() + y * row, width, out.ScanLine(static_cast<int32_t>(y)),
+                out.AlphaLine(static_cast<int32_t>(y)));
+    }
+    out.DropAlphaIfOpaque();
   }
   png_read_end(s.png, nullptr);
   return true;
@@ -146,16 +171,30 @@ void SubFilterRow(const uint8_t* s, size_t row, uint8_t* f) {
   }
 }
 
-std::vector<uint8_t> Assemble(int32_t width, int32_t height, const uint8_t* zlib, size_t size) {
+// The same on RGBA, from the colour row and the alpha row.
+void SubFilterRowWithAlpha(const uint8_t* s, const uint8_t* a, int32_t w, uint8_t* f) {
+  f[0] = 1;
+  uint8_t left[4] = {0, 0, 0, 0};
+  for (int32_t x = 0; x < w; ++x) {
+    const uint8_t px[4] = {s[3 * x + 2], s[3 * x + 1], s[3 * x], a[x]};
+    for (int c = 0; c < 4; ++c) {
+      f[1 + 4 * x + c] = static_cast<uint8_t>(px[c] - left[c]);
+      left[c] = px[c];
+    }
+  }
+}
+
+std::vector<uint8_t> Assemble(int32_t width, int32_t height, const uint8_t* zlib, size_t size,
+                              uint8_t colour_type = 2) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> out(kSignature, kSignature + 8);
   out.reserve(8 + 25 + size + (size / kIdatSize + 1) * 12 + 12);
   std::vector<uint8_t> ihdr;
   Put32(ihdr, static_cast<uint32_t>(width));
   Put32(ihdr, static_cast<uint32_t>(height));
-  // Bit depth 8, colour type 2 (truecolour), compression, filter and
-  // interlace methods 0.
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  // Bit depth 8, the colour type (2 truecolour, 6 with alpha), compression,
+  // filter and interlace methods 0.
+  ihdr.insert(ihdr.end(), {8, colour_type, 0, 0, 0});
   PutChunk(out, "IHDR", ihdr.data(), ihdr.size());
   for (size_t at = 0; at < size; at += kIdatSize) {
     PutChunk(out, "IDAT", zlib + at, std::min(kIdatSize, size - at));
@@ -234,24 +273,30 @@ std::vector<uint8_t> EncodePng(const TBitmap& bitmap) {
       }
     }
   };
-  std::vector<uint8_t> filtered(row + 1);
+  const bool alpha = bitmap.HasAlpha();
+  std::vector<uint8_t> filtered((alpha ? static_cast<size_t>(w) * 4 : row) + 1);
   bool ok = true;
   for (int32_t y = 0; y < h && ok; ++y) {
-    SubFilterRow(bitmap.ScanLine(y), row, filtered.data());
+    if (alpha) {
+      SubFilterRowWithAlpha(bitmap.ScanLine(y), bitmap.AlphaLine(y), w, filtered.data());
+    } else {
+      SubFilterRow(bitmap.ScanLine(y), row, filtered.data());
+    }
     ok = feed(filtered.data(), filtered.size(), Z_NO_FLUSH);
   }
   if (ok) ok = feed(nullptr, 0, Z_FINISH);
   deflateEnd(&z);
   if (!ok) throw VorelError("PNG の書込に失敗しました: 圧縮に失敗しました");
-  return AssemblePng(w, h, zlib);
+  return AssemblePng(w, h, zlib, alpha ? 6 : 2);
 }
 
 void PutPngChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data, size_t size) {
   PutChunk(out, type, data, size);
 }
 
-std::vector<uint8_t> AssemblePng(int32_t width, int32_t height, const std::vector<uint8_t>& zlib) {
-  return Assemble(width, height, zlib.data(), zlib.size());
+std::vector<uint8_t> AssemblePng(int32_t width, int32_t height, const std::vector<uint8_t>& zlib,
+                                 uint8_t colour_type) {
+  return Assemble(width, height, zlib.data(), zlib.size(), colour_type);
 }
 
 std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap) {
@@ -260,7 +305,8 @@ std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap) {
   if (w <= 0 || h <= 0) throw VorelError("幅か高さが 0 の画像は保存できません");
   const size_t row = static_cast<size_t>(w) * 3;
   const size_t raw_size = (row + 1) * static_cast<size_t>(h);
-  if (raw_size > kMaxQuickBytes) return EncodePng(bitmap);
+  // Pictures with alpha take the streamed writer, which writes RGBA.
+  if (raw_size > kMaxQuickBytes || bitmap.HasAlpha()) return EncodePng(bitmap);
   thread_local QuickWriteBuffers buffers;
   if (buffers.compressor == nullptr) {
     buffers.compressor.reset(libdeflate_alloc_compressor(kQuickPngLevel));

@@ -13,8 +13,9 @@
 namespace vorel {
 
 // Every colour type, bit depth and interlace method. 16-bit samples keep
-// their high byte; alpha and tRNS are dropped, keeping the stored colour;
-// no gamma is applied. Samples of 1 bit are tagged pf1bit, of 2 or 4 bits
+// their high byte (ReducedFromDeepSamples tells); an alpha channel or a tRNS
+// chunk fills the alpha plane, unless every pixel is opaque, and the colour
+// rows keep the stored colour; no gamma is applied. Samples of 1 bit are tagged pf1bit, of 2 or 4 bits
 // pf4bit, 8-bit indexed colour pf8bit, everything else pf24bit. Raises
 // VorelError "PNG の読込に失敗しました: <reason>", a size above kMaxPixels
 // included, found before allocating. On failure out is left unspecified.
@@ -24,7 +25,8 @@ void DecodePng(const uint8_t* data, size_t size, TBitmap& out);
 // The same, through libpng alone: the reference the fast reader is held to.
 void DecodePngWithLibpng(const uint8_t* data, size_t size, TBitmap& out);
 
-// 8-bit truecolour: signature, IHDR, Sub-filtered rows deflated as one zlib
+// 8-bit truecolour, or truecolour with alpha (colour type 6) for a picture
+// with an alpha plane: signature, IHDR, Sub-filtered rows deflated as one zlib
 // stream (level 7, window bits 15, memory level 8, default strategy) cut
 // into IDAT chunks of 65535 bytes, IEND. Leaves the format tag alone.
 // Raises VorelError for a picture of zero width or height.
@@ -47,7 +49,8 @@ std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap);
 
 // Cuts a zlib stream into IDAT chunks of at most 65535 bytes and wraps them
 // with the signature, IHDR and IEND. Exposed so that the split can be tested.
-std::vector<uint8_t> AssemblePng(int32_t width, int32_t height, const std::vector<uint8_t>& zlib);
+std::vector<uint8_t> AssemblePng(int32_t width, int32_t height, const std::vector<uint8_t>& zlib,
+                                 uint8_t colour_type = 2);
 
 // Appends one chunk (length, type, data, CRC) to out.
 void PutPngChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data, size_t size);

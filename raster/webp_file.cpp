@@ -66,12 +66,19 @@ void DecodeFirstFrame(const uint8_t* data, size_t size, TBitmap& out) {
   }
   out.Reset(static_cast<int32_t>(canvas_width), static_cast<int32_t>(canvas_height),
             TPixelFormat::pf24bit);
-  for (int32_t y = 0; y < out.Height(); ++y) std::memset(out.ScanLine(y), 0, out.Stride());
+  // Outside the first frame the canvas is clear, as a player shows it.
+  out.EnableAlpha();
+  for (int32_t y = 0; y < out.Height(); ++y) {
+    std::memset(out.ScanLine(y), 0, out.Stride());
+    std::memset(out.AlphaLine(y), 0, static_cast<size_t>(out.Width()));
+  }
   for (int y = 0; y < frame.height; ++y) {
     const uint8_t* src = pixels.data() + static_cast<size_t>(y) * frame_stride;
     uint8_t* dst = out.ScanLine(frame.y_offset + y) + 3 * static_cast<size_t>(frame.x_offset);
-    for (int x = 0; x < frame.width; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
+    uint8_t* alpha = out.AlphaLine(frame.y_offset + y) + frame.x_offset;
+    SplitBgra(src, frame.width, dst, alpha);
   }
+  out.DropAlphaIfOpaque();
 }
 
 }  // namespace
@@ -95,9 +102,24 @@ void DecodeWebp(const uint8_t* data, size_t size, TBitmap& out) {
     return;
   }
   out.Reset(features.width, features.height, TPixelFormat::pf24bit);
+  if (features.has_alpha) {
+    // Decoded as BGRA, then split into the colour rows and the alpha plane.
+    const size_t row = static_cast<size_t>(out.Width()) * 4;
+    std::vector<uint8_t> bgra(row * static_cast<size_t>(out.Height()));
+    if (WebPDecodeBGRAInto(data, size, bgra.data(), bgra.size(), static_cast<int>(row)) ==
+        nullptr) {
+      ReadFailure("データが壊れています");
+    }
+    out.EnableAlpha();
+    for (int32_t y = 0; y < out.Height(); ++y) {
+      SplitBgra(bgra.data() + static_cast<size_t>(y) * row, out.Width(), out.ScanLine(y),
+                out.AlphaLine(y));
+    }
+    out.DropAlphaIfOpaque();
+    return;
+  }
   const size_t bytes = out.Stride() * static_cast<size_t>(out.Height());
-  // The picture's rows lie one after another, so they take the whole
-  // decode; alpha is not asked for, which drops it.
+  // The picture's rows lie one after another, so they take the whole decode.
   if (WebPDecodeBGRInto(data, size, out.ScanLine(0), bytes, static_cast<int>(out.Stride())) ==
       nullptr) {
     ReadFailure("データが壊れています");
@@ -126,8 +148,19 @@ std::vector<uint8_t> EncodeWebp(const TBitmap& bitmap) {
   WebPMemoryWriterInit(&writer);
   picture.writer = WebPMemoryWrite;
   picture.custom_ptr = &writer;
-  const bool imported =
-      WebPPictureImportBGR(&picture, bitmap.ScanLine(0), static_cast<int>(bitmap.Stride())) != 0;
+  bool imported = false;
+  if (bitmap.HasAlpha()) {
+    const size_t row = static_cast<size_t>(w) * 4;
+    std::vector<uint8_t> bgra(row * static_cast<size_t>(h));
+    for (int32_t y = 0; y < h; ++y) {
+      JoinBgra(bitmap.ScanLine(y), bitmap.AlphaLine(y), w,
+               bgra.data() + static_cast<size_t>(y) * row);
+    }
+    imported = WebPPictureImportBGRA(&picture, bgra.data(), static_cast<int>(row)) != 0;
+  } else {
+    imported =
+        WebPPictureImportBGR(&picture, bitmap.ScanLine(0), static_cast<int>(bitmap.Stride())) != 0;
+  }
   const bool encoded = imported && WebPEncode(&config, &picture) != 0;
   const int error = picture.error_code;
   WebPPictureFree(&picture);

@@ -55,7 +55,7 @@ _vorel() {
   local options
   case $sub in
     encode)
-      options='--rule --tolerance --cut --no-cut --part-type --effort --optimize --shared-parts -r --recursive
+      options='--rule --tolerance --cut --no-cut --part-type --effort --optimize --shared-parts --drop-alpha -r --recursive
         --archive --verify
         --progress -q --quiet -v --verbose --json --files-from --null --memory --threads
         -o --output -h --help'

@@ -17,6 +17,12 @@ inline bool SamePixels(const TBitmap& a, const TBitmap& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
   for (int32_t y = 0; y < a.Height(); ++y) {
     if (!std::equal(a.ScanLine(y), a.ScanLine(y) + a.Stride(), b.ScanLine(y))) return false;
+    // Alpha too, a picture without a plane counting as opaque.
+    if (a.HasAlpha() || b.HasAlpha()) {
+      for (int32_t x = 0; x < a.Width(); ++x) {
+        if (a.AlphaAt(x, y) != b.AlphaAt(x, y)) return false;
+      }
+    }
   }
   return true;
 }
