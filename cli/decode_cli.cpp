@@ -137,10 +137,9 @@ void Decode(const DecodeArgs& args, TerminalHooks& hooks, DecodeReport* r) {
     return;
   }
   if (result.MadeOpaque > 0) {
-    std::fprintf(stderr,
-                 "vorel decode: %d picture(s) with transparency saved as JPEG, which holds none: "
-                 "they are opaque\n",
-                 result.MadeOpaque);
+    PrintError(Format(
+        Tr("%s picture(s) with transparency saved as JPEG, which holds none: they are opaque"),
+        {std::to_string(result.MadeOpaque)}));
   }
   const std::vector<std::string>& incomplete = result.IncompletePictures;
   for (size_t i = 0; i < incomplete.size() && i < kIncompleteShown; ++i) {

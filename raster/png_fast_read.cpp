@@ -333,12 +333,16 @@ bool DecodePngFast(const uint8_t* data, size_t size, TBitmap& out) {
     case 3:
       channels = 1;
       break;
+    case 4:
+      channels = 2;
+      break;
     case 2:
       channels = 3;
       break;
+    case 6:
+      channels = 4;
+      break;
     default:
-      // Grey and truecolour with alpha are read by libpng, which fills the
-      // alpha plane: this reader gives colours only.
       return false;
   }
   // The size checks of the libpng path, whose errors it then reports.
@@ -440,6 +444,9 @@ bool DecodePngFast(const uint8_t* data, size_t size, TBitmap& out) {
     std::memset(zero_row, 0, row_bytes + kSlack);
     out.Reset(static_cast<int32_t>(width), static_cast<int32_t>(height),
               colour_type == 3 ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+    // Grey and truecolour with alpha fill the alpha plane as well.
+    const bool alpha = (colour_type & 4) != 0;
+    if (alpha) out.EnableAlpha();
     uint8_t* rows[kBandRows];
     for (size_t y0 = 0; y0 < height && ok; y0 += kBandRows) {
       const size_t y1 = std::min<size_t>(height, y0 + kBandRows);
@@ -448,8 +455,14 @@ bool DecodePngFast(const uint8_t* data, size_t size, TBitmap& out) {
       if (ok) {
         HWY_DYNAMIC_DISPATCH(ToBgrImpl)
         (inflated + y0 * (row_bytes + 1), row_bytes, width, 0, y1 - y0, colour_type, palette, rows);
+        for (size_t y = y0; alpha && y < y1; ++y) {
+          const uint8_t* s = inflated + y * (row_bytes + 1) + 1 + (channels - 1);
+          uint8_t* a = out.AlphaLine(static_cast<int32_t>(y));
+          for (size_t x = 0; x < width; ++x) a[x] = s[x * channels];
+        }
       }
     }
+    if (ok && alpha) out.DropAlphaIfOpaque();
   }
   buffers.idat.TrimTo(kKeptBufferBytes);
   buffers.inflated.TrimTo(kKeptBufferBytes);

@@ -239,15 +239,21 @@ const std::vector<PngKind>& Kinds() {
       k.colour_type = 6;
       k.text = true;
     });
+    // A tRNS chunk makes an alpha plane, which libpng's reading fills.
     add("trns_grey", [](PngKind& k) {
       k.colour_type = 0;
       k.trns = true;
+      k.fast = false;
     });
-    add("trns_rgb", [](PngKind& k) { k.trns = true; });
+    add("trns_rgb", [](PngKind& k) {
+      k.trns = true;
+      k.fast = false;
+    });
     add("trns_palette", [](PngKind& k) {
       k.colour_type = 3;
       k.palette_entries = 256;
       k.trns = true;
+      k.fast = false;
     });
     // Indices past the palette's end come out black, as libpng gives them.
     add("short_palette", [](PngKind& k) {

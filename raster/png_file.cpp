@@ -86,8 +86,8 @@ bool ReadPng(ReadStructs& s, ReadContext& ctx, TBitmap& out) {
   // one transparent grey or colour), goes into the alpha plane; the stored
   // colour is kept as it is, not composited onto a background, so the colour
   // rows are the same with alpha or without. No gamma is applied.
-  const bool has_alpha = (colour_type & PNG_COLOR_MASK_ALPHA) != 0 ||
-                         png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
+  const bool has_alpha =
+      (colour_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
   png_set_strip_16(s.png);
   if (has_alpha) {
     png_set_tRNS_to_alpha(s.png);
@@ -122,7 +122,8 @@ bool ReadPng(ReadStructs& s, ReadContext& ctx, TBitmap& out) {
     const size_t row = static_cast<size_t>(width) * 4;
     s.rgba.resize(row * height);
     for (int pass = 0; pass < passes; ++pass) {
-      for (png_uint_32 y = 0; y < height; ++y) png_read_row(s.png, s.rgba.data() + y * row, nullptr);
+      for (png_uint_32 y = 0; y < height; ++y)
+        png_read_row(s.png, s.rgba.data() + y * row, nullptr);
     }
     out.EnableAlpha();
     for (png_uint_32 y = 0; y < height; ++y) {

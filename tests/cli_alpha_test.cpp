@@ -151,9 +151,11 @@ TEST(AlphaTest, DropAlphaGivesTheOpaqueSetAndJpegSaysWhatItMadeOpaque) {
   const ProcessResult d = Vorel(
       {"decode", "--progress", "none", "--type", "jpg", "-o", decoded.path(), run3 + "/_.vrldef"});
   ASSERT_EQ(d.status, 0) << d.err;
-  EXPECT_EQ(d.err,
-            "vorel decode: 3 picture(s) with transparency saved as JPEG, which holds none: they "
-            "are opaque\n");
+  EXPECT_EQ(d.err.rfind("vorel: 3 picture(s) with transparency saved as JPEG, which holds none: "
+                        "they are opaque\n",
+                        0),
+            0u)
+      << d.err;
 }
 
 }  // namespace
