@@ -15,11 +15,11 @@ namespace vorel {
 // Every colour type, bit depth and interlace method. 16-bit samples keep
 // their high byte (ReducedFromDeepSamples tells); an alpha channel or a tRNS
 // chunk fills the alpha plane, unless every pixel is opaque, and the colour
-// rows keep the stored colour; no gamma is applied. Samples of 1 bit are tagged pf1bit, of 2 or 4 bits
-// pf4bit, 8-bit indexed colour pf8bit, everything else pf24bit. Raises
-// VorelError "PNG の読込に失敗しました: <reason>", a size above kMaxPixels
-// included, found before allocating. On failure out is left unspecified.
-// The files png_fast_read.h takes are read there, every other through libpng.
+// rows keep the stored colour; no gamma is applied. Samples of 1 bit are tagged pf1bit, of 2 or 4
+// bits pf4bit, 8-bit indexed colour pf8bit, everything else pf24bit. Raises VorelError "PNG
+// の読込に失敗しました: <reason>", a size above kMaxPixels included, found before allocating. On
+// failure out is left unspecified. The files png_fast_read.h takes are read there, every other
+// through libpng.
 void DecodePng(const uint8_t* data, size_t size, TBitmap& out);
 
 // The same, through libpng alone: the reference the fast reader is held to.
