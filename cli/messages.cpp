@@ -35,10 +35,6 @@ const std::vector<TCoreTextForm> kCoreTexts = {
     {"ファイル名が重複しているため，デコードを中止します",
      "a picture's file name is taken, so the decode stops"},
     {"処理を中止しました", "cancelled"},
-    {"画像 %s と %s は同じ名前で記録されます (英字の大小は区別されません)．"
-     "デコードでは後の画像が別の名前になります",
-     "%s and %s are recorded under one name but for case; the decode gives the later one "
-     "another name"},
     {"%s 枚の画像は 1 サンプル 8 ビットを超える精度を持ちますが，8 ビットで保存されます (上位 8 "
      "ビット)",
      "%s picture(s) have more than 8 bits per sample and are stored as 8 (the high bits)"},
