@@ -988,6 +988,11 @@ int main(int argc, char** argv) {
       bool exact = true;
       if (!options.small_only) exact = BenchSet(options, "set64", kLargeSet, !options.skip_peers);
       exact = BenchSet(options, "set8", kSmallSet, !options.skip_peers) && exact;
+      // The same sprites with transparency; the straightforward encoder
+      // knows colours only, so it sits this set out.
+      TOptions rgba = options;
+      rgba.skip_reference = true;
+      exact = BenchSet(rgba, "set8a", kSmallRgbaSet, !options.skip_peers) && exact;
       if (!exact) {
         std::fprintf(stderr, "vorel_bench: an output did not decode to its inputs exactly\n");
         status = 1;
@@ -999,11 +1004,12 @@ int main(int argc, char** argv) {
   });
 
   std::string out;
-  CLI::App* generate = app.add_subcommand("generate", "Write the two picture sets");
-  generate->add_option("--out", out, "Folder for set64/ and set8/")->required();
+  CLI::App* generate = app.add_subcommand("generate", "Write the picture sets");
+  generate->add_option("--out", out, "Folder for set64/, set8/ and set8a/")->required();
   generate->callback([&] {
     WriteSet(kLargeSet, out + "/set64");
     WriteSet(kSmallSet, out + "/set8");
+    WriteSet(kSmallRgbaSet, out + "/set8a");
   });
 
   TOptions archive_options;

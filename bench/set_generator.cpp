@@ -128,6 +128,27 @@ void Figure(TBitmap& picture, double left, double top, double w, double h, uint3
           line * 0.5);
 }
 
+// On a clear canvas: what the figures drew is opaque, and under each slot a
+// shadow of alpha 96 lies where nothing was drawn.
+void Cutout(const TSetShape& shape, TBitmap& picture) {
+  const double slot_w = static_cast<double>(shape.Width) / std::max(1, shape.Slots);
+  const double shadow_y = shape.Height * 0.92;
+  const double rx = slot_w * 0.3, ry = shape.Height * 0.025;
+  for (int32_t y = 0; y < picture.Height(); ++y) {
+    const uint8_t* row = picture.ScanLine(y);
+    uint8_t* alpha = picture.AlphaLine(y);
+    for (int32_t x = 0; x < picture.Width(); ++x) {
+      if (row[3 * x] != 0 || row[3 * x + 1] != 0 || row[3 * x + 2] != 0) {
+        alpha[x] = 255;
+        continue;
+      }
+      const double cx = slot_w * (std::floor(x / slot_w) + 0.5);
+      const double dx = (x - cx) / rx, dy = (y - shadow_y) / ry;
+      alpha[x] = dx * dx + dy * dy <= 1.0 ? 96 : 0;
+    }
+  }
+}
+
 }  // namespace
 
 int32_t PictureCount(const TSetShape& shape) {
@@ -137,6 +158,14 @@ int32_t PictureCount(const TSetShape& shape) {
 }
 
 TBitmap MakeBackground(const TSetShape& shape) {
+  if (shape.Transparent) {
+    TBitmap canvas;
+    canvas.ResetFilled(shape.Width, shape.Height, 0);
+    canvas.EnableAlpha();
+    std::fill(canvas.AlphaLine(0),
+              canvas.AlphaLine(0) + static_cast<size_t>(shape.Width) * shape.Height, uint8_t{0});
+    return canvas;
+  }
   std::mt19937 rng(shape.Seed);
   const int32_t w = shape.Width;
   const int32_t h = shape.Height;
@@ -194,6 +223,7 @@ TBitmap MakePicture(const TSetShape& shape, const TBitmap& background, int32_t i
     Figure(picture, left, top, fig_w, fig_h, shape.Seed * 31u + static_cast<uint32_t>(s) + 1u,
            variant);
   }
+  if (shape.Transparent) Cutout(shape, picture);
   return picture;
 }
 

@@ -21,15 +21,21 @@ struct TSetShape {
   int32_t Slots = 0;     // figures side by side
   int32_t Variants = 0;  // figures each slot can show
   uint32_t Seed = 0;
+  // Sprites with transparency: the figures over a clear canvas (alpha 0),
+  // each with a half-clear shadow, instead of over the photo.
+  bool Transparent = false;
 };
 
 // The benchmark's sets: 4^3 = 64 pictures of 2400 x 1530, 2^3 = 8 of 456 x 700.
 inline constexpr TSetShape kLargeSet{2400, 1530, 3, 4, 1};
 inline constexpr TSetShape kSmallSet{456, 700, 3, 2, 2};
+// The small set's sprites over a clear canvas, 8 pictures with alpha.
+inline constexpr TSetShape kSmallRgbaSet{456, 700, 3, 2, 2, true};
 
 // Variants ^ Slots.
 int32_t PictureCount(const TSetShape& shape);
 
+// The photo, or for a transparent set a clear canvas (black, alpha 0).
 TBitmap MakeBackground(const TSetShape& shape);
 
 // Picture index of the set: slot s shows variant (index / Variants^s) % Variants.
