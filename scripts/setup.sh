@@ -9,7 +9,9 @@
 #          translations)
 #   test   build and run, and what the tests use (GoogleTest, Xvfb, lintian,
 #          appstream, clang for the sanitizer and fuzz builds, clang-format and
-#          clang-tidy for the checks of the sources, ...)
+#          clang-tidy for the checks of the sources, graphviz and zip, ...);
+#          a test whose tool is missing passes over its check, so the tool
+#          belongs here or the check never runs in CI
 #   bench  build, and the peers the benchmark compares with (zstd, ffmpeg,
 #          img2webp, apngasm, cjxl)
 set -euo pipefail
@@ -30,7 +32,7 @@ test_packages=(
   desktop-file-utils appstream shared-mime-info lintian
   xvfb xauth
   clang libclang-rt-14-dev llvm clang-format clang-tidy
-  python3-pil imagemagick
+  python3-pil imagemagick graphviz zip
   groff-base man-db bash-completion zsh
   locales
 )
