@@ -4,7 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh run
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The window and the command only: the tests and the benchmark want
+# packages (GoogleTest, ...) that only `setup.sh test` installs.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBUILD_TESTING=OFF -DVOREL_BUILD_BENCH=OFF
 cmake --build "$build_dir"
 if [[ -x "$build_dir/app/vorel-manager" ]]; then
   # Without a display Qt aborts on its platform plugin; say what to do instead.

@@ -7,7 +7,10 @@ project_dir=$PWD
 build_dir=${BUILD_DIR:-build}
 werror=OFF
 if [[ "${CI:-}" == "true" ]]; then werror=ON; fi
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREL_WERROR=$werror
+# The tests and the benchmark named on, as run.sh turns them off in the same
+# build folder.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREL_WERROR=$werror \
+  -DBUILD_TESTING=ON -DVOREL_BUILD_BENCH=ON
 cmake --build "$build_dir"
 cd "$build_dir"
 ctest --output-on-failure -j "$(nproc)"
