@@ -56,14 +56,22 @@ QString BytesText(uint64_t bytes) {
 // The picture as Qt holds it: the core's rows of blue, green and red.
 QImage ToImage(const TBitmap& picture) {
   if (picture.Width() == 0 || picture.Height() == 0) return {};
-  QImage image(picture.Width(), picture.Height(), QImage::Format_RGB888);
+  // A picture with an alpha plane keeps it, so that its transparent pixels
+  // are drawn over the checkerboard; the colour rows are B, G, R.
+  const bool alpha = picture.HasAlpha();
+  const int channels = alpha ? 4 : 3;
+  QImage image(picture.Width(), picture.Height(),
+               alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
   for (int32_t y = 0; y < picture.Height(); ++y) {
     const uint8_t* in = picture.ScanLine(y);
+    const uint8_t* in_alpha = alpha ? picture.AlphaLine(y) : nullptr;
     uchar* out = image.scanLine(y);
     for (int32_t x = 0; x < picture.Width(); ++x) {
-      out[3 * x] = in[3 * x + 2];
-      out[3 * x + 1] = in[3 * x + 1];
-      out[3 * x + 2] = in[3 * x];
+      uchar* pixel = out + channels * x;
+      pixel[0] = in[3 * x + 2];
+      pixel[1] = in[3 * x + 1];
+      pixel[2] = in[3 * x];
+      if (alpha) pixel[3] = in_alpha[x];
     }
   }
   return image;

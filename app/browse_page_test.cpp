@@ -300,3 +300,59 @@ TEST_F(BrowsePage, DraggedThumbnailsGiveTheirPicturesAsFiles) {
 
 }  // namespace
 }  // namespace vorel
+
+namespace vorel {
+namespace {
+
+// A set with transparency: its thumbnails keep their alpha, so the page
+// draws the checkerboard under the clear pixels.
+TEST(BrowsePageAlpha, ThumbnailsKeepTheirTransparency) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "sprites");
+  fs::create_directories(dir / "out");
+  QImage sprite(40, 30, QImage::Format_RGBA8888);
+  sprite.fill(QColor(0, 0, 0, 0));
+  for (int y = 5; y < 25; ++y) {
+    for (int x = 8; x < 32; ++x)
+      sprite.setPixelColor(x, y, QColor(200, 40, 10, x < 20 ? 128 : 255));
+  }
+  QImage other = sprite;
+  other.setPixelColor(10, 10, QColor(10, 200, 10, 64));
+  TEncodeSettings settings;
+  for (const auto& [name, image] : {std::pair{"a.png", sprite}, std::pair{"b.png", other}}) {
+    ASSERT_TRUE(image.save(Q(dir / "sprites/" + name), "PNG"));
+    settings.Inputs.push_back(dir / "sprites/" + name);
+  }
+  settings.Save.PicType = kPicPng;
+  settings.Limits.Threads = 2;
+  settings.OutputFolder = dir / "out";
+  const std::string run = RunEncode(settings).RunFolder;
+
+  TForm_Main form;
+  form.show();
+  form.BrowseFile(Q(run));
+  TBrowsePage& page = *form.Panel_Browse;
+  form.PageControl1->setCurrentIndex(kPageBrowse);
+  page.LV_Browse->viewport()->repaint();
+  QTRY_COMPARE_WITH_TIMEOUT(page.CachedThumbnails(), 2, 20000);
+  for (int32_t k = 0; k < 2; ++k) {
+    const std::string& name = page.Set()->Name(k);
+    const QImage& input = name.ends_with("a.png") ? sprite : other;
+    const QImage thumb = page.Thumbnail(k).convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_TRUE(page.Thumbnail(k).hasAlphaChannel()) << name;
+    ASSERT_EQ(thumb.size(), input.size()) << name;
+    for (int y = 0; y < input.height(); ++y) {
+      for (int x = 0; x < input.width(); ++x) {
+        ASSERT_EQ(thumb.pixelColor(x, y).alpha(), input.pixelColor(x, y).alpha())
+            << name << " at " << x << "," << y;
+        if (input.pixelColor(x, y).alpha() > 0) {
+          ASSERT_EQ(thumb.pixelColor(x, y).rgb(), input.pixelColor(x, y).rgb())
+              << name << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorel
