@@ -38,7 +38,8 @@ TSetReader::TSetReader(std::string path, TOpenedSet set)
       set_(std::move(set)),
       // A negative count in the header lists nothing, as in a decode.
       count_(std::max(0, std::min(set_.Info.NumOfObjPics, set_.Info.ObjPics.Count()))),
-      sizes_(static_cast<size_t>(count_)) {}
+      sizes_(static_cast<size_t>(count_)),
+      alpha_(static_cast<size_t>(count_)) {}
 
 const std::string& TSetReader::Name(int32_t i) const { return set_.Info.ObjPics.Get(i).FileName; }
 
@@ -82,7 +83,13 @@ std::optional<TPictureSize> TSetReader::Size(int32_t i) const {
   return size;
 }
 
-bool TSetReader::HasAlpha(int32_t) const { return false; }
+bool TSetReader::HasAlpha(int32_t i) const {
+  {
+    const std::lock_guard<std::mutex> lock(sizes_mutex_);
+    if (alpha_[static_cast<size_t>(i)]) return *alpha_[static_cast<size_t>(i)];
+  }
+  return Decode(i).HasAlpha();
+}
 
 std::vector<int32_t> TSetReader::RouteParts(int32_t i) const {
   const TVorelProcInfo& proc = set_.Info.ObjPics.Get(i);
@@ -114,9 +121,13 @@ TBitmap TSetReader::Decode(int32_t i, TComposeStats* stats) const {
         return j < route.size() && loaded[j] != 0 ? &parts[j] : nullptr;
       },
       set_.Info, i, picture, stats);
+  // A picture drawn from parts with alpha may still be opaque throughout:
+  // it then carries no plane, as a reader gives such a file.
+  if (picture.HasAlpha()) picture.DropAlphaIfOpaque();
   if (picture.Width() > 0 && picture.Height() > 0) {
     const std::lock_guard<std::mutex> lock(sizes_mutex_);
     sizes_[static_cast<size_t>(i)] = TPictureSize{picture.Width(), picture.Height()};
+    alpha_[static_cast<size_t>(i)] = picture.HasAlpha();
   }
   return picture;
 }

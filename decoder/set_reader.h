@@ -56,8 +56,12 @@ class TSetReader {
   // nullopt when no part on the route tells. Reads at most that part's
   // header (a whole member from an archive); kept once known.
   std::optional<TPictureSize> Size(int32_t i) const;
-  // Whether picture i has an alpha channel. Pictures are held as three
-  // channels, so this is false; RGBA output gives them alpha 255.
+  // Whether picture i has an alpha channel: whether Decode(i) gives a
+  // picture with an alpha plane, that is some pixel less than opaque (parts
+  // that are opaque everywhere carry none). A part's header does not tell
+  // this (a PNG with an alpha channel may be opaque throughout), so the
+  // answer comes from the rebuilt picture: the first call decodes picture i
+  // unless Decode(i) has already run; the answer is kept once known.
   bool HasAlpha(int32_t i) const;
 
   // The parts picture i draws, as positions in the definition's DivPics,
@@ -82,6 +86,8 @@ class TSetReader {
   const int32_t count_;
   mutable std::mutex sizes_mutex_;
   mutable std::vector<std::optional<TPictureSize>> sizes_;
+  // Per picture, under sizes_mutex_: whether it has alpha, once decoded.
+  mutable std::vector<std::optional<bool>> alpha_;
 };
 
 // The definition file of the set at path: path itself for a definition

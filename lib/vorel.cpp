@@ -102,6 +102,8 @@ vorel_status DecodeWhole(const TSetReader& reader, int32_t index, TBitmap& pictu
 }
 
 // Writes the picture's rows (blue, green, red) as RGB or RGBA rows of stride bytes.
+// RGBA carries the picture's alpha (255 where it has none); RGB gives the
+// colour channels alone, whatever the alpha.
 void CopyOut(const TBitmap& picture, vorel_format format, uint8_t* pixels, size_t stride) {
   const size_t width = static_cast<size_t>(picture.Width());
   for (int32_t y = 0; y < picture.Height(); ++y) {
@@ -112,7 +114,7 @@ void CopyOut(const TBitmap& picture, vorel_format format, uint8_t* pixels, size_
         d[0] = s[2];
         d[1] = s[1];
         d[2] = s[0];
-        d[3] = 255;
+        d[3] = picture.AlphaAt(static_cast<int32_t>(x), y);
       }
     } else {
       for (size_t x = 0; x < width; ++x, s += 3, d += 3) {
@@ -576,9 +578,8 @@ vorel_status vorel_encode_pictures(const vorel_input_picture* pictures, size_t c
         uint8_t* d = bitmap.ScanLine(static_cast<int32_t>(y));
         for (uint32_t x = 0; x < p.width; ++x, s += Channels(p.format), d += 3) {
           if (p.format == VOREL_RGBA && s[3] != 255) {
-            return Fail(VOREL_ERROR_ARGUMENT, which + " is not opaque at (" + std::to_string(x) +
-                                                  ", " + std::to_string(y) +
-                                                  "): transparency is not stored");
+            if (!bitmap.HasAlpha()) bitmap.EnableAlpha();
+            bitmap.AlphaLine(static_cast<int32_t>(y))[x] = s[3];
           }
           d[0] = s[2];
           d[1] = s[1];

@@ -76,6 +76,24 @@ class VorelTest(unittest.TestCase):
                 self.assertIn("CHARA\\A.PNG", s)
                 self.assertNotIn("chara\\x.png", s)
 
+    def test_transparent_pictures_come_back_with_their_alpha(self):
+        pictures = chain(2)
+        h, w = pictures[0].shape[:2]
+        bands = (np.arange(w)[None, :] + 2 * np.arange(h)[:, None]) % 4
+        alpha = np.choose(bands, [0, 1, 128, 255]).astype(np.uint8)
+        clear = np.dstack([pictures[0], alpha])
+        names = ["sprites\\clear.png", "sprites\\solid.png"]
+        for archive in (False, True):
+            with self.subTest(archive=archive):
+                s = vorel.open(self.encode({names[0]: clear, names[1]: pictures[1]},
+                                           archive=archive))
+                self.assertEqual(list(s), names)
+                for i, (name, want) in enumerate(zip(names, [clear, pictures[1]])):
+                    np.testing.assert_array_equal(s[name], want)
+                    np.testing.assert_array_equal(s[i], want)
+                    self.assertEqual(s.picture(i)["has_alpha"], i == 0)
+                np.testing.assert_array_equal(s.decode(names[0], alpha=False), pictures[0])
+
     def test_missing_names_and_indexes_raise(self):
         s = vorel.open(self.encode({"a\\a.png": chain(1)[0]}))
         with self.assertRaises(KeyError):
@@ -102,7 +120,7 @@ class VorelTest(unittest.TestCase):
         see_through = np.dstack([picture, np.full(picture.shape[:2], 128, np.uint8)])
         cases = [
             ({"a.jpg": picture}, vorel.Error),  # JPEG would change pixels
-            ({"a.png": see_through}, vorel.Error),
+            ({"a.jpg": see_through}, vorel.Error),
             ({"a.png": picture[:, :, :2]}, ValueError),
             ([("a.png", picture), os.path.join(self.dir, "b.png")], TypeError),
         ]

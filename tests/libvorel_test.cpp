@@ -22,14 +22,14 @@ using ::vorel::testing::TempDir;
 using ::vorel::testing::WriteChainPictures;
 
 // Whether rows of channels-byte pixels at pixels (stride apart) hold picture,
-// alpha 255 where there are four.
+// its alpha (255 where it has none) where there are four.
 bool SameAs(const TBitmap& picture, const uint8_t* pixels, size_t stride, size_t channels) {
   for (int32_t y = 0; y < picture.Height(); ++y) {
     const uint8_t* s = picture.ScanLine(y);
     const uint8_t* d = pixels + static_cast<size_t>(y) * stride;
     for (int32_t x = 0; x < picture.Width(); ++x, s += 3, d += channels) {
       if (d[0] != s[2] || d[1] != s[1] || d[2] != s[0]) return false;
-      if (channels == 4 && d[3] != 255) return false;
+      if (channels == 4 && d[3] != picture.AlphaAt(x, y)) return false;
     }
   }
   return true;
@@ -232,6 +232,7 @@ TEST_F(LibvorelTest, EncodesPicturesFromMemoryUnderTheirNames) {
     vorel_picture_info info{};
     ASSERT_EQ(vorel_picture(set, k, &info), VOREL_OK);
     EXPECT_STREQ(info.name, names[k]);
+    EXPECT_EQ(info.has_alpha, 0);
     vorel_image image{};
     ASSERT_EQ(vorel_decode_alloc(set, k, VOREL_RGB, &image), VOREL_OK);
     EXPECT_TRUE(SameAs(*expected[k], image.pixels, image.stride, 3)) << names[k];
@@ -245,7 +246,7 @@ TEST_F(LibvorelTest, EncodesPicturesFromMemoryUnderTheirNames) {
     uint8_t alpha;
   };
   for (const Refused& r :
-       {Refused{"a.jpg", 255}, Refused{"../a.png", 255}, Refused{"a.png", 128}}) {
+       {Refused{"a.jpg", 255}, Refused{"../a.png", 255}, Refused{"a.jpg", 128}}) {
     b_rgba[3] = r.alpha;
     vorel_input_picture one = {r.name, b_rgba.data(), w, h, w * 4, VOREL_RGBA};
     TempDir empty;
@@ -259,6 +260,63 @@ TEST_F(LibvorelTest, EncodesPicturesFromMemoryUnderTheirNames) {
   twice[1].name = "SCENES\\NIGHT\\B.BMP";
   EXPECT_EQ(vorel_encode_pictures(twice, 2, out_.path().c_str(), nullptr, nullptr),
             VOREL_ERROR_ARGUMENT);
+}
+
+TEST_F(LibvorelTest, PicturesFromMemoryKeepTheirAlpha) {
+  // Two chain pictures given as RGBA: the first with clear, half-clear and
+  // opaque pixels (colours under the clear ones kept too), the second opaque.
+  std::vector<TBitmap> expected = {pictures_[1], pictures_[2]};
+  TBitmap& clear = expected[0];
+  clear.EnableAlpha();
+  for (int32_t y = 0; y < clear.Height(); ++y) {
+    for (int32_t x = 0; x < clear.Width(); ++x) {
+      const int32_t band = (x + 2 * y) % 5;
+      clear.AlphaLine(y)[x] = band == 0 ? 0 : band == 1 ? 1 : band == 2 ? 128 : 255;
+    }
+  }
+  const char* names[] = {"sprites\\clear.png", "sprites\\solid.webp"};
+  std::vector<std::vector<uint8_t>> rows(expected.size());
+  std::vector<vorel_input_picture> inputs;
+  for (size_t k = 0; k < expected.size(); ++k) {
+    const TBitmap& p = expected[k];
+    const auto w = static_cast<size_t>(p.Width());
+    rows[k].resize(w * 4 * static_cast<size_t>(p.Height()));
+    for (int32_t y = 0; y < p.Height(); ++y) {
+      for (int32_t x = 0; x < p.Width(); ++x) {
+        uint8_t* d = &rows[k][(static_cast<size_t>(y) * w + static_cast<size_t>(x)) * 4];
+        for (int c = 0; c < 3; ++c) d[c] = p.ScanLine(y)[x * 3 + 2 - c];
+        d[3] = p.AlphaAt(x, y);
+      }
+    }
+    inputs.push_back({names[k], rows[k].data(), static_cast<uint32_t>(p.Width()),
+                      static_cast<uint32_t>(p.Height()), w * 4, VOREL_RGBA});
+  }
+  char* made = nullptr;
+  ASSERT_EQ(
+      vorel_encode_pictures(inputs.data(), inputs.size(), out_.path().c_str(), nullptr, &made),
+      VOREL_OK)
+      << vorel_last_error();
+  vorel_set* set = nullptr;
+  ASSERT_EQ(vorel_open(made, &set), VOREL_OK) << vorel_last_error();
+  vorel_free(made);
+  ASSERT_EQ(vorel_count(set), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) {
+    size_t index = 99;
+    ASSERT_EQ(vorel_find(set, names[k], &index), VOREL_OK) << names[k];
+    EXPECT_EQ(index, k);
+    vorel_picture_info info{};
+    ASSERT_EQ(vorel_picture(set, index, &info), VOREL_OK);
+    EXPECT_EQ(info.has_alpha, k == 0 ? 1 : 0) << names[k];
+    // RGBA carries the alpha; RGB is the colour channels alone.
+    for (const vorel_format format : {VOREL_RGBA, VOREL_RGB}) {
+      const size_t channels = format == VOREL_RGBA ? 4 : 3;
+      vorel_image image{};
+      ASSERT_EQ(vorel_decode_alloc(set, index, format, &image), VOREL_OK) << vorel_last_error();
+      EXPECT_TRUE(SameAs(expected[k], image.pixels, image.stride, channels)) << names[k];
+      vorel_image_free(&image);
+    }
+  }
+  vorel_close(set);
 }
 
 }  // namespace

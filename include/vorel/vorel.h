@@ -79,7 +79,8 @@ VOREL_API const char* vorel_last_error(void);
 typedef struct vorel_set vorel_set;
 
 /* The pixel layouts a picture is delivered in: 8 bits a sample, rows top to
- * bottom. RGBA gives alpha 255 where the picture has none. */
+ * bottom. RGBA gives alpha 255 where the picture has none; RGB gives the
+ * colour channels of a picture with alpha, its alpha left out. */
 typedef enum vorel_format { VOREL_RGB = 3, VOREL_RGBA = 4 } vorel_format;
 
 typedef struct vorel_picture_info {
@@ -109,7 +110,9 @@ VOREL_API void vorel_close(vorel_set* set);
 /* The number of pictures; 0 for NULL. */
 VOREL_API size_t vorel_count(const vorel_set* set);
 /* Picture index's name, size and alpha. The size may need the header of the
- * part that gives the canvas its size: from an archive that member is read. */
+ * part that gives the canvas its size: from an archive that member is read.
+ * has_alpha is 1 when the rebuilt picture has a pixel less than opaque; this
+ * rebuilds the picture once (the answer is kept, and a decode keeps it too). */
 VOREL_API vorel_status vorel_picture(const vorel_set* set, size_t index, vorel_picture_info* info);
 /* The index of the first picture recorded as name (ASCII case ignored, "/"
  * taken for "\"); VOREL_ERROR_NOT_FOUND when there is none. */
@@ -183,7 +186,7 @@ typedef struct vorel_input_picture {
   uint32_t width;
   uint32_t height;
   size_t stride;
-  vorel_format format; /* RGBA pictures must be opaque: alpha is not stored */
+  vorel_format format; /* RGBA pictures keep their alpha */
 } vorel_input_picture;
 
 /* The same for pictures in memory, each recorded under its name. Each is
