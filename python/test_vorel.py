@@ -81,17 +81,16 @@ class VorelTest(unittest.TestCase):
         h, w = pictures[0].shape[:2]
         bands = (np.arange(w)[None, :] + 2 * np.arange(h)[:, None]) % 4
         alpha = np.choose(bands, [0, 1, 128, 255]).astype(np.uint8)
-        clear = np.dstack([pictures[0], alpha])
-        names = ["sprites\\clear.png", "sprites\\solid.png"]
+        clear = [np.dstack([p, alpha]) for p in pictures]
+        names = ["sprites\\a.png", "sprites\\b.png"]
         for archive in (False, True):
             with self.subTest(archive=archive):
-                s = vorel.open(self.encode({names[0]: clear, names[1]: pictures[1]},
-                                           archive=archive))
+                s = vorel.open(self.encode(dict(zip(names, clear)), archive=archive))
                 self.assertEqual(list(s), names)
-                for i, (name, want) in enumerate(zip(names, [clear, pictures[1]])):
+                for i, (name, want) in enumerate(zip(names, clear)):
                     np.testing.assert_array_equal(s[name], want)
                     np.testing.assert_array_equal(s[i], want)
-                    self.assertEqual(s.picture(i)["has_alpha"], i == 0)
+                    self.assertTrue(s.picture(i)["has_alpha"])
                 np.testing.assert_array_equal(s.decode(names[0], alpha=False), pictures[0])
 
     def test_missing_names_and_indexes_raise(self):

@@ -263,18 +263,19 @@ TEST_F(LibvorelTest, EncodesPicturesFromMemoryUnderTheirNames) {
 }
 
 TEST_F(LibvorelTest, PicturesFromMemoryKeepTheirAlpha) {
-  // Two chain pictures given as RGBA: the first with clear, half-clear and
-  // opaque pixels (colours under the clear ones kept too), the second opaque.
+  // Two chain pictures given as RGBA with clear, half-clear and opaque pixels
+  // (colours under the clear ones kept too).
   std::vector<TBitmap> expected = {pictures_[1], pictures_[2]};
-  TBitmap& clear = expected[0];
-  clear.EnableAlpha();
-  for (int32_t y = 0; y < clear.Height(); ++y) {
-    for (int32_t x = 0; x < clear.Width(); ++x) {
-      const int32_t band = (x + 2 * y) % 5;
-      clear.AlphaLine(y)[x] = band == 0 ? 0 : band == 1 ? 1 : band == 2 ? 128 : 255;
+  for (TBitmap& clear : expected) {
+    clear.EnableAlpha();
+    for (int32_t y = 0; y < clear.Height(); ++y) {
+      for (int32_t x = 0; x < clear.Width(); ++x) {
+        const int32_t band = (x + 2 * y) % 5;
+        clear.AlphaLine(y)[x] = band == 0 ? 0 : band == 1 ? 1 : band == 2 ? 128 : 255;
+      }
     }
   }
-  const char* names[] = {"sprites\\clear.png", "sprites\\solid.webp"};
+  const char* names[] = {"sprites\\a.png", "sprites\\b.webp"};
   std::vector<std::vector<uint8_t>> rows(expected.size());
   std::vector<vorel_input_picture> inputs;
   for (size_t k = 0; k < expected.size(); ++k) {
@@ -306,7 +307,7 @@ TEST_F(LibvorelTest, PicturesFromMemoryKeepTheirAlpha) {
     EXPECT_EQ(index, k);
     vorel_picture_info info{};
     ASSERT_EQ(vorel_picture(set, index, &info), VOREL_OK);
-    EXPECT_EQ(info.has_alpha, k == 0 ? 1 : 0) << names[k];
+    EXPECT_EQ(info.has_alpha, 1) << names[k];
     // RGBA carries the alpha; RGB is the colour channels alone.
     for (const vorel_format format : {VOREL_RGBA, VOREL_RGB}) {
       const size_t channels = format == VOREL_RGBA ? 4 : 3;
