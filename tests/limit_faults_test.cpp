@@ -228,6 +228,12 @@ TEST(LargeSetTest, TwoHundredPicturesWithSixtyFourDescriptors) {
 // open is never taken for a missing one: no decoded picture differs from its
 // input, and an encode never reports a picture as unreadable without why.
 TEST(DescriptorLimitTest, RunsEndWithTheReasonAndSaveOnlyWholePictures) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime opens a pipe to test whether memory it checks is
+  // readable; under the lowest limits that fails and it reports every check
+  // as a fault of the program. The plain build runs this test.
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
   TempDir in, out;
   std::filesystem::create_directory(in / "set");
   std::vector<std::string> names;
