@@ -44,9 +44,12 @@ for t in "${targets[@]}"; do
   len=()
   [[ $t == forest_text ]] && len=(-max_len=1048576)
   # Further seed folders a target names in targets.cmake (VOREL_FUZZ_SEEDS_t).
+  # A target without findings yet has no regressions folder (git keeps no
+  # empty folder), and libFuzzer stops at a folder that is not there.
   seeds=()
-  for folder in $(sed -n "s/^set(VOREL_FUZZ_SEEDS_$t \(.*\))$/\1/p" fuzz/targets.cmake); do
-    seeds+=("$root/$folder")
+  for folder in fuzz/corpus/$t fuzz/regressions/$t \
+    $(sed -n "s/^set(VOREL_FUZZ_SEEDS_$t \(.*\))$/\1/p" fuzz/targets.cmake); do
+    if [[ -d "$root/$folder" ]]; then seeds+=("$root/$folder"); fi
   done
   # New inputs go to the first folder, in the build, so the seeds in the
   # source tree stay as they are. The readers may allocate up to the
@@ -54,7 +57,7 @@ for t in "${targets[@]}"; do
   "$build_dir/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=3072 -malloc_limit_mb=1024 -print_final_stats=1 \
     -artifact_prefix="$findings/$t/" "${dict[@]}" "${len[@]}" \
-    "$build_dir/corpus/$t" "$root/fuzz/corpus/$t" "$root/fuzz/regressions/$t" "${seeds[@]}" \
+    "$build_dir/corpus/$t" "${seeds[@]}" \
     > "$build_dir/logs/$t.log" 2>&1 &
   pids[$t]=$!
 done
