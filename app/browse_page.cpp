@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/forest_chart.h"
 #include "app/form_main.h"
 #include "common/error.h"
 #include "common/file_system.h"
@@ -45,13 +48,16 @@ T* Named(T* widget, const char* name) {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-// "1.2 MB" and the like, in the units a file manager shows.
-QString BytesText(uint64_t bytes) {
+}  // namespace
+
+QString BrowseBytesText(uint64_t bytes) {
   if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes);
   if (bytes < 1024 * 1024)
     return QStringLiteral("%1 KB").arg(static_cast<double>(bytes) / 1024.0, 0, 'f', 1);
   return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / 1048576.0, 0, 'f', 1);
 }
+
+namespace {
 
 // The picture as Qt holds it: the core's rows of blue, green and red.
 QImage ToImage(const TBitmap& picture) {
@@ -77,7 +83,8 @@ QImage ToImage(const TBitmap& picture) {
   return image;
 }
 
-// Grey and white squares under a picture's transparent pixels.
+}  // namespace
+
 void DrawCheckerboard(QPainter& painter, const QRect& area) {
   constexpr int kSquare = 8;
   painter.save();
@@ -91,6 +98,8 @@ void DrawCheckerboard(QPainter& painter, const QRect& area) {
   }
   painter.restore();
 }
+
+namespace {
 
 // The last component of a recorded ("\" separated) name.
 QString LeafName(const std::string& recorded) {
@@ -201,11 +210,14 @@ void TBrowseDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 QSize TBrowseDelegate::sizeHint(const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
   // Without asking for the picture: every row's size is known at once.
-  if (index.data(TBrowseModel::kPictureRole).toInt() >= 0) {
-    return {TBrowsePage::kCellWidth, TBrowsePage::kCellHeight};
-  }
   const auto* view = qobject_cast<const QListView*>(option.widget);
   const int width = view != nullptr ? view->viewport()->width() - 2 : 400;
+  if (index.data(TBrowseModel::kPictureRole).toInt() >= 0) {
+    // The cells of a line share the width between them, so no strip is
+    // left at the right of the grid.
+    const int cells = std::max(1, width / TBrowsePage::kCellWidth);
+    return {std::max(TBrowsePage::kCellWidth, width / cells), TBrowsePage::kCellHeight};
+  }
   return {std::max(width, TBrowsePage::kCellWidth), option.fontMetrics.height() + 8};
 }
 
@@ -254,6 +266,27 @@ TBrowsePage::TBrowsePage(QWidget* parent) : QWidget(parent), model_(new TBrowseM
   LV_Browse->setToolTip(QString());
   LV_Browse->installEventFilter(this);
   Stack_Browse->addWidget(LV_Browse);
+
+  Chart_Forest = Named(new TForestChart(*this, Stack_Browse), "Chart_Forest");
+  Chart_Forest->setToolTip(QString());
+  Chart_Forest->setAccessibleName(QStringLiteral("森の図"));
+  Chart_Forest->OpenHook = [this](int32_t k) {
+    if (k >= 0 && static_cast<size_t>(k) < row_of_picture_.size()) {
+      ShowLarge(row_of_picture_[static_cast<size_t>(k)]);
+    }
+  };
+  Chart_Forest->SelectHook = [this](int32_t k, bool toggle) {
+    if (k < 0 || static_cast<size_t>(k) >= row_of_picture_.size()) return;
+    const QModelIndex index = model_->index(row_of_picture_[static_cast<size_t>(k)]);
+    LV_Browse->selectionModel()->setCurrentIndex(
+        index, toggle ? QItemSelectionModel::Toggle : QItemSelectionModel::ClearAndSelect);
+  };
+  Chart_Forest->IsSelectedHook = [this](int32_t k) {
+    if (k < 0 || static_cast<size_t>(k) >= row_of_picture_.size()) return false;
+    return LV_Browse->selectionModel()->isSelected(
+        model_->index(row_of_picture_[static_cast<size_t>(k)]));
+  };
+  Stack_Browse->addWidget(Chart_Forest);
   // A double click opens the large view (Enter does too, see eventFilter);
   // activated would also fire on a single click under some styles.
   connect(LV_Browse, &QListView::doubleClicked, this,
@@ -265,7 +298,7 @@ TBrowsePage::TBrowsePage(QWidget* parent) : QWidget(parent), model_(new TBrowseM
   auto* bar = new QHBoxLayout;
   Button_LargeBack =
       Named(new QPushButton(QStringLiteral("一覧に戻る"), Panel_Large), "Button_LargeBack");
-  Button_LargeBack->setToolTip(QStringLiteral("サムネイルの一覧に戻ります (Esc)"));
+  Button_LargeBack->setToolTip(QStringLiteral("一覧または森の図に戻ります (Esc)"));
   Button_LargePrev = Named(new QPushButton(QStringLiteral("◀"), Panel_Large), "Button_LargePrev");
   Button_LargePrev->setToolTip(QStringLiteral("前の画像 (←)"));
   Button_LargeNext = Named(new QPushButton(QStringLiteral("▶"), Panel_Large), "Button_LargeNext");
@@ -298,6 +331,18 @@ TBrowsePage::TBrowsePage(QWidget* parent) : QWidget(parent), model_(new TBrowseM
   Stack_Browse->addWidget(Panel_Large);
 
   auto* bottom = new QHBoxLayout;
+  Button_ShowGrid = Named(new QPushButton(QStringLiteral("一覧"), this), "Button_ShowGrid");
+  Button_ShowGrid->setToolTip(QStringLiteral("サムネイルを木ごとに並べて表示します (Ctrl+1)"));
+  Button_ShowForest = Named(new QPushButton(QStringLiteral("森の図"), this), "Button_ShowForest");
+  Button_ShowForest->setToolTip(
+      QStringLiteral("木を画像の箱と線で描きます．線には分画像のバイト数，共有する領域には"
+                     "それを使う画像の数が出ます (Ctrl+2; Ctrl+ホイールまたは +/− で拡大縮小)"));
+  for (QPushButton* b : {Button_ShowGrid, Button_ShowForest}) {
+    b->setCheckable(true);
+    b->setAutoDefault(true);
+    bottom->addWidget(b);
+  }
+  Button_ShowGrid->setChecked(true);
   Label_BrowseInfo =
       Named(new QLabel(QStringLiteral("セットが開かれていません"), this), "Label_BrowseInfo");
   Button_BrowseSave =
@@ -328,7 +373,22 @@ TBrowsePage::TBrowsePage(QWidget* parent) : QWidget(parent), model_(new TBrowseM
     OpenSet(file);
   });
   connect(Button_BrowseSave, &QPushButton::clicked, this, &TBrowsePage::Button_BrowseSaveClick);
-  connect(Button_LargeBack, &QPushButton::clicked, this, &TBrowsePage::ShowGrid);
+  connect(Button_LargeBack, &QPushButton::clicked, this, &TBrowsePage::LeaveLarge);
+  connect(Button_ShowGrid, &QPushButton::clicked, this, &TBrowsePage::ShowGrid);
+  connect(Button_ShowForest, &QPushButton::clicked, this, &TBrowsePage::ShowForest);
+  for (const auto& [keys, show] :
+       {std::pair{QKeySequence(Qt::CTRL | Qt::Key_1), &TBrowsePage::ShowGrid},
+        std::pair{QKeySequence(Qt::CTRL | Qt::Key_2), &TBrowsePage::ShowForest}}) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, show);
+  }
+  // Tab goes through the top line, the shown view, then the bottom line.
+  const std::vector<QWidget*> chain = {
+      Edit_Browse,      Button_BrowseRef,  Button_BrowseDecodeFile, LV_Browse,     Chart_Forest,
+      Button_LargeBack, Button_LargePrev,  Button_LargeNext,        CB_ActualSize, Scroll_Large,
+      Button_ShowGrid,  Button_ShowForest, Button_BrowseSave};
+  for (size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
   connect(Button_LargePrev, &QPushButton::clicked, this, [this] { Step(-1); });
   connect(Button_LargeNext, &QPushButton::clicked, this, [this] { Step(1); });
   connect(CB_ActualSize, &QCheckBox::toggled, this, [this] { ShowLargeImage(); });
@@ -347,6 +407,8 @@ bool TBrowsePage::OpenSet(const QString& path) {
   const std::string name = path.toStdString();
   std::shared_ptr<const TSetReader> set;
   std::vector<TBrowseGroup> groups;
+  TForestView forest;
+  TForestLayout layout;
   try {
     if (name.empty()) {
       throw VorelError("閲覧するファイルが指定されていません．");
@@ -355,7 +417,9 @@ bool TBrowsePage::OpenSet(const QString& path) {
       throw VorelError("フォルダ " + name + " にはVorel定義ファイルがありません．");
     }
     set = TSetReader::Open(name);
-    groups = BrowseGroups(BuildForestView(set->Info(), set->Parts()));
+    forest = BuildForestView(set->Info(), set->Parts());
+    groups = BrowseGroups(forest);
+    layout = LayOutForest(forest, set->Count());
   } catch (const std::exception& e) {
     ShowMessage(kErrorCaption, e.what(), MessageOwner::kMainWindow);
     return false;
@@ -371,6 +435,8 @@ bool TBrowsePage::OpenSet(const QString& path) {
   cache_.clear();
   set_ = std::move(set);
   groups_ = std::move(groups);
+  forest_ = std::move(forest);
+  layout_ = std::move(layout);
   std::vector<TBrowseRow> rows;
   row_of_picture_.assign(static_cast<size_t>(std::max(0, set_->Count())), -1);
   for (size_t g = 0; g < groups_.size(); ++g) {
@@ -382,11 +448,15 @@ bool TBrowsePage::OpenSet(const QString& path) {
     }
   }
   model_->Reset(std::move(rows));
+  Chart_Forest->Reset(&forest_, &layout_);
   Edit_Browse->setText(path);
   Label_BrowseInfo->setText(
       QStringLiteral("%1 枚，%2 本の木").arg(set_->Count()).arg(groups_.size()));
   Button_BrowseSave->setEnabled(set_->Count() > 0);
-  ShowGrid();
+  if (LargeShown()) {
+    large_row_ = -1;
+    LeaveLarge();
+  }
   return true;
 }
 
@@ -403,7 +473,7 @@ QString TBrowsePage::HeaderText(int32_t g) const {
       .arg(size)
       .arg(group.Pictures.size())
       .arg(group.Parts)
-      .arg(BytesText(group.PartBytes));
+      .arg(BrowseBytesText(group.PartBytes));
 }
 
 std::vector<int32_t> TBrowsePage::SelectedPictures() const {
@@ -480,20 +550,47 @@ void TBrowsePage::ThumbnailMade(uint64_t generation, int32_t k, QImage image) {
       row_of_picture_[static_cast<size_t>(k)] >= 0) {
     LV_Browse->update(model_->index(row_of_picture_[static_cast<size_t>(k)]));
   }
+  if (ForestShown()) Chart_Forest->viewport()->update();
 }
 
 bool TBrowsePage::LargeShown() const { return Stack_Browse->currentWidget() == Panel_Large; }
 
+bool TBrowsePage::ForestShown() const { return Stack_Browse->currentWidget() == Chart_Forest; }
+
 void TBrowsePage::ShowGrid() {
-  const bool was_large = LargeShown();
-  Stack_Browse->setCurrentWidget(LV_Browse);
-  if (was_large && large_row_ >= 0) {
-    LV_Browse->setCurrentIndex(model_->index(large_row_));
-    LV_Browse->scrollTo(model_->index(large_row_));
-  }
   large_row_ = -1;
   large_image_ = QImage();
-  if (was_large) LV_Browse->setFocus(Qt::OtherFocusReason);
+  Stack_Browse->setCurrentWidget(LV_Browse);
+  Button_ShowGrid->setChecked(true);
+  Button_ShowForest->setChecked(false);
+}
+
+void TBrowsePage::ShowForest() {
+  large_row_ = -1;
+  large_image_ = QImage();
+  Stack_Browse->setCurrentWidget(Chart_Forest);
+  Button_ShowGrid->setChecked(false);
+  Button_ShowForest->setChecked(true);
+}
+
+void TBrowsePage::LeaveLarge() {
+  if (!LargeShown()) return;
+  const int row = large_row_;
+  const int32_t k = row >= 0 && row < static_cast<int>(model_->Rows().size())
+                        ? model_->Rows()[static_cast<size_t>(row)].Picture
+                        : -1;
+  if (large_from_forest_) {
+    ShowForest();
+    if (k >= 0) Chart_Forest->ShowPicture(k);
+    Chart_Forest->setFocus(Qt::OtherFocusReason);
+  } else {
+    ShowGrid();
+    if (row >= 0) {
+      LV_Browse->setCurrentIndex(model_->index(row));
+      LV_Browse->scrollTo(model_->index(row));
+    }
+    LV_Browse->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 int TBrowsePage::StepRow(int row, int by) const {
@@ -508,6 +605,7 @@ void TBrowsePage::ShowLarge(int row) {
   if (!set_ || row < 0 || row >= static_cast<int>(model_->Rows().size())) return;
   const TBrowseRow& r = model_->Rows()[static_cast<size_t>(row)];
   if (r.Picture < 0) return;
+  if (!LargeShown()) large_from_forest_ = ForestShown();
   large_row_ = row;
   large_image_ = QImage();
   const std::optional<TPictureSize> size = set_->Size(r.Picture);
@@ -564,9 +662,18 @@ void TBrowsePage::ShowLargeImage() {
   Scroll_Large->setWidgetResizable(!actual);
   QImage shown = large_image_;
   const QSize room = Scroll_Large->viewport()->size();
-  if (!actual && (shown.width() > room.width() || shown.height() > room.height()) &&
-      !room.isEmpty()) {
-    shown = shown.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  if (!actual && !room.isEmpty()) {
+    if (shown.width() > room.width() || shown.height() > room.height()) {
+      shown = shown.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    } else {
+      // A picture smaller than the area is enlarged to fill it as far as a
+      // whole number of times goes, each pixel a sharp square: a sprite
+      // stays legible and no pixel is blurred into its neighbours.
+      const int times = std::min(room.width() / shown.width(), room.height() / shown.height());
+      if (times >= 2) {
+        shown = shown.scaled(shown.size() * times, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+      }
+    }
   }
   QPixmap pixmap(shown.size());
   if (shown.hasAlphaChannel()) {
@@ -600,7 +707,7 @@ bool TBrowsePage::eventFilter(QObject* watched, QEvent* event) {
           return true;
         case Qt::Key_Escape:
         case Qt::Key_Backspace:
-          ShowGrid();
+          LeaveLarge();
           return true;
         default:
           break;

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "decoder/browse_groups.h"
+#include "decoder/forest_layout.h"
+#include "decoder/forest_view.h"
 #include "decoder/set_reader.h"
 
 class QCheckBox;
@@ -36,6 +38,12 @@ class QTemporaryDir;
 namespace vorel {
 
 class TBrowsePage;
+class TForestChart;
+
+// "1.2 MB" and the like, in the units a file manager shows.
+QString BrowseBytesText(uint64_t bytes);
+// Grey and white squares under a picture's transparent pixels.
+void DrawCheckerboard(QPainter& painter, const QRect& area);
 
 // One row of the grid: a group's header, or a picture of the group.
 struct TBrowseRow {
@@ -101,17 +109,26 @@ class TBrowsePage : public QWidget {
   bool OpenSet(const QString& path);
   const TSetReader* Set() const { return set_.get(); }
   const std::vector<TBrowseGroup>& Groups() const { return groups_; }
+  // The set's forest and its places in the forest view.
+  const TForestView& Forest() const { return forest_; }
+  const TForestLayout& ForestLayout() const { return layout_; }
   // The header text of group g.
   QString HeaderText(int32_t g) const;
 
   // The pictures selected in the grid, as positions in ObjPics, in grid order.
   std::vector<int32_t> SelectedPictures() const;
 
+  // The grid of thumbnails, or the forest drawn as boxes and lines.
+  void ShowGrid();
+  void ShowForest();
+  bool ForestShown() const;
   // The large view of the picture in grid row row; Step moves to the
-  // picture before (-1) or after (+1) in grid order; ShowGrid goes back.
+  // picture before (-1) or after (+1) in grid order; LeaveLarge goes back
+  // to the grid or the forest, whichever the large view was opened from,
+  // with the picture shown there current.
   void ShowLarge(int row);
   void Step(int by);
-  void ShowGrid();
+  void LeaveLarge();
   bool LargeShown() const;
   int LargeRow() const { return large_row_; }
   // The large picture once decoded; null while it is on its way.
@@ -142,6 +159,9 @@ class TBrowsePage : public QWidget {
   QPushButton* Button_BrowseSave;
   QStackedWidget* Stack_Browse;
   QListView* LV_Browse;
+  TForestChart* Chart_Forest;
+  QPushButton* Button_ShowGrid;
+  QPushButton* Button_ShowForest;
   QWidget* Panel_Large;
   QLabel* Label_LargeInfo;
   QScrollArea* Scroll_Large;
@@ -167,6 +187,9 @@ class TBrowsePage : public QWidget {
 
   std::shared_ptr<const TSetReader> set_;
   std::vector<TBrowseGroup> groups_;
+  TForestView forest_;
+  TForestLayout layout_;
+  bool large_from_forest_ = false;
   std::vector<int> row_of_picture_;
   TBrowseModel* model_;
   QThreadPool pool_;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/app_test_util.h"
+#include "app/forest_chart.h"
 #include "app/form_main.h"
 #include "encoder/encode_command.h"
 #include "raster/picture_file.h"
@@ -296,6 +297,205 @@ TEST_F(BrowsePage, DraggedThumbnailsGiveTheirPicturesAsFiles) {
   }
   EXPECT_EQ(leaves, (std::set<std::string>{"P.png", "Q.png", "R.png"}));
   EXPECT_TRUE(Page().LV_Browse->dragEnabled());
+}
+
+TEST_F(BrowsePage, ForestViewDrawsTheTreesWithTheirPartsBytesAndKeys) {
+  form_.BrowseFile(Q(run_));
+  form_.PageControl1->setCurrentIndex(kPageBrowse);
+  form_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+  Page().LV_Browse->setFocus();
+  QTest::keyClick(Page().LV_Browse, Qt::Key_2, Qt::ControlModifier);
+  ASSERT_TRUE(Page().ForestShown());
+  EXPECT_TRUE(Page().Button_ShowForest->isChecked());
+  EXPECT_FALSE(Page().Button_ShowGrid->isChecked());
+  TForestChart& chart = *Page().Chart_Forest;
+  const TForestLayout& layout = Page().ForestLayout();
+  // Two trees: P's hub with a step to Q (or the other way), and R alone.
+  ASSERT_EQ(layout.Bands.size(), 2u);
+  ASSERT_EQ(layout.Items.size(), 3u);
+  ASSERT_EQ(layout.Edges.size(), 1u);
+  const TForestEdge& edge = layout.Edges[0];
+  const int32_t child = layout.Items[edge.To].Picture;
+  ASSERT_GE(child, 0);
+  // The line's label: the bytes of the child's difference and mask files.
+  const std::vector<int32_t> route = Page().Set()->RouteParts(child);
+  ASSERT_EQ(route.size(), 3u);
+  const auto bytes_of = [&](int32_t pos) {
+    return fs::file_size(run_ + "/" + Page().Set()->Info().DivPics.Get(pos).FileName);
+  };
+  EXPECT_EQ(*edge.PartBytes + *edge.MaskBytes, bytes_of(route[1]) + bytes_of(route[2]));
+  const QStringList label = TForestChart::EdgeLines(edge);
+  ASSERT_EQ(label.size(), 2);
+  EXPECT_EQ(label[0], QStringLiteral("差分 %1 B").arg(*edge.PartBytes));
+  EXPECT_EQ(label[1], QStringLiteral("マスク %1 B").arg(*edge.MaskBytes));
+  EXPECT_EQ(chart.ItemLines(edge.From).value(1), QStringLiteral("ハブ 64×48"));
+  EXPECT_EQ(chart.ItemLines(edge.To).value(1), QStringLiteral("深さ 1"));
+  EXPECT_TRUE(chart.ItemToolTip(edge.To).contains(Q(Page().Set()->Name(child))));
+  // The boxes on screen ask for their thumbnails from the grid's cache.
+  chart.viewport()->repaint();
+  QTRY_COMPARE_WITH_TIMEOUT(Page().CachedThumbnails(), 3, 20000);
+
+  // Keys: → to the child, Enter shows it large, Esc comes back to the
+  // forest on it; ↓ from the first hub reaches the second tree's hub.
+  chart.setFocus();
+  chart.SetCurrent(edge.From);
+  QTest::keyClick(&chart, Qt::Key_Right);
+  EXPECT_EQ(chart.Current(), edge.To);
+  QTest::keyClick(&chart, Qt::Key_Return);
+  ASSERT_TRUE(Page().LargeShown());
+  EXPECT_EQ(PictureAt(Page().LargeRow()), child);
+  QTest::keyClick(Page().Scroll_Large, Qt::Key_Escape);
+  EXPECT_TRUE(Page().ForestShown());
+  EXPECT_EQ(chart.Current(), edge.To);
+  QTest::keyClick(&chart, Qt::Key_Left);
+  EXPECT_EQ(chart.Current(), edge.From);
+  QTest::keyClick(&chart, Qt::Key_Down);
+  EXPECT_EQ(layout.Items[chart.Current()].Tree, 1);
+  // A click selects the box's picture for saving, Ctrl+click adds one.
+  chart.SetCurrent(edge.From);
+  QTest::mouseClick(chart.viewport(), Qt::LeftButton, {}, chart.ViewportRect(edge.To).center());
+  EXPECT_EQ(Page().SelectedPictures(), (std::vector<int32_t>{child}));
+  const size_t r_item = 2;  // the second tree's hub
+  QTest::mouseClick(chart.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    chart.ViewportRect(r_item).center());
+  EXPECT_EQ(Page().SelectedPictures().size(), 2u);
+  // A double click opens a box; the grid is one click away.
+  QTest::mouseDClick(chart.viewport(), Qt::LeftButton, {}, chart.ViewportRect(r_item).center());
+  EXPECT_TRUE(Page().LargeShown());
+  Page().Button_LargeBack->click();
+  EXPECT_TRUE(Page().ForestShown());
+  Page().Button_ShowGrid->click();
+  EXPECT_FALSE(Page().ForestShown());
+  EXPECT_FALSE(Page().LargeShown());
+}
+
+TEST_F(BrowsePage, TabGoesThroughThePageInOrder) {
+  form_.BrowseFile(Q(run_));
+  QWidget* w = Page().Edit_Browse;
+  w->setFocus();
+  QStringList order;
+  for (int i = 0; i < 7; ++i) {
+    order << w->objectName();
+    w = w->nextInFocusChain();
+    while (!(w->isVisibleTo(&Page()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))) {
+      w = w->nextInFocusChain();
+    }
+  }
+  EXPECT_EQ(order,
+            (QStringList{"Edit_Browse", "Button_BrowseRef", "Button_BrowseDecodeFile", "LV_Browse",
+                         "Button_ShowGrid", "Button_ShowForest", "Button_BrowseSave"}));
+}
+
+TEST_F(BrowsePage, FitEnlargesASmallPictureByWholeTimesAndShrinksALargeOne) {
+  form_.BrowseFile(Q(run_));
+  form_.PageControl1->setCurrentIndex(kPageBrowse);
+  form_.resize(900, 700);
+  int row = 0;
+  while (PictureAt(row) < 0) ++row;
+  Page().ShowLarge(row);
+  QTRY_VERIFY_WITH_TIMEOUT(!Page().LargeImage().isNull(), 20000);
+  const QSize picture = Page().LargeImage().size();
+  const QSize room = Page().Scroll_Large->viewport()->size();
+  const int times = std::min(room.width() / picture.width(), room.height() / picture.height());
+  ASSERT_GE(times, 2);
+  EXPECT_EQ(Page().Image_Large->pixmap().size(), picture * times);
+  // Each pixel a square of times x times, not a blend.
+  const QImage shown = Page().Image_Large->pixmap().toImage();
+  for (const QPoint at : {QPoint(0, 0), QPoint(5, 7), QPoint(picture.width() - 1, 3)}) {
+    for (int dy = 0; dy < times; ++dy) {
+      for (int dx = 0; dx < times; ++dx) {
+        ASSERT_EQ(shown.pixelColor(at.x() * times + dx, at.y() * times + dy).rgb(),
+                  Page().LargeImage().pixelColor(at).rgb());
+      }
+    }
+  }
+  form_.resize(300, 300);
+  QTRY_VERIFY(Page().Image_Large->pixmap().width() <= Page().Scroll_Large->viewport()->width());
+  EXPECT_LE(Page().Image_Large->pixmap().height(), Page().Scroll_Large->viewport()->height());
+}
+
+// A set of combinations (three figures, three variants each) stored with
+// shared parts: pictures made of the hub and regions, each region stored once.
+QImage Noise(int width, int height, uint32_t seed) {
+  QImage image(width, height, QImage::Format_RGB888);
+  uint32_t state = seed * 2654435761u + 1;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      image.setPixelColor(x, y, QColor(state >> 24, (state >> 16) & 255, (state >> 8) & 255));
+    }
+  }
+  return image;
+}
+
+TEST(BrowsePageShared, GridAndForestShowEveryPictureOfSharedRegions) {
+  TempDir dir;
+  fs::create_directories(dir / "in");
+  fs::create_directories(dir / "out");
+  const QImage background = Noise(80, 40, 1);
+  TEncodeSettings settings;
+  for (int i = 0; i < 27; ++i) {
+    QImage picture = background;
+    const int variants[3] = {i % 3, (i / 3) % 3, i / 9};
+    const QPoint at[3] = {{2, 4}, {18, 10}, {56, 6}};
+    for (int f = 0; f < 3; ++f) {
+      const QImage pattern = Noise(16, 20, static_cast<uint32_t>(10 * (f + 1) + variants[f]));
+      const int w = 10 + 3 * variants[f], h = 14 + 2 * variants[f];
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          if ((x + y) % 7 != 3)
+            picture.setPixelColor(at[f] + QPoint(x, y), pattern.pixelColor(x, y));
+        }
+      }
+    }
+    const std::string path = dir / ("in/c" + std::to_string(100 + i) + ".png");
+    ASSERT_TRUE(picture.save(Q(path), "PNG"));
+    settings.Inputs.push_back(path);
+  }
+  settings.Save.PicType = kPicPng;
+  settings.Save.SharedParts = true;
+  settings.Limits.Threads = 2;
+  settings.OutputFolder = dir / "out";
+  const std::string run = RunEncode(settings).RunFolder;
+
+  TForm_Main form;
+  form.show();
+  form.BrowseFile(Q(run));
+  TBrowsePage& page = *form.Panel_Browse;
+  const TForestView& forest = page.Forest();
+  ASSERT_FALSE(forest.Regions.empty()) << "the set was stored as a forest";
+  // The grid holds every picture once.
+  std::set<int32_t> in_grid;
+  for (int row = 0; row < page.LV_Browse->model()->rowCount(); ++row) {
+    const int32_t k =
+        page.LV_Browse->model()->index(row, 0).data(TBrowseModel::kPictureRole).toInt();
+    if (k >= 0) {
+      EXPECT_TRUE(in_grid.insert(k).second) << k;
+    }
+  }
+  EXPECT_EQ(in_grid.size(), 27u);
+  // The forest: every picture in a box, every region in a box that says how
+  // many pictures draw it, as many as the dashed lines to pictures.
+  page.ShowForest();
+  const TForestLayout& layout = page.ForestLayout();
+  for (int32_t k = 0; k < 27; ++k)
+    EXPECT_NE(layout.ItemOfPicture[static_cast<size_t>(k)], SIZE_MAX) << k;
+  size_t regions = 0;
+  for (size_t i = 0; i < layout.Items.size(); ++i) {
+    if (layout.Items[i].What != TForestItem::Kind::kRegion) continue;
+    ++regions;
+    const int32_t uses = forest.Regions[layout.Items[i].Source].Uses;
+    const auto lines = std::count_if(layout.Uses.begin(), layout.Uses.end(),
+                                     [&](const TForestEdge& e) { return e.From == i; });
+    EXPECT_EQ(lines, uses);
+    const QString text = page.Chart_Forest->ItemLines(i).value(2);
+    EXPECT_EQ(text, uses == 1 ? QStringLiteral("1 枚だけが使用")
+                              : QStringLiteral("%1 枚で共有").arg(uses));
+  }
+  EXPECT_EQ(regions, forest.Regions.size());
+  page.Chart_Forest->viewport()->repaint();
+  QTRY_VERIFY_WITH_TIMEOUT(page.CachedThumbnails() > 0, 20000);
 }
 
 }  // namespace

@@ -36,6 +36,17 @@ std::vector<TBrowseGroup> BrowseGroups(const TForestView& view) {
         stack.emplace_back(*c, depth + 1);
       }
     }
+    // Pictures made of the hub and shared regions come after the tree, one
+    // step from the hub, with the parts of every region they draw.
+    for (const size_t f : view.Nodes[root].Flat) {
+      const TFlatPicture& flat = view.Flat[f];
+      group.Pictures.push_back({flat.Picture, 1});
+      for (const size_t r : flat.Regions) {
+        const TForestStep& step = view.Regions[r].Step;
+        count_part(step.Part);
+        if (step.What == TForestStep::Kind::kMaskAndDiff) count_part(step.Mask);
+      }
+    }
     group.Parts = static_cast<int32_t>(parts.size());
     groups.push_back(std::move(group));
   }

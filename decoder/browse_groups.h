@@ -1,7 +1,8 @@
 // The pictures of a set in the order a browser shows them: one group per
 // tree of the forest (forest_view.h), its hub first, then the pictures
 // rebuilt from it in route order (each picture before those rebuilt from
-// it, siblings as first met); pictures without operations in a last group.
+// it, siblings as first met), then the pictures made of the hub and shared
+// regions; pictures without operations in a last group.
 #ifndef VOREL_DECODER_BROWSE_GROUPS_H_
 #define VOREL_DECODER_BROWSE_GROUPS_H_
 

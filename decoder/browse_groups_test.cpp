@@ -67,6 +67,30 @@ TEST(BrowseGroupsTest, HubFirstThenRouteOrderPerTreeWithDistinctPartBytes) {
   EXPECT_FALSE(groups[2].Size);
 }
 
+TEST(BrowseGroupsTest, PicturesOfSharedRegionsFollowTheirTreeWithTheRegionsParts) {
+  // Hub 0 (node 0) with a step to 1 (node 1); pictures 2 and 3 are the hub
+  // and shared regions: 2 draws regions 0 and 1, 3 draws region 0 again.
+  TForestView view;
+  view.Nodes = {Hub(0, 1000, {0}, {1}), Step(1, 2, {1}, {})};
+  view.Nodes[0].Flat = {0, 1};
+  view.Roots = {0};
+  TForestRegion copy;
+  copy.Step.What = TForestStep::Kind::kCopy;
+  copy.Step.Part = Part(5, 40);
+  copy.Uses = 2;
+  TForestRegion masked;
+  masked.Step = Step(6, 7, {}, {}).Step;
+  masked.Uses = 1;
+  view.Regions = {copy, masked};
+  view.Flat = {{2, {0, 1}}, {3, {0}}};
+  const std::vector<TBrowseGroup> groups = BrowseGroups(view);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(Order(groups[0]),
+            (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {1, 1}, {2, 1}, {3, 1}}));
+  EXPECT_EQ(groups[0].Parts, 6);
+  EXPECT_EQ(groups[0].PartBytes, 1000u + 110u + 40u + 110u);
+}
+
 TEST(BrowseGroupsTest, DeepChainNeedsNoRecursion) {
   constexpr size_t kDepth = 200000;
   TForestView view;
