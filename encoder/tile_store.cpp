@@ -230,12 +230,11 @@ void TTileStore::CopyRows(const uint32_t* ids, int32_t y0, int32_t y1, uint8_t* 
 }
 
 void TTileStore::Rebuild(const uint32_t* ids, TBitmap& out) const {
-  // Every pixel is written below, so pixels of the same size are reused.
-  if (out.Width() == grid_.width && out.Height() == grid_.height) {
-    out.SetPixelFormat(TPixelFormat::pf24bit);
-  } else {
-    out.Reset(grid_.width, grid_.height, TPixelFormat::pf24bit);
-  }
+  // Reset keeps the room out holds, so a scratch picture of the same size
+  // is reused, and drops whatever alpha plane it had: the tiles are the
+  // whole picture, and a plane left from the last picture read into out
+  // would make this one transparent where it is not.
+  out.Reset(grid_.width, grid_.height, TPixelFormat::pf24bit);
   if (grid_.width == 0 || grid_.height == 0) return;
   CopyRows(ids, 0, grid_.height, out.ScanLine(0));
 }

@@ -132,9 +132,9 @@ class TTileStore {
   uint32_t TileCount() const { return live_; }
   uint64_t Bytes() const { return bytes_; }
 
-  // The picture of ids, whole (24-bit; out's pixels are reused when it has
-  // the size already) or as rows y0 .. y1 - 1 into out, each width * 3
-  // bytes, one after the other.
+  // The picture of ids, whole (24-bit and opaque, whatever out held
+  // before; out's room is reused) or as rows y0 .. y1 - 1 into out, each
+  // width * 3 bytes, one after the other.
   void Rebuild(const uint32_t* ids, TBitmap& out) const;
   void CopyRows(const uint32_t* ids, int32_t y0, int32_t y1, uint8_t* out) const;
 

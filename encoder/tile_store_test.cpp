@@ -37,9 +37,14 @@ TEST(TileStoreTest, RebuildsEveryPictureAndRowBand) {
     TBitmap out;
     store.Rebuild(ids.data(), out);
     EXPECT_TRUE(testing::SamePixels(out, picture));
-    // Reused pixels of the same size are overwritten whole.
+    // Reused pixels of the same size are overwritten whole, and the alpha
+    // plane of a transparent picture read into them before is dropped: the
+    // rebuilt picture is opaque as its tiles are.
     for (int32_t y = 0; y < h; ++y) std::fill_n(out.ScanLine(y), out.Stride(), uint8_t{1});
+    out.EnableAlpha();
+    std::fill_n(out.AlphaLine(0), static_cast<size_t>(w) * static_cast<size_t>(h), uint8_t{0});
     store.Rebuild(ids.data(), out);
+    EXPECT_FALSE(out.HasAlpha());
     EXPECT_TRUE(testing::SamePixels(out, picture));
     const int32_t y0 = h / 3;
     const int32_t y1 = std::min(h, y0 + 40);

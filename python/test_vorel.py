@@ -93,6 +93,21 @@ class VorelTest(unittest.TestCase):
                     self.assertTrue(s.picture(i)["has_alpha"])
                 np.testing.assert_array_equal(s.decode(names[0], alpha=False), pictures[0])
 
+    def test_an_opaque_near_copy_beside_a_transparent_picture_stays_opaque(self):
+        pictures = chain(2)
+        h, w = pictures[0].shape[:2]
+        bands = (np.arange(w)[None, :] + 2 * np.arange(h)[:, None]) % 4
+        alpha = np.choose(bands, [0, 1, 128, 255]).astype(np.uint8)
+        inputs = {"s\\clear.png": np.dstack([pictures[0], alpha]), "s\\solid.png": pictures[1]}
+        # Which worker differences the opaque picture varies from run to
+        # run, so the pair goes through a few encodes.
+        for round in range(6):
+            with self.subTest(round=round):
+                s = vorel.open(self.encode(inputs))
+                self.assertFalse(s.picture(1)["has_alpha"])
+                np.testing.assert_array_equal(s["s\\solid.png"], pictures[1])
+                np.testing.assert_array_equal(s["s\\clear.png"], inputs["s\\clear.png"])
+
     def test_missing_names_and_indexes_raise(self):
         s = vorel.open(self.encode({"a\\a.png": chain(1)[0]}))
         with self.assertRaises(KeyError):

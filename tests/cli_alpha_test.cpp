@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "raster/bitmap.h"
@@ -119,6 +120,59 @@ INSTANTIATE_TEST_SUITE_P(Types, AlphaRoundTrip,
                                            AlphaCase{kPicJxl, ".jxl", "a", "jxl"},
                                            AlphaCase{kPicPng, ".png", "exact", "bmp"},
                                            AlphaCase{kPicBmp, ".bmp", "a", "bmp"}));
+
+// A picture with banded alpha (0, 1, 128, 255) and an opaque copy of its
+// colours with one small patch, in groups of several sizes. The copy is
+// differenced against the transparent picture from the tiles it is held as,
+// into a picture a worker last used for the transparent one: it must come
+// back opaque, with every colour, under every thread count.
+TEST(AlphaTest, AnOpaqueNearCopyBesideATransparentPictureComesBackOpaque) {
+  TempDir in;
+  const std::string folder = in / "pair";
+  std::filesystem::create_directory(folder);
+  std::vector<std::pair<std::string, TBitmap>> expected;
+  for (const int32_t w : {40, 33, 70, 96}) {
+    const int32_t h = w * 3 / 5;
+    TBitmap clear = RandomPicture(w, h, static_cast<uint32_t>(w));
+    TBitmap solid = clear;
+    for (int32_t y = 8; y < 11; ++y) {
+      for (int32_t x = 4; x < 8; ++x) solid.ScanLine(y)[3 * x] ^= 0x5A;
+    }
+    clear.EnableAlpha();
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t bands[4] = {0, 1, 128, 255};
+        clear.AlphaLine(y)[x] = bands[(x + 2 * y) % 4];
+      }
+    }
+    const std::string size = std::to_string(w);
+    expected.emplace_back("clear" + size + ".png", clear);
+    expected.emplace_back("solid" + size + ".png", solid);
+  }
+  for (auto& [name, picture] : expected) {
+    TBitmap copy = picture;
+    SavePicture(copy, folder + "/" + name, kPicPng);
+  }
+  for (const char* threads : {"1", "2", "8"}) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads, round " << round);
+      TempDir out, decoded;
+      const ProcessResult r =
+          Vorel({"encode", "-q", "--threads", threads, "-o", out.path(), folder});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string run = out / ListDir(out.path())[0];
+      const ProcessResult d =
+          Vorel({"decode", "--progress", "none", "-o", decoded.path(), run + "/_.vrldef"});
+      ASSERT_EQ(d.status, 0) << d.err;
+      const std::string back = decoded / (ListDir(decoded.path())[0] + "/pair");
+      for (const auto& [name, picture] : expected) {
+        const TBitmap got = Load(back + "/" + name);
+        EXPECT_EQ(got.HasAlpha(), picture.HasAlpha()) << name;
+        EXPECT_TRUE(SamePixels(got, picture)) << name;
+      }
+    }
+  }
+}
 
 // --drop-alpha stores the colours alone: the run folder is byte for byte the
 // one of the same pictures saved opaque. A decode to JPEG says how many
