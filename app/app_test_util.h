@@ -50,7 +50,7 @@ inline void OnNextModal(std::function<void(QWidget*)> action, int attempts = 200
 
 // A progress target that hands every report to a callback, for the lifetime
 // of the object; the target before it comes back afterwards.
-class CallbackTarget : public ProgressTarget {
+class CallbackTarget : public TProgressTarget {
  public:
   explicit CallbackTarget(std::function<void(int32_t, int32_t)> callback)
       : callback_(std::move(callback)), previous_(GetProgressTarget()) {
@@ -65,7 +65,7 @@ class CallbackTarget : public ProgressTarget {
 
  private:
   std::function<void(int32_t, int32_t)> callback_;
-  ProgressTarget* previous_;
+  TProgressTarget* previous_;
 };
 
 // Replaces the message hook for its lifetime, noting each message with the
@@ -75,13 +75,13 @@ class MessageSpy {
   struct Seen {
     std::string caption;
     std::string text;
-    MessageOwner owner;
+    TMessageOwner owner;
     QStringList tabs;
     bool command_running;
   };
   explicit MessageSpy(const TForm_Main& form) {
     previous_ = SetMessageHook(
-        [this, &form](const std::string& caption, const std::string& text, MessageOwner owner) {
+        [this, &form](const std::string& caption, const std::string& text, TMessageOwner owner) {
           seen.push_back({caption, text, owner, VisibleTabs(form), form.CommandRunning()});
         });
   }

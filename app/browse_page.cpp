@@ -367,7 +367,7 @@ TBrowsePage::TBrowsePage(QWidget* parent) : QWidget(parent), model_(new TBrowseM
     const QString file = DecodeFileHook ? DecodeFileHook() : QString();
     if (file.isEmpty()) {
       ShowMessage(kErrorCaption, "デコードタブにデコード対象ファイルが指定されていません．",
-                  MessageOwner::kMainWindow);
+                  TMessageOwner::kMainWindow);
       return;
     }
     OpenSet(file);
@@ -421,7 +421,7 @@ bool TBrowsePage::OpenSet(const QString& path) {
     groups = BrowseGroups(forest);
     layout = LayOutForest(forest, set->Count());
   } catch (const std::exception& e) {
-    ShowMessage(kErrorCaption, e.what(), MessageOwner::kMainWindow);
+    ShowMessage(kErrorCaption, e.what(), TMessageOwner::kMainWindow);
     return false;
   }
   // Work for the set before is dropped: its waiting list is emptied and its
@@ -739,7 +739,7 @@ void TBrowsePage::Button_BrowseSaveClick() {
   if (!set_) return;
   std::vector<int32_t> pictures = SelectedPictures();
   if (pictures.empty()) {
-    ShowMessage(kErrorCaption, "保存する画像が選択されていません．", MessageOwner::kMainWindow);
+    ShowMessage(kErrorCaption, "保存する画像が選択されていません．", TMessageOwner::kMainWindow);
     return;
   }
   if (SaveHook) SaveHook(pictures);
@@ -774,7 +774,7 @@ QStringList TBrowsePage::WritePictureFiles(const std::vector<int32_t>& pictures,
       SavePicture(picture, file.toStdString(), type);
       files.append(file);
     } catch (const std::exception& e) {
-      ShowMessage(kErrorCaption, e.what(), MessageOwner::kMainWindow);
+      ShowMessage(kErrorCaption, e.what(), TMessageOwner::kMainWindow);
     }
   }
   return files;

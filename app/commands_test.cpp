@@ -312,7 +312,7 @@ TEST_F(Commands, EncodeGuardsSayWhy) {
     ASSERT_EQ(hooks.messages.size(), 1u) << folder.toStdString();
     EXPECT_EQ(hooks.messages[0].caption, "エラー");
     EXPECT_EQ(hooks.messages[0].text, text);
-    EXPECT_EQ(hooks.messages[0].owner, MessageOwner::kMainWindow);
+    EXPECT_EQ(hooks.messages[0].owner, TMessageOwner::kMainWindow);
     EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
     EXPECT_EQ(form_.PageControl1->currentIndex(), kPageEncode);
   }
@@ -365,7 +365,7 @@ TEST_F(Commands, DecodeGuardsSayWhy) {
     form_.Button_Decode->click();
     ASSERT_EQ(hooks.messages.size(), 1u) << c.definition;
     EXPECT_EQ(hooks.messages[0].text, c.text);
-    EXPECT_EQ(hooks.messages[0].owner, MessageOwner::kMainWindow);
+    EXPECT_EQ(hooks.messages[0].owner, TMessageOwner::kMainWindow);
     EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
     EXPECT_EQ(form_.PageControl1->currentIndex(), kPageDecode);
   }
@@ -511,7 +511,7 @@ TEST_F(Commands, FailedEncodeRestoresTheWindowThenShowsTheError) {
   ASSERT_EQ(messages.seen.size(), 1u);
   EXPECT_EQ(messages.seen[0].caption, "エラー");
   EXPECT_FALSE(messages.seen[0].text.empty());
-  EXPECT_EQ(messages.seen[0].owner, MessageOwner::kMainWindow);
+  EXPECT_EQ(messages.seen[0].owner, TMessageOwner::kMainWindow);
   // Shown once the window is back in its normal mode.
   EXPECT_EQ(messages.seen[0].tabs, kNormalTabs);
   EXPECT_FALSE(messages.seen[0].command_running);
@@ -570,7 +570,7 @@ TEST_P(DecodeSkips, SayHowManyWereSkipped) {
   form_.Button_Decode->click();
   ASSERT_EQ(hooks.messages.size(), 1u);
   EXPECT_EQ(hooks.messages[0].caption, "デコード結果");
-  EXPECT_EQ(hooks.messages[0].owner, MessageOwner::kMainWindow);
+  EXPECT_EQ(hooks.messages[0].owner, TMessageOwner::kMainWindow);
   EXPECT_EQ(hooks.messages[0].text,
             std::string("デコードを終了しましたが，一部の画像は完全には復元されていません．") +
                 GetParam().expected_lines + "\n\n保存先: " + DecodeRun() +

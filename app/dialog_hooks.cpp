@@ -46,7 +46,7 @@ class TFocusReturn : public QObject {
 void InstallDialogHooks(QWidget* main_window) {
   qApp->installEventFilter(new TFocusReturn(main_window));
   QPointer<QWidget> window(main_window);
-  SetMessageHook([window](const std::string& caption, const std::string& text, MessageOwner) {
+  SetMessageHook([window](const std::string& caption, const std::string& text, TMessageOwner) {
     // Every box opens over the window, centred on it, whoever the core says
     // owns it: a box of its own elsewhere on the screen is easily missed,
     // and would leave the window without the focus when it closes.

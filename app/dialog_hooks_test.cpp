@@ -23,7 +23,7 @@ struct BoxSeen {
   QWidget* parent = nullptr;
 };
 
-BoxSeen ShowAndClose(const std::string& caption, const std::string& text, MessageOwner owner) {
+BoxSeen ShowAndClose(const std::string& caption, const std::string& text, TMessageOwner owner) {
   BoxSeen seen;
   OnNextModal([&seen](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
@@ -47,7 +47,7 @@ class DialogHooks : public ::testing::Test {
 };
 
 TEST_F(DialogHooks, MessagesAreModalBoxesWithOnlyOk) {
-  const BoxSeen owned = ShowAndClose("エラー", "<b>a</b> & \"b\"", MessageOwner::kMainWindow);
+  const BoxSeen owned = ShowAndClose("エラー", "<b>a</b> & \"b\"", TMessageOwner::kMainWindow);
   EXPECT_EQ(owned.title, "エラー");
   EXPECT_EQ(owned.text, "<b>a</b> & \"b\"");
   EXPECT_EQ(owned.format, Qt::PlainText);
@@ -56,7 +56,7 @@ TEST_F(DialogHooks, MessagesAreModalBoxesWithOnlyOk) {
   EXPECT_EQ(owned.parent, &form_);
 
   const BoxSeen ownerless =
-      ShowAndClose("画像読込エラー", "\"x.png\" の読込に失敗しました", MessageOwner::kNone);
+      ShowAndClose("画像読込エラー", "\"x.png\" の読込に失敗しました", TMessageOwner::kNone);
   EXPECT_EQ(ownerless.title, "画像読込エラー");
   // Over the window too, so that it opens centred on it.
   EXPECT_EQ(ownerless.parent, &form_);
@@ -67,7 +67,7 @@ TEST(DialogHooksLifetime, MessageOwnedByAWindowThatIsGoneHasNoParent) {
     TForm_Main form;
     InstallDialogHooks(&form);
   }
-  const BoxSeen seen = ShowAndClose("エラー", "text", MessageOwner::kMainWindow);
+  const BoxSeen seen = ShowAndClose("エラー", "text", TMessageOwner::kMainWindow);
   EXPECT_EQ(seen.parent, nullptr);
   EXPECT_EQ(seen.text, "text");
   SetMessageHook({});

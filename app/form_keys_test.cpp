@@ -75,7 +75,7 @@ TEST_F(FormKeys, TheFocusComesBackAfterADialog) {
   form_.Edit_SaveTo->setFocus(Qt::TabFocusReason);
   OnNextModal(
       [](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click(); });
-  ShowMessage("エラー", "text", MessageOwner::kMainWindow);
+  ShowMessage("エラー", "text", TMessageOwner::kMainWindow);
   SetMessageHook({});
   SetBeepHook({});
   for (int i = 0; i < 20 && QApplication::activeWindow() != &form_; ++i) QTest::qWait(10);

@@ -429,7 +429,7 @@ void TForm_Main::ConnectHandlers() {
   const auto folder_check = [](const char* label) {
     return [label](const QString& path) {
       const std::string why = CheckOutputFolder(Utf8(path), label);
-      if (!why.empty()) ShowMessage(kErrorCaption, why, MessageOwner::kMainWindow);
+      if (!why.empty()) ShowMessage(kErrorCaption, why, TMessageOwner::kMainWindow);
       return why.empty();
     };
   };
@@ -621,7 +621,7 @@ void TForm_Main::Button_EncodeClick() {
     }
     late_cancel = SeeLateCancel(!cancelled && !failure);
   }
-  if (failure) ShowMessage(kErrorCaption, *failure, MessageOwner::kMainWindow);
+  if (failure) ShowMessage(kErrorCaption, *failure, TMessageOwner::kMainWindow);
   // A window closing after a cancel asked for by the close says nothing more.
   if (!close_pending_) {
     if (cancelled) Notify(CancelledEncodeNotice());
@@ -675,10 +675,10 @@ void TForm_Main::RunDecodeCommand(const TDecodeSettings& settings) {
   }
   // Shown after the processing page has closed, over the window as the user
   // left it, the same as an encode's failure.
-  if (failure) ShowMessage(kErrorCaption, *failure, MessageOwner::kMainWindow);
+  if (failure) ShowMessage(kErrorCaption, *failure, TMessageOwner::kMainWindow);
   const bool skipped =
       result.SkippedOps > 0 || result.SkippedPictures > 0 || result.UnwrittenPictures > 0;
-  if (skipped) ShowMessage("デコード結果", SkipReport(result), MessageOwner::kMainWindow);
+  if (skipped) ShowMessage("デコード結果", SkipReport(result), TMessageOwner::kMainWindow);
   if (!failure && !close_pending_) {
     if (result.Cancelled) {
       Notify(CancelledDecodeNotice(result));

@@ -58,7 +58,7 @@ TEST(MessageBoxTest, AWideBoxOpensCentredOnTheWindow) {
   ShowMessage("エラー",
               "フォルダ /home/user/ずっと長い名前のフォルダ/さらに長い名前のフォルダ/"
               "Vorel_20261222_093015_120 を作成できません: Permission denied",
-              MessageOwner::kMainWindow);
+              TMessageOwner::kMainWindow);
   SetMessageHook({});
   SetBeepHook({});
   ASSERT_TRUE(placed.isValid());
@@ -85,7 +85,7 @@ TEST(MessageBoxTest, ABoxIsAtLeastAsWideAsItsCaption) {
       needed = CaptionWidth(*modal);
       qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
     });
-    ShowMessage("Vorel Manager", text, MessageOwner::kMainWindow);
+    ShowMessage("Vorel Manager", text, TMessageOwner::kMainWindow);
     EXPECT_GE(width, needed) << text;
     EXPECT_GT(needed, 160);
   }

@@ -109,7 +109,7 @@ TEST_P(PathFieldDrops, TakesTheLocalPathOrSaysWhyNot) {
     EXPECT_EQ(edit->text(), "before");
     ASSERT_EQ(spy.seen.size(), 1u);
     EXPECT_EQ(spy.seen[0].text.rfind(c.message, 0), 0u) << spy.seen[0].text;
-    EXPECT_EQ(spy.seen[0].owner, MessageOwner::kMainWindow);
+    EXPECT_EQ(spy.seen[0].owner, TMessageOwner::kMainWindow);
   }
 }
 

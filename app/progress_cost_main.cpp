@@ -31,9 +31,9 @@ namespace {
 
 // Counts the reports on their way to the label and the time the label's
 // handler takes with them.
-class TCounting : public vorel::ProgressTarget {
+class TCounting : public vorel::TProgressTarget {
  public:
-  explicit TCounting(vorel::ProgressTarget* next) : next_(next) {}
+  explicit TCounting(vorel::TProgressTarget* next) : next_(next) {}
   void OnProgress(int32_t phase, int32_t value) override {
     ++count_;
     if (next_ == nullptr) return;
@@ -45,7 +45,7 @@ class TCounting : public vorel::ProgressTarget {
   double Seconds() const { return spent_.count(); }
 
  private:
-  vorel::ProgressTarget* next_;
+  vorel::TProgressTarget* next_;
   long long count_ = 0;
   std::chrono::duration<double> spent_{0};
 };

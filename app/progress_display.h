@@ -21,7 +21,7 @@ class QProgressBar;
 
 namespace vorel {
 
-class TProgressDisplay : public ProgressTarget {
+class TProgressDisplay : public TProgressTarget {
  public:
   static constexpr std::chrono::milliseconds kEventInterval{30};
   static constexpr uint32_t kClockEvery = 256;

@@ -336,7 +336,7 @@ void ArchiveOverhead(const TOptions& o, const std::string& in, const std::string
   for (int i = 0; i < 2 * o.archive_pairs + 1; ++i) {
     fs::remove_all(pack_dir);
     ForceDirectories(pack_dir);
-    const RunFolder run = RunFolder::Open(last_run_folder);
+    const TRunFolder run = TRunFolder::Open(last_run_folder);
     auto start = std::chrono::steady_clock::now();
     PackRunFolder(run, pack_dir, "Vorel_pack");
     pack.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

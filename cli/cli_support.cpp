@@ -39,7 +39,7 @@ ProgressMode ParseProgressMode(const std::string& mode_text) {
 
 TerminalHooks::TerminalHooks(ProgressMode mode) : mode_(mode) {
   SetProgressTarget(this);
-  SetMessageHook([this](const std::string& caption, const std::string& text, MessageOwner) {
+  SetMessageHook([this](const std::string& caption, const std::string& text, TMessageOwner) {
     Finish();
     last_phase_ = -1;
     messages_.push_back(Localize(text));

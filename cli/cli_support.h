@@ -72,7 +72,7 @@ ProgressMode ParseProgressMode(const std::string& mode_text);
 //         changes nothing never); messages as "vorel: TEXT" lines; no beep;
 //   none: nothing (messages still reach stderr, since they carry errors).
 // Every message is kept, in order, for the --json result.
-class TerminalHooks : public ProgressTarget {
+class TerminalHooks : public TProgressTarget {
  public:
   static constexpr std::chrono::milliseconds kBarInterval{50};
 

@@ -16,11 +16,11 @@ TDecodeCheck CheckDecodeInputs(const std::string& definition_path,
   const bool definition_file =
       dot != std::string::npos && definition_path.substr(dot) == kDefinitionExtension;
   if (!definition_file && !IsArchivePath(definition_path)) {
-    ShowMessage("Vorel Manager", "ZIP読込他は未実装です．", MessageOwner::kMainWindow);
+    ShowMessage("Vorel Manager", "ZIP読込他は未実装です．", TMessageOwner::kMainWindow);
     return TDecodeCheck::kWrongExtension;
   }
   const auto fail = [](TDecodeCheck check, const std::string& text) {
-    ShowMessage("エラー", text, MessageOwner::kMainWindow);
+    ShowMessage("エラー", text, TMessageOwner::kMainWindow);
     return check;
   };
   const std::string quoted = "\"" + PathForMessage(definition_path) + "\"";

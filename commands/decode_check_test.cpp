@@ -80,7 +80,7 @@ TEST(CheckDecodeInputsTest, Guards) {
     EXPECT_EQ(hooks.messages[0].text, c.text);
     EXPECT_EQ(hooks.messages[0].caption,
               c.expect == TDecodeCheck::kWrongExtension ? "Vorel Manager" : "エラー");
-    EXPECT_EQ(hooks.messages[0].owner, MessageOwner::kMainWindow);
+    EXPECT_EQ(hooks.messages[0].owner, TMessageOwner::kMainWindow);
   }
 }
 

@@ -7,12 +7,12 @@ namespace vorel {
 
 TEncodeCheck CheckEncodeInputs(const TEncodeSettings& settings) {
   if (settings.Inputs.empty()) {
-    ShowMessage("エラー", "エンコード対象の画像ファイルがありません．", MessageOwner::kMainWindow);
+    ShowMessage("エラー", "エンコード対象の画像ファイルがありません．", TMessageOwner::kMainWindow);
     return TEncodeCheck::kNoInputs;
   }
   const std::string folder = CheckOutputFolder(settings.OutputFolder, "保存先ディレクトリ");
   if (!folder.empty()) {
-    ShowMessage("エラー", folder, MessageOwner::kMainWindow);
+    ShowMessage("エラー", folder, TMessageOwner::kMainWindow);
     return TEncodeCheck::kNoOutputFolder;
   }
   return TEncodeCheck::kOk;

@@ -55,7 +55,7 @@ TEST(CheckEncodeInputsTest, SaysWhyAnEncodeCannotStart) {
     ASSERT_EQ(hooks.messages.size(), 1u) << c.output;
     EXPECT_EQ(hooks.messages[0].caption, "エラー");
     EXPECT_EQ(hooks.messages[0].text, c.text);
-    EXPECT_EQ(hooks.messages[0].owner, MessageOwner::kMainWindow);
+    EXPECT_EQ(hooks.messages[0].owner, TMessageOwner::kMainWindow);
   }
   EXPECT_EQ(testing::ListDir(dir.path()), (std::vector<std::string>{"a.png"}));
 }

@@ -190,7 +190,7 @@ std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
                    drop_alpha);
 }
 
-std::vector<TVerifyFailure> VerifyRunFolder(const RunFolder& run_folder,
+std::vector<TVerifyFailure> VerifyRunFolder(const TRunFolder& run_folder,
                                             const std::vector<std::string>& inputs,
                                             const TSimFuncInfo& match,
                                             const std::vector<std::string>& tree_names,
@@ -202,7 +202,7 @@ std::vector<TVerifyFailure> VerifyRunFolder(const RunFolder& run_folder,
   set.Info.ReadDefinitionText(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   set.Parts =
-      FolderPartSource(UniqueFd(::fcntl(run_folder.Fd(), F_DUPFD_CLOEXEC, 0)), run_folder.Path());
+      FolderPartSource(TUniqueFd(::fcntl(run_folder.Fd(), F_DUPFD_CLOEXEC, 0)), run_folder.Path());
   return VerifySet(set, definition_path, inputs, match, tree_names, limits, drop_alpha);
 }
 

@@ -47,7 +47,7 @@ std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
 // The same for a run folder held by its descriptor, as the encode made it:
 // the definition and every part are read relative to it, so a folder put
 // under its path meanwhile is never the one checked.
-std::vector<TVerifyFailure> VerifyRunFolder(const RunFolder& run_folder,
+std::vector<TVerifyFailure> VerifyRunFolder(const TRunFolder& run_folder,
                                             const std::vector<std::string>& inputs,
                                             const TSimFuncInfo& match,
                                             const std::vector<std::string>& tree_names = {},

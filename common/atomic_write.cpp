@@ -43,12 +43,12 @@ void ReplaceFileAt(int dir_fd, std::string_view name, const std::string& shown_p
   const std::string final_name(name);
   std::random_device rd;
   std::string temp;
-  UniqueFd fd;
+  TUniqueFd fd;
   for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
     temp = TempName(rd);
     // O_EXCL never follows a link, so nothing planted under the temporary
     // name can redirect the write.
-    fd = UniqueFd(
+    fd = TUniqueFd(
         ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd.valid() && errno != EEXIST) break;
   }

@@ -67,8 +67,8 @@ constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // Opens the folder reached from dir_fd through parts[0 .. count), following
 // no link. Sets errno and returns an invalid descriptor on failure.
-UniqueFd OpenFolder(int dir_fd, const std::vector<std::string_view>& parts, size_t count) {
-  if (count == 0) return UniqueFd(::openat(dir_fd, ".", kDirFlags));
+TUniqueFd OpenFolder(int dir_fd, const std::vector<std::string_view>& parts, size_t count) {
+  if (count == 0) return TUniqueFd(::openat(dir_fd, ".", kDirFlags));
   if (UseOpenat2()) {
     std::string path;
     for (size_t i = 0; i < count; ++i) {
@@ -77,27 +77,27 @@ UniqueFd OpenFolder(int dir_fd, const std::vector<std::string_view>& parts, size
     }
     for (int attempt = 0;; ++attempt) {
       const long fd = Openat2(dir_fd, path.c_str(), kDirFlags);
-      if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+      if (fd >= 0) return TUniqueFd(static_cast<int>(fd));
       // EAGAIN: a rename raced with the lookup; the kernel asks for a retry.
       if (errno == EAGAIN && attempt < 8) continue;
-      if (errno != ENOSYS) return UniqueFd();
+      if (errno != ENOSYS) return TUniqueFd();
       break;  // gone since the probe: walk instead
     }
   }
-  UniqueFd current(::openat(dir_fd, ".", kDirFlags));
+  TUniqueFd current(::openat(dir_fd, ".", kDirFlags));
   for (size_t i = 0; i < count && current.valid(); ++i) {
     const std::string part(parts[i]);
-    current = UniqueFd(::openat(current.get(), part.c_str(), kDirFlags | O_NOFOLLOW));
+    current = TUniqueFd(::openat(current.get(), part.c_str(), kDirFlags | O_NOFOLLOW));
   }
   return current;
 }
 
-UniqueFd OpenRoot(const std::string& root) {
+TUniqueFd OpenRoot(const std::string& root) {
   if (root.empty()) {
     errno = ENOENT;
-    return UniqueFd();
+    return TUniqueFd();
   }
-  return UniqueFd(::open(root.c_str(), kDirFlags));
+  return TUniqueFd(::open(root.c_str(), kDirFlags));
 }
 
 }  // namespace
@@ -110,18 +110,18 @@ bool KernelHasOpenat2() {
 void UseComponentWalkForTesting(bool on) { g_component_walk.store(on); }
 
 bool PathExistsBeneath(const std::string& root, std::string_view relative) {
-  const UniqueFd root_fd = OpenRoot(root);
+  const TUniqueFd root_fd = OpenRoot(root);
   return root_fd.valid() && PathExistsBeneath(root_fd.get(), relative);
 }
 
 bool ForceDirectoriesBeneath(const std::string& root, std::string_view relative) {
-  const UniqueFd root_fd = OpenRoot(root);
+  const TUniqueFd root_fd = OpenRoot(root);
   return root_fd.valid() && ForceDirectoriesBeneath(root_fd.get(), relative);
 }
 
 void WriteFileBeneath(const std::string& root, std::string_view relative, const void* data,
                       size_t size) {
-  const UniqueFd root_fd = OpenRoot(root);
+  const TUniqueFd root_fd = OpenRoot(root);
   if (!root_fd.valid()) {
     throw VorelError("ファイル " + PathForMessage(JoinPath(root, relative)) +
                      " を作成できません: " + std::strerror(errno));
@@ -132,7 +132,7 @@ void WriteFileBeneath(const std::string& root, std::string_view relative, const 
 bool PathExistsBeneath(int root_fd, std::string_view relative) {
   const auto parts = SplitRelative(relative);
   if (!parts || parts->empty()) return false;
-  const UniqueFd folder = OpenFolder(root_fd, *parts, parts->size() - 1);
+  const TUniqueFd folder = OpenFolder(root_fd, *parts, parts->size() - 1);
   if (!folder.valid()) return false;
   struct stat st;
   const std::string name(parts->back());
@@ -142,7 +142,7 @@ bool PathExistsBeneath(int root_fd, std::string_view relative) {
 bool ForceDirectoriesBeneath(int root_fd, std::string_view relative) {
   const auto parts = SplitRelative(relative);
   if (!parts) return false;
-  UniqueFd current(::openat(root_fd, ".", kDirFlags));
+  TUniqueFd current(::openat(root_fd, ".", kDirFlags));
   for (size_t i = 0; i < parts->size() && current.valid(); ++i) {
     const std::string part((*parts)[i]);
     // mkdirat never follows a link: one in the way gives EEXIST, and the
@@ -163,48 +163,48 @@ void WriteFileBeneath(int root_fd, const std::string& shown_root, std::string_vi
   const auto parts = SplitRelative(relative);
   if (!parts) fail("出力フォルダの外を指す名前です");
   if (parts->empty() || relative.back() == '/') fail("ファイル名がありません");
-  const UniqueFd folder = OpenFolder(root_fd, *parts, parts->size() - 1);
+  const TUniqueFd folder = OpenFolder(root_fd, *parts, parts->size() - 1);
   if (!folder.valid()) fail(std::strerror(errno));
   ReplaceFileAt(folder.get(), parts->back(), shown, data, size);
 }
 
-UniqueFd OpenFileBeneath(int root_fd, std::string_view relative) {
+TUniqueFd OpenFileBeneath(int root_fd, std::string_view relative) {
   const auto parts = SplitRelative(relative);
   if (!parts || parts->empty() || relative.back() == '/') {
     errno = EINVAL;
-    return UniqueFd();
+    return TUniqueFd();
   }
-  const UniqueFd folder = OpenFolder(root_fd, *parts, parts->size() - 1);
-  if (!folder.valid()) return UniqueFd();
+  const TUniqueFd folder = OpenFolder(root_fd, *parts, parts->size() - 1);
+  if (!folder.valid()) return TUniqueFd();
   const std::string name(parts->back());
   // O_NONBLOCK: a FIFO planted under the name must not hang the open.
-  return UniqueFd(
+  return TUniqueFd(
       ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
 
-UniqueFd OpenFileBeneathAnyCase(int root_fd, std::string_view relative) {
-  UniqueFd exact = OpenFileBeneath(root_fd, relative);
+TUniqueFd OpenFileBeneathAnyCase(int root_fd, std::string_view relative) {
+  TUniqueFd exact = OpenFileBeneath(root_fd, relative);
   if (exact.valid() || errno != ENOENT) return exact;
   const auto parts = SplitRelative(relative);
   if (!parts || parts->empty()) {
     errno = EINVAL;
-    return UniqueFd();
+    return TUniqueFd();
   }
   // Each component is opened as written, or else as the first entry of its
   // folder that equals it ASCII case-insensitively; never through a link.
-  UniqueFd current(::openat(root_fd, ".", kDirFlags));
+  TUniqueFd current(::openat(root_fd, ".", kDirFlags));
   for (size_t i = 0; i < parts->size() && current.valid(); ++i) {
     const bool last = i + 1 == parts->size();
     const int flags =
         last ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC : kDirFlags | O_NOFOLLOW;
     std::string part((*parts)[i]);
-    UniqueFd next(::openat(current.get(), part.c_str(), flags));
+    TUniqueFd next(::openat(current.get(), part.c_str(), flags));
     if (!next.valid() && errno == ENOENT) {
       const int listing = ::openat(current.get(), ".", kDirFlags);
       DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
       if (dir == nullptr) {
         if (listing >= 0) ::close(listing);
-        return UniqueFd();
+        return TUniqueFd();
       }
       const std::string want = AsciiLower(part);
       bool found = false;
@@ -218,9 +218,9 @@ UniqueFd OpenFileBeneathAnyCase(int root_fd, std::string_view relative) {
       ::closedir(dir);
       if (!found) {
         errno = ENOENT;
-        return UniqueFd();
+        return TUniqueFd();
       }
-      next = UniqueFd(::openat(current.get(), part.c_str(), flags));
+      next = TUniqueFd(::openat(current.get(), part.c_str(), flags));
     }
     current = std::move(next);
   }
@@ -231,7 +231,7 @@ bool RemoveEmptyFoldersBeneath(int root_fd, std::string_view relative) {
   auto parts = SplitRelative(relative);
   if (!parts) return false;
   while (!parts->empty()) {
-    const UniqueFd folder = OpenFolder(root_fd, *parts, parts->size() - 1);
+    const TUniqueFd folder = OpenFolder(root_fd, *parts, parts->size() - 1);
     if (!folder.valid()) return false;
     const std::string name(parts->back());
     // rmdir never follows a link and only removes an empty folder.

@@ -71,13 +71,13 @@ void WriteFileBeneath(int root_fd, const std::string& shown_root, std::string_vi
 // name. The descriptor is opened with O_NONBLOCK, so a FIFO or device there
 // does not block the open; the caller checks what it has (fstat). Returns an
 // invalid descriptor, errno set, on failure or for an invalid relative path.
-UniqueFd OpenFileBeneath(int root_fd, std::string_view relative);
+TUniqueFd OpenFileBeneath(int root_fd, std::string_view relative);
 
 // OpenFileBeneath, and where nothing is found under the name as written, the
 // same walk taking for each component the first entry of its folder that
 // equals it ASCII case-insensitively (a definition's reader lower-cases the
 // names it records, while the files may be 0.PNG and so on).
-UniqueFd OpenFileBeneathAnyCase(int root_fd, std::string_view relative);
+TUniqueFd OpenFileBeneathAnyCase(int root_fd, std::string_view relative);
 
 // Removes the folder root_fd/relative when it is empty, then each of its
 // parents below root_fd that is left empty, innermost first; never root_fd

@@ -12,17 +12,17 @@ namespace {
 
 // glibc's "CP932" keeps 0x5C as the backslash; "SHIFT_JIS" would turn it
 // into the yen sign and break every recorded path.
-class Iconv {
+class TIconv {
  public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+  TIconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
     // iconv_open reports failure as (iconv_t)-1.
     if (cd_ == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
       throw VorelError(std::string("文字コード変換を開けません: ") + from + " -> " + to);
     }
   }
-  ~Iconv() { iconv_close(cd_); }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
+  ~TIconv() { iconv_close(cd_); }
+  TIconv(const TIconv&) = delete;
+  TIconv& operator=(const TIconv&) = delete;
   iconv_t get() const { return cd_; }
 
  private:
@@ -33,7 +33,7 @@ class Iconv {
 // (EILSEQ, or EINVAL for a lead byte at the end) goes to `replacement`: when
 // it is set, one input byte becomes that text and conversion goes on; when it
 // is not, the whole conversion fails.
-std::optional<std::string> Convert(const Iconv& cd, std::string_view in_text, size_t reserve,
+std::optional<std::string> Convert(const TIconv& cd, std::string_view in_text, size_t reserve,
                                    std::optional<std::string_view> replacement) {
   std::string out;
   out.reserve(reserve);
@@ -99,11 +99,11 @@ bool IsValidUtf8(std::string_view s) {
 
 std::string Cp932ToUtf8(std::string_view bytes) {
   // A byte that is not CP932 becomes U+FFFD, so a damaged name still loads.
-  return *Convert(Iconv("UTF-8", "CP932"), bytes, bytes.size() * 3 / 2 + 16, "\xEF\xBF\xBD");
+  return *Convert(TIconv("UTF-8", "CP932"), bytes, bytes.size() * 3 / 2 + 16, "\xEF\xBF\xBD");
 }
 
 std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
-  return Convert(Iconv("CP932", "UTF-8"), utf8, utf8.size() + 16, std::nullopt);
+  return Convert(TIconv("CP932", "UTF-8"), utf8, utf8.size() + 16, std::nullopt);
 }
 
 }  // namespace vorel

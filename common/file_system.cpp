@@ -22,7 +22,7 @@ namespace {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
-using Fd = UniqueFd;
+using Fd = TUniqueFd;
 
 }  // namespace
 
@@ -153,11 +153,11 @@ std::optional<std::string> ResolveCaseInsensitive(const std::string& path) {
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t max_bytes) {
-  return ReadFileBytes(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), path,
+  return ReadFileBytes(TUniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), path,
                        max_bytes);
 }
 
-std::vector<uint8_t> ReadFileBytes(UniqueFd fd, const std::string& path, uint64_t max_bytes,
+std::vector<uint8_t> ReadFileBytes(TUniqueFd fd, const std::string& path, uint64_t max_bytes,
                                    size_t head_bytes, const HeadCheck& check_head) {
   const std::string open_error = "ファイル " + PathForMessage(path) + " は開けません";
   if (fd.get() < 0) {

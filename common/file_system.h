@@ -47,7 +47,7 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t max_bytes =
 // min(head_bytes, size) bytes before the rest is read (or memory for it
 // taken), and may raise to refuse the file.
 using HeadCheck = std::function<void(const uint8_t* head, size_t size)>;
-std::vector<uint8_t> ReadFileBytes(UniqueFd fd, const std::string& path, uint64_t max_bytes,
+std::vector<uint8_t> ReadFileBytes(TUniqueFd fd, const std::string& path, uint64_t max_bytes,
                                    size_t head_bytes = 0, const HeadCheck& check_head = {});
 
 // Writes data to path through a temporary file in the same folder that is

@@ -5,14 +5,14 @@
 namespace vorel {
 namespace {
 
-ProgressTarget* g_target = nullptr;
+TProgressTarget* g_target = nullptr;
 MessageHook g_message_hook;
 BeepHook g_beep_hook;
 
 }  // namespace
 
-void SetProgressTarget(ProgressTarget* target) { g_target = target; }
-ProgressTarget* GetProgressTarget() { return g_target; }
+void SetProgressTarget(TProgressTarget* target) { g_target = target; }
+TProgressTarget* GetProgressTarget() { return g_target; }
 
 void ReportProgress(int32_t phase, int32_t value) {
   if (g_target == nullptr) return;
@@ -27,7 +27,7 @@ MessageHook SetMessageHook(MessageHook hook) {
   return std::exchange(g_message_hook, std::move(hook));
 }
 
-void ShowMessage(const std::string& caption, const std::string& text, MessageOwner owner) {
+void ShowMessage(const std::string& caption, const std::string& text, TMessageOwner owner) {
   if (g_message_hook) g_message_hook(caption, text, owner);
 }
 

@@ -22,28 +22,28 @@ enum : int32_t {
   kPhaseDecode = 20,
 };
 
-class ProgressTarget {
+class TProgressTarget {
  public:
-  virtual ~ProgressTarget() = default;
+  virtual ~TProgressTarget() = default;
   // Called synchronously for each report; value is in tenths of a percent.
   virtual void OnProgress(int32_t phase, int32_t value) = 0;
 };
 
 // The target is not owned; pass nullptr to remove it.
-void SetProgressTarget(ProgressTarget* target);
-ProgressTarget* GetProgressTarget();
+void SetProgressTarget(TProgressTarget* target);
+TProgressTarget* GetProgressTarget();
 // Sends (phase, value) to the target and returns after it has handled it.
 // Never fails towards the caller.
 void ReportProgress(int32_t phase, int32_t value);
 
 // Who owns a message box: none, or the main window.
-enum class MessageOwner { kNone, kMainWindow };
+enum class TMessageOwner { kNone, kMainWindow };
 using MessageHook =
-    std::function<void(const std::string& caption, const std::string& text, MessageOwner owner)>;
+    std::function<void(const std::string& caption, const std::string& text, TMessageOwner owner)>;
 // Installs the message-box handler and returns the previous one.
 MessageHook SetMessageHook(MessageHook hook);
 // Shows a message box with an OK button; returns once it is closed.
-void ShowMessage(const std::string& caption, const std::string& text, MessageOwner owner);
+void ShowMessage(const std::string& caption, const std::string& text, TMessageOwner owner);
 
 using BeepHook = std::function<void()>;
 BeepHook SetBeepHook(BeepHook hook);

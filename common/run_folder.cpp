@@ -58,7 +58,7 @@ bool RemoveContents(int dir_fd) {
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      const UniqueFd sub(::openat(dir_fd, name.c_str(), kDirFlags | O_NOFOLLOW));
+      const TUniqueFd sub(::openat(dir_fd, name.c_str(), kDirFlags | O_NOFOLLOW));
       if (!sub.valid() || !RemoveContents(sub.get())) all = false;
       if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) all = false;
     } else if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
@@ -70,7 +70,8 @@ bool RemoveContents(int dir_fd) {
 
 }  // namespace
 
-RunFolder::RunFolder(UniqueFd parent, std::string name, UniqueFd fd, std::string path, bool made)
+TRunFolder::TRunFolder(TUniqueFd parent, std::string name, TUniqueFd fd, std::string path,
+                       bool made)
     : parent_(std::move(parent)),
       name_(std::move(name)),
       fd_(std::move(fd)),
@@ -83,9 +84,9 @@ RunFolder::RunFolder(UniqueFd parent, std::string name, UniqueFd fd, std::string
   }
 }
 
-RunFolder RunFolder::Create(const std::string& parent, const std::string& name) {
+TRunFolder TRunFolder::Create(const std::string& parent, const std::string& name) {
   if (!ForceDirectories(parent)) CannotMake(parent, std::strerror(errno));
-  UniqueFd parent_fd(::open(parent.c_str(), kDirFlags));
+  TUniqueFd parent_fd(::open(parent.c_str(), kDirFlags));
   if (!parent_fd.valid()) CannotMake(parent, std::strerror(errno));
   for (int attempt = 0; attempt < 100000; ++attempt) {
     const std::string candidate = attempt == 0 ? name : name + "_" + std::to_string(attempt);
@@ -100,23 +101,23 @@ RunFolder RunFolder::Create(const std::string& parent, const std::string& name) 
     if (::fstatat(parent_fd.get(), candidate.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0) {
       CannotMake(path, std::strerror(errno));
     }
-    UniqueFd fd(::openat(parent_fd.get(), candidate.c_str(), kDirFlags | O_NOFOLLOW));
+    TUniqueFd fd(::openat(parent_fd.get(), candidate.c_str(), kDirFlags | O_NOFOLLOW));
     if (!fd.valid()) CannotMake(path, std::strerror(errno));
     struct stat opened;
     if (::fstat(fd.get(), &opened) != 0) CannotMake(path, std::strerror(errno));
     if (!S_ISDIR(made.st_mode) || made.st_dev != opened.st_dev || made.st_ino != opened.st_ino) {
       CannotMake(path, "作成したフォルダが別のものに置き換えられました");
     }
-    return RunFolder(std::move(parent_fd), candidate, std::move(fd), path, true);
+    return TRunFolder(std::move(parent_fd), candidate, std::move(fd), path, true);
   }
   CannotMake(JoinPath(parent, name), std::strerror(EEXIST));
 }
 
-RunFolder RunFolder::CreateUnfinished(const std::string& parent, const std::string& name) {
-  RunFolder folder = Create(parent, name + kUnfinishedSuffix);
+TRunFolder TRunFolder::CreateUnfinished(const std::string& parent, const std::string& name) {
+  TRunFolder folder = Create(parent, name + kUnfinishedSuffix);
   folder.final_name_ = name;
-  folder.marker_ = UniqueFd(::openat(folder.fd_.get(), kUnfinishedMarker,
-                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  folder.marker_ = TUniqueFd(::openat(folder.fd_.get(), kUnfinishedMarker,
+                                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!folder.marker_.valid() || ::flock(folder.marker_.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     folder.Discard();
@@ -125,7 +126,7 @@ RunFolder RunFolder::CreateUnfinished(const std::string& parent, const std::stri
   return folder;
 }
 
-void RunFolder::Publish() {
+void TRunFolder::Publish() {
   if (!valid() || !marker_.valid()) CannotMake(path_, std::strerror(EBADF));
   const std::string parent_path = ExtractFileDir(path_);
   for (int attempt = 0; attempt < 100000; ++attempt) {
@@ -148,14 +149,14 @@ void RunFolder::Publish() {
     path_ = JoinPath(parent_path, candidate);
     // Complete under its final name: the marker goes, and with it the lock.
     ::unlinkat(fd_.get(), kUnfinishedMarker, 0);
-    marker_ = UniqueFd();
+    marker_ = TUniqueFd();
     return;
   }
   CannotMake(JoinPath(parent_path, final_name_), std::strerror(EEXIST));
 }
 
-int RunFolder::RemoveAbandoned(const std::string& parent) {
-  const UniqueFd parent_fd(::open(parent.c_str(), kDirFlags));
+int TRunFolder::RemoveAbandoned(const std::string& parent) {
+  const TUniqueFd parent_fd(::open(parent.c_str(), kDirFlags));
   if (!parent_fd.valid()) return 0;
   int removed = 0;
   const time_t now = ::time(nullptr);
@@ -167,9 +168,9 @@ int RunFolder::RemoveAbandoned(const std::string& parent) {
                           tail.find_first_not_of("0123456789", 1) != std::string_view::npos)) {
       continue;
     }
-    UniqueFd fd(::openat(parent_fd.get(), name.c_str(), kDirFlags | O_NOFOLLOW));
+    TUniqueFd fd(::openat(parent_fd.get(), name.c_str(), kDirFlags | O_NOFOLLOW));
     if (!fd.valid()) continue;
-    const UniqueFd marker(
+    const TUniqueFd marker(
         ::openat(fd.get(), kUnfinishedMarker, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat folder_st, marker_st;
     if (!marker.valid() || ::fstat(marker.get(), &marker_st) != 0 || !S_ISREG(marker_st.st_mode) ||
@@ -180,30 +181,30 @@ int RunFolder::RemoveAbandoned(const std::string& parent) {
     // only starting; one whose marker is locked belongs to a live run.
     if (now - folder_st.st_mtime < 60 || now - marker_st.st_mtime < 60) continue;
     if (::flock(marker.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    RunFolder abandoned(UniqueFd(::dup(parent_fd.get())), name, std::move(fd),
-                        JoinPath(parent, name), true);
+    TRunFolder abandoned(TUniqueFd(::dup(parent_fd.get())), name, std::move(fd),
+                         JoinPath(parent, name), true);
     if (abandoned.Discard()) ++removed;
   }
   return removed;
 }
 
-RunFolder RunFolder::Open(const std::string& path) {
-  UniqueFd fd(path.empty() ? -1 : ::open(path.c_str(), kDirFlags));
+TRunFolder TRunFolder::Open(const std::string& path) {
+  TUniqueFd fd(path.empty() ? -1 : ::open(path.c_str(), kDirFlags));
   const int error = path.empty() ? ENOENT : errno;
-  RunFolder folder(UniqueFd(), std::string(), std::move(fd), path, false);
+  TRunFolder folder(TUniqueFd(), std::string(), std::move(fd), path, false);
   if (!folder.valid()) folder.open_error_ = error;
   return folder;
 }
 
-bool RunFolder::Exists(std::string_view relative) const {
+bool TRunFolder::Exists(std::string_view relative) const {
   return valid() && PathExistsBeneath(fd_.get(), relative);
 }
 
-bool RunFolder::MakeFolders(std::string_view relative) const {
+bool TRunFolder::MakeFolders(std::string_view relative) const {
   return valid() && ForceDirectoriesBeneath(fd_.get(), relative);
 }
 
-void RunFolder::WriteFile(std::string_view relative, const void* data, size_t size) const {
+void TRunFolder::WriteFile(std::string_view relative, const void* data, size_t size) const {
   if (!valid()) {
     throw VorelError("ファイル " + PathForMessage(JoinPath(path_, relative)) +
                      " を作成できません: " + std::strerror(open_error_));
@@ -211,19 +212,19 @@ void RunFolder::WriteFile(std::string_view relative, const void* data, size_t si
   WriteFileBeneath(fd_.get(), path_, relative, data, size);
 }
 
-UniqueFd RunFolder::OpenFile(std::string_view relative) const {
+TUniqueFd TRunFolder::OpenFile(std::string_view relative) const {
   if (!valid()) {
     errno = open_error_;
-    return UniqueFd();
+    return TUniqueFd();
   }
   return OpenFileBeneath(fd_.get(), relative);
 }
 
-bool RunFolder::RemoveEmptyFolders(std::string_view relative) const {
+bool TRunFolder::RemoveEmptyFolders(std::string_view relative) const {
   return valid() && RemoveEmptyFoldersBeneath(fd_.get(), relative);
 }
 
-uint64_t RunFolder::FileBytes() const {
+uint64_t TRunFolder::FileBytes() const {
   uint64_t total = 0;
   if (!valid()) return total;
   for (const std::string& name : EntryNames(fd_.get())) {
@@ -236,13 +237,13 @@ uint64_t RunFolder::FileBytes() const {
   return total;
 }
 
-bool RunFolder::IsEmpty() const {
+bool TRunFolder::IsEmpty() const {
   if (!valid()) return false;
   const std::vector<std::string> names = EntryNames(fd_.get());
   return names.empty() || (marker_.valid() && names.size() == 1 && names[0] == kUnfinishedMarker);
 }
 
-bool RunFolder::RemoveSelf() {
+bool TRunFolder::RemoveSelf() {
   bool gone = false;
   if (made_ && parent_.valid() && fd_.valid()) {
     struct stat st;
@@ -251,24 +252,24 @@ bool RunFolder::RemoveSelf() {
       gone = ::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR) == 0;
     }
   }
-  fd_ = UniqueFd();
-  parent_ = UniqueFd();
+  fd_ = TUniqueFd();
+  parent_ = TUniqueFd();
   return gone;
 }
 
-bool RunFolder::RemoveIfEmpty() {
+bool TRunFolder::RemoveIfEmpty() {
   if (!valid()) return false;
   if (marker_.valid() && IsEmpty()) ::unlinkat(fd_.get(), kUnfinishedMarker, 0);
-  marker_ = UniqueFd();
+  marker_ = TUniqueFd();
   return RemoveSelf();
 }
 
-bool RunFolder::Discard() {
+bool TRunFolder::Discard() {
   if (!valid()) return false;
   const bool emptied = RemoveContents(fd_.get());
-  marker_ = UniqueFd();
+  marker_ = TUniqueFd();
   if (!made_) {
-    fd_ = UniqueFd();
+    fd_ = TUniqueFd();
     return emptied;
   }
   return RemoveSelf() && emptied;

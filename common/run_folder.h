@@ -5,7 +5,7 @@
 // write in. Someone there can rename the run folder away while the run goes
 // on and put a link to another folder under its name. A run that reopened its
 // folder by path for each file would then write through that link. A
-// RunFolder never does: it makes the folder with an exclusive mkdir, opens it
+// TRunFolder never does: it makes the folder with an exclusive mkdir, opens it
 // with O_DIRECTORY | O_NOFOLLOW, checks that what it opened is the folder just
 // made (same device and inode as the entry mkdir left), and from then on
 // reaches every file and sub-folder relative to that descriptor, without
@@ -15,7 +15,7 @@
 // file the run writes lands in the folder it made, or the write fails.
 //
 // A decode saves a picture:
-//   RunFolder run = RunFolder::Create(output_folder, RunFolderName("Vorel_Decode"));
+//   TRunFolder run = TRunFolder::Create(output_folder, RunFolderName("Vorel_Decode"));
 //   run.MakeFolders(ExtractFileDir(name));
 //   run.WriteFile(name, bytes.data(), bytes.size());
 // and a run that must leave nothing behind (cancelled, failed before its
@@ -44,12 +44,12 @@ namespace vorel {
 inline constexpr char kUnfinishedMarker[] = ".vorel-unfinished";
 inline constexpr char kUnfinishedSuffix[] = ".unfinished";
 
-class RunFolder {
+class TRunFolder {
  public:
   // Holds nothing; every call but the assignments fails.
-  RunFolder() = default;
-  RunFolder(RunFolder&&) = default;
-  RunFolder& operator=(RunFolder&&) = default;
+  TRunFolder() = default;
+  TRunFolder(TRunFolder&&) = default;
+  TRunFolder& operator=(TRunFolder&&) = default;
 
   // Makes the folder parent/name, or parent/name_1, name_2, ... when the name
   // is taken, so a run never writes into a folder made by another; parent and
@@ -58,7 +58,7 @@ class RunFolder {
   // "フォルダ <path> を作成できません: <reason>" when it cannot be made, or
   // when what is found under the name right after mkdir is not the folder
   // mkdir made (the folder was swapped in that moment).
-  static RunFolder Create(const std::string& parent, const std::string& name);
+  static TRunFolder Create(const std::string& parent, const std::string& name);
 
   // A run folder made under a name that says it is unfinished,
   // parent/<name>.unfinished (or <name>.unfinished_1, ...), as Create makes
@@ -66,7 +66,7 @@ class RunFolder {
   // as long as this object (or the one it is moved into) lives, so another
   // run can tell a folder left by a killed run from one still being
   // written. Publish moves it to its final name once it is complete.
-  static RunFolder CreateUnfinished(const std::string& parent, const std::string& name);
+  static TRunFolder CreateUnfinished(const std::string& parent, const std::string& name);
 
   // Moves a folder from CreateUnfinished to parent/<name>, or <name>_1,
   // <name>_2, ... when that is taken, never replacing anything, and removes
@@ -85,7 +85,7 @@ class RunFolder {
   // remove it. Never raises: a folder that cannot be opened gives one that is
   // not valid(), whose writes raise with the open's reason and whose other
   // calls fail, as writes into that path would have.
-  static RunFolder Open(const std::string& path);
+  static TRunFolder Open(const std::string& path);
 
   bool valid() const { return fd_.valid(); }
   const std::string& Path() const { return path_; }
@@ -101,7 +101,7 @@ class RunFolder {
   // "ファイル <Path()>/<relative> を作成できません: <reason>".
   void WriteFile(std::string_view relative, const void* data, size_t size) const;
   // Opens a file for reading (OpenFileBeneath); invalid with errno on failure.
-  UniqueFd OpenFile(std::string_view relative) const;
+  TUniqueFd OpenFile(std::string_view relative) const;
   // Removes the folder relative and its parents below the run folder while
   // they are empty (RemoveEmptyFoldersBeneath).
   bool RemoveEmptyFolders(std::string_view relative) const;
@@ -122,17 +122,17 @@ class RunFolder {
   bool Discard();
 
  private:
-  RunFolder(UniqueFd parent, std::string name, UniqueFd fd, std::string path, bool made);
+  TRunFolder(TUniqueFd parent, std::string name, TUniqueFd fd, std::string path, bool made);
   // Closes the descriptors; removes the folder first when it is empty and
   // still under its name.
   bool RemoveSelf();
 
-  UniqueFd parent_;  // the folder the run folder was made in (Create only)
+  TUniqueFd parent_;  // the folder the run folder was made in (Create only)
   std::string name_;
-  UniqueFd fd_;
+  TUniqueFd fd_;
   std::string path_;
   bool made_ = false;
-  UniqueFd marker_;         // the locked marker of an unfinished folder
+  TUniqueFd marker_;        // the locked marker of an unfinished folder
   std::string final_name_;  // the name Publish gives it
   int open_error_ = EBADF;  // why fd_ is invalid
   dev_t dev_ = 0;

@@ -36,24 +36,24 @@ std::string ErrorOf(const std::function<void()>& f) {
 
 TEST(RunFolderTest, CreateNeverTakesAFolderThatExists) {
   TempDir dir;
-  const RunFolder first = RunFolder::Create(dir / "out/deeper", "run");
-  const RunFolder second = RunFolder::Create(dir / "out/deeper", "run");
+  const TRunFolder first = TRunFolder::Create(dir / "out/deeper", "run");
+  const TRunFolder second = TRunFolder::Create(dir / "out/deeper", "run");
   EXPECT_EQ(first.Path(), dir / "out/deeper/run");
   EXPECT_EQ(second.Path(), dir / "out/deeper/run_1");
   // A link under the name is taken too, never followed.
   TempDir outside;
   ASSERT_EQ(::symlink(outside.path().c_str(), (dir / "out/deeper/run_2").c_str()), 0);
-  const RunFolder third = RunFolder::Create(dir / "out/deeper", "run");
+  const TRunFolder third = TRunFolder::Create(dir / "out/deeper", "run");
   EXPECT_EQ(third.Path(), dir / "out/deeper/run_3");
   EXPECT_TRUE(ListDir(outside.path()).empty());
 
   WriteFileText(dir / "file", "");
-  EXPECT_EQ(ErrorOf([&] { RunFolder::Create(dir / "file", "run"); }).rfind("フォルダ ", 0), 0u);
+  EXPECT_EQ(ErrorOf([&] { TRunFolder::Create(dir / "file", "run"); }).rfind("フォルダ ", 0), 0u);
 }
 
 TEST(RunFolderTest, FilesGoIntoTheFolderMadeWhereverItsPathLeads) {
   TempDir dir, outside;
-  const RunFolder run = RunFolder::Create(dir.path(), "run");
+  const TRunFolder run = TRunFolder::Create(dir.path(), "run");
   ASSERT_TRUE(run.MakeFolders("set"));
   run.WriteFile("set/a.png", "aa", 2);
   // The run folder is moved away and a link to another folder takes its name.
@@ -68,15 +68,15 @@ TEST(RunFolderTest, FilesGoIntoTheFolderMadeWhereverItsPathLeads) {
   EXPECT_EQ(ListDir(dir / "moved", true),
             (std::vector<std::string>{"_.vrldef", "other", "other/b.png", "set", "set/a.png"}));
   EXPECT_EQ(run.FileBytes(), 1u);  // only _.vrldef lies directly in it
-  const UniqueFd fd = run.OpenFile("other/b.png");
+  const TUniqueFd fd = run.OpenFile("other/b.png");
   ASSERT_TRUE(fd.valid());
-  EXPECT_EQ(ReadFileBytes(UniqueFd(::dup(fd.get())), "b", 10).size(), 3u);
+  EXPECT_EQ(ReadFileBytes(TUniqueFd(::dup(fd.get())), "b", 10).size(), 3u);
 }
 
 TEST(RunFolderTest, DiscardRemovesEverythingAndFollowsNoLink) {
   TempDir dir, outside;
   WriteFileText(outside / "keep.png", "keep");
-  RunFolder run = RunFolder::Create(dir.path(), "run");
+  TRunFolder run = TRunFolder::Create(dir.path(), "run");
   ASSERT_TRUE(run.MakeFolders("a/b/c"));
   run.WriteFile("a/b/c/x.png", "x", 1);
   run.WriteFile("top.png", "t", 1);
@@ -92,20 +92,20 @@ TEST(RunFolderTest, DiscardRemovesEverythingAndFollowsNoLink) {
 TEST(RunFolderTest, RemoveIfEmptyOnlyRemovesAnEmptyFolderStillUnderItsName) {
   TempDir dir;
   {
-    RunFolder run = RunFolder::Create(dir.path(), "empty");
+    TRunFolder run = TRunFolder::Create(dir.path(), "empty");
     EXPECT_TRUE(run.IsEmpty());
     EXPECT_TRUE(run.RemoveIfEmpty());
     EXPECT_FALSE(run.valid());
   }
   {
-    RunFolder run = RunFolder::Create(dir.path(), "full");
+    TRunFolder run = TRunFolder::Create(dir.path(), "full");
     run.WriteFile("a.png", "a", 1);
     EXPECT_FALSE(run.IsEmpty());
     EXPECT_FALSE(run.RemoveIfEmpty());
   }
   {
     // Swapped away: another empty folder under its name stays.
-    RunFolder run = RunFolder::Create(dir.path(), "swapped");
+    TRunFolder run = TRunFolder::Create(dir.path(), "swapped");
     ASSERT_EQ(::rename((dir / "swapped").c_str(), (dir / "gone").c_str()), 0);
     ASSERT_TRUE(ForceDirectories(dir / "swapped"));
     EXPECT_FALSE(run.RemoveIfEmpty());
@@ -114,7 +114,7 @@ TEST(RunFolderTest, RemoveIfEmptyOnlyRemovesAnEmptyFolderStillUnderItsName) {
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"full", "gone", "swapped"}));
   {
     // A folder of the caller's own is emptied, never removed.
-    RunFolder own = RunFolder::Open(dir / "full");
+    TRunFolder own = TRunFolder::Open(dir / "full");
     EXPECT_TRUE(own.Discard());
     EXPECT_TRUE(ListDir(dir / "full").empty());
   }
@@ -122,7 +122,7 @@ TEST(RunFolderTest, RemoveIfEmptyOnlyRemovesAnEmptyFolderStillUnderItsName) {
 
 TEST(RunFolderTest, EmptyFoldersOfAFailedPictureAreRemoved) {
   TempDir dir;
-  const RunFolder run = RunFolder::Create(dir.path(), "run");
+  const TRunFolder run = TRunFolder::Create(dir.path(), "run");
   ASSERT_TRUE(run.MakeFolders("a/b/c"));
   run.WriteFile("a/keep.png", "k", 1);
   EXPECT_FALSE(run.RemoveEmptyFolders("a/b/c"));  // stops at a, which holds a file
@@ -135,19 +135,19 @@ TEST(RunFolderTest, EmptyFoldersOfAFailedPictureAreRemoved) {
 
 TEST(RunFolderTest, AFolderThatCannotBeOpenedFailsAsItsWritesWould) {
   TempDir dir;
-  const RunFolder run = RunFolder::Open(dir / "missing");
+  const TRunFolder run = TRunFolder::Open(dir / "missing");
   EXPECT_FALSE(run.valid());
   EXPECT_FALSE(run.Exists("a.png"));
   EXPECT_FALSE(run.MakeFolders("a"));
   EXPECT_EQ(ErrorOf([&] { run.WriteFile("a.png", "a", 1); }),
             "ファイル " + dir / "missing/a.png" + " を作成できません: No such file or directory");
-  EXPECT_FALSE(RunFolder().valid());
+  EXPECT_FALSE(TRunFolder().valid());
 }
 
 TEST(RunFolderTest, UnfinishedFolderGetsItsFinalNameOnlyWhenPublished) {
   TempDir dir;
-  RunFolder first = RunFolder::CreateUnfinished(dir.path(), "run");
-  RunFolder second = RunFolder::CreateUnfinished(dir.path(), "run");
+  TRunFolder first = TRunFolder::CreateUnfinished(dir.path(), "run");
+  TRunFolder second = TRunFolder::CreateUnfinished(dir.path(), "run");
   EXPECT_EQ(first.Path(), dir / "run.unfinished");
   EXPECT_EQ(second.Path(), dir / "run.unfinished_1");
   first.WriteFile("a.png", "a", 1);
@@ -164,9 +164,9 @@ TEST(RunFolderTest, UnfinishedFolderGetsItsFinalNameOnlyWhenPublished) {
   EXPECT_EQ(ListDir(dir / "run_1"), (std::vector<std::string>{"a.png", "b.png"}));
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"run", "run_1"}));
   // Unfinished and then empty, or discarded: nothing stays.
-  RunFolder empty = RunFolder::CreateUnfinished(dir.path(), "run");
+  TRunFolder empty = TRunFolder::CreateUnfinished(dir.path(), "run");
   EXPECT_TRUE(empty.RemoveIfEmpty());
-  RunFolder failed = RunFolder::CreateUnfinished(dir.path(), "run");
+  TRunFolder failed = TRunFolder::CreateUnfinished(dir.path(), "run");
   failed.WriteFile("c.png", "c", 1);
   EXPECT_TRUE(failed.Discard());
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"run", "run_1"}));
@@ -198,13 +198,13 @@ TEST(RunFolderTest, RemoveAbandonedTakesOnlyOldUnlockedMarkedFolders) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   // Vorel_8, a link to a folder removed, is never followed.
-  EXPECT_EQ(RunFolder::RemoveAbandoned(dir.path()), 2);
+  EXPECT_EQ(TRunFolder::RemoveAbandoned(dir.path()), 2);
   ::close(held);
   EXPECT_EQ(
       ListDir(dir.path()),
       (std::vector<std::string>{"Vorel_3.unfinished", "Vorel_4.unfinished", "Vorel_5.unfinishedx",
                                 "Vorel_6.unfinished", "Vorel_7", "Vorel_8.unfinished"}));
-  EXPECT_EQ(RunFolder::RemoveAbandoned(dir / "missing"), 0);
+  EXPECT_EQ(TRunFolder::RemoveAbandoned(dir / "missing"), 0);
 }
 
 }  // namespace

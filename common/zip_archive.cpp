@@ -95,9 +95,9 @@ int CancelWriting(zip_t*, void*) { return CancelRequested() ? 1 : 0; }
 // is opened when its member is written and closed after it, so a set of
 // thousands of parts never holds more than one of them open.
 struct TLazyFile {
-  std::function<UniqueFd()> open;
+  std::function<TUniqueFd()> open;
   uint64_t size = 0;
-  UniqueFd fd;
+  TUniqueFd fd;
   uint64_t done = 0;  // bytes read since the open
   zip_error_t error;
 };
@@ -134,7 +134,7 @@ zip_int64_t LazyFileSource(void* state, void* data, zip_uint64_t length, zip_sou
       return n;
     }
     case ZIP_SOURCE_CLOSE:
-      f->fd = UniqueFd();
+      f->fd = TUniqueFd();
       return 0;
     case ZIP_SOURCE_STAT: {
       if (length < sizeof(zip_stat_t)) {
@@ -328,14 +328,14 @@ void TZipReader::Check(size_t i) const {
 
 namespace {
 
-struct DosTime {
+struct TDosTime {
   zip_uint16_t time;
   zip_uint16_t date;
 };
 
 // DOS times run from 1980 to 2107 in steps of two seconds; a time outside
 // is held to the nearest end.
-DosTime ToDosTime(int64_t seconds) {
+TDosTime ToDosTime(int64_t seconds) {
   constexpr int64_t kFirst = 315532800;  // 1980-01-01 00:00:00 UTC
   constexpr int64_t kLast = 4354819198;  // 2107-12-31 23:59:58 UTC
   const auto clamped = static_cast<time_t>(std::clamp(seconds, kFirst, kLast));
@@ -371,16 +371,16 @@ void TZipWriter::AddFile(const std::string& name, const std::string& path, bool 
   struct stat st {};
   const bool there = ::stat(path.c_str(), &st) == 0;
   AddFile(
-      name, [path] { return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); },
+      name, [path] { return TUniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); },
       there ? static_cast<uint64_t>(st.st_size) : 0, path, deflate);
 }
 
-void TZipWriter::AddFile(const std::string& name, std::function<UniqueFd()> open, uint64_t size,
+void TZipWriter::AddFile(const std::string& name, std::function<TUniqueFd()> open, uint64_t size,
                          const std::string& shown, bool deflate) {
   const std::string fail = "アーカイブ " + PathForMessage(path_) + " を作成できません: ";
   if (archive_->zip == nullptr) throw VorelError(fail + "書込は終わっています");
   zip_t* zip = archive_->zip;
-  auto* state = new TLazyFile{std::move(open), size, UniqueFd(), 0, {}};
+  auto* state = new TLazyFile{std::move(open), size, TUniqueFd(), 0, {}};
   zip_error_init(&state->error);
   zip_source_t* source = zip_source_function(zip, LazyFileSource, state);
   if (source == nullptr) {
@@ -400,7 +400,7 @@ void TZipWriter::AddFile(const std::string& name, std::function<UniqueFd()> open
   // A regular file, rw-r--r--, as unzip should make it, and the member time
   // in DOS form from UTC, so the bytes do not hang on the time zone.
   constexpr zip_uint32_t kRegularFile0644 = 0100644;
-  const DosTime when = ToDosTime(member_time_);
+  const TDosTime when = ToDosTime(member_time_);
   if (zip_file_set_external_attributes(zip, at, 0, ZIP_OPSYS_UNIX, kRegularFile0644 << 16) != 0 ||
       zip_file_set_dostime(zip, at, when.time, when.date, 0) != 0) {
     throw VorelError(fail + PathForMessage(name) + ": " + zip_strerror(zip));

@@ -102,7 +102,7 @@ class TZipWriter {
   // closed right after, so only one is open at a time; size is what the
   // file holds, and a file that reads otherwise fails the Commit too.
   // shown names the file in errors.
-  void AddFile(const std::string& name, std::function<UniqueFd()> open, uint64_t size,
+  void AddFile(const std::string& name, std::function<TUniqueFd()> open, uint64_t size,
                const std::string& shown, bool deflate);
   // The same for the file at path.
   void AddFile(const std::string& name, const std::string& path, bool deflate);

@@ -96,8 +96,8 @@ TEST(ZipWriterTest, LeavesNothingWithoutCommitAndNeverReplaces) {
     {
       TZipWriter writer(dir / "d.vorel");
       writer.AddFile(
-          "x", [&] { return UniqueFd(::open((dir / "part").c_str(), O_RDONLY | O_CLOEXEC)); }, size,
-          dir / "part", true);
+          "x", [&] { return TUniqueFd(::open((dir / "part").c_str(), O_RDONLY | O_CLOEXEC)); },
+          size, dir / "part", true);
       EXPECT_THROW(writer.Commit(), VorelError);
     }
     EXPECT_FALSE(PathExists(dir / "d.vorel"));

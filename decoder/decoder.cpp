@@ -126,7 +126,7 @@ std::string NumberedName(const std::string& name, int64_t number, int64_t more) 
 // its folders should be; the folders made for it are then removed again
 // where they are left empty. A failure that is not the picture's own (the
 // disk is full, the run folder is gone) raises VorelError and ends the run.
-std::string WriteDecodedPicture(const TEncodedPicture& encoded, const RunFolder& run_folder,
+std::string WriteDecodedPicture(const TEncodedPicture& encoded, const TRunFolder& run_folder,
                                 const std::string& name) {
   if (ComponentTooLong(name)) return std::strerror(ENAMETOOLONG);
   const std::string folder = ExtractFileDir(name);
@@ -293,7 +293,7 @@ class TDecodeRun {
     std::string name = std::move(c.name);
     // Made with the first save and held by its descriptor from then on.
     if (!run_.valid()) {
-      run_ = RunFolder::Create(settings_.OutputFolder, run_name_);
+      run_ = TRunFolder::Create(settings_.OutputFolder, run_name_);
       result_.RunFolder = run_.Path();
     }
     bool overwrites = false;
@@ -314,7 +314,7 @@ class TDecodeRun {
           break;
         case TDupPolicy::kStop:
           ShowMessage("エラー", "ファイル名が重複しているため，デコードを中止します",
-                      MessageOwner::kMainWindow);
+                      TMessageOwner::kMainWindow);
           result_.Stopped = true;
           return false;
       }
@@ -411,7 +411,7 @@ class TDecodeRun {
   std::vector<uint64_t> reserved_;  // bytes of each picture on the way
   uint64_t reserved_total_ = 0;
   TDecodeResult result_;
-  RunFolder run_;
+  TRunFolder run_;
   // Names written, lower-cased, and how each was written.
   std::unordered_map<std::string, std::string> taken_;
 };

@@ -290,7 +290,7 @@ TEST_F(DecodeRunTest, DuplicatePolicies) {
     ASSERT_EQ(hooks_.messages.size(), 1u);
     EXPECT_EQ(hooks_.messages[0].caption, "エラー");
     EXPECT_EQ(hooks_.messages[0].text, "ファイル名が重複しているため，デコードを中止します");
-    EXPECT_EQ(hooks_.messages[0].owner, MessageOwner::kMainWindow);
+    EXPECT_EQ(hooks_.messages[0].owner, TMessageOwner::kMainWindow);
   }
 }
 
@@ -420,14 +420,14 @@ TEST_F(DecodeRunTest, CancelKeepsTheWholePicturesSaved) {
   for (int k : {0, 1, 3}) {
     SCOPED_TRACE(k);
     TempDir out;
-    struct CancelAfter : ProgressTarget {
+    struct CancelAfter : TProgressTarget {
       int left;
       explicit CancelAfter(int n) : left(n) {}
       void OnProgress(int32_t phase, int32_t) override {
         if (phase == kPhaseDecode && --left == 0) RequestCancel();
       }
     } target(k);
-    ProgressTarget* previous = GetProgressTarget();
+    TProgressTarget* previous = GetProgressTarget();
     SetProgressTarget(&target);
     ResetCancel();
     if (k == 0) RequestCancel();

@@ -30,7 +30,7 @@ class TFolderPartSource : public TPartSource {
   explicit TFolderPartSource(std::string folder)
       : shown_(std::move(folder)),
         fd_(::open(shown_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  TFolderPartSource(UniqueFd folder, std::string shown)
+  TFolderPartSource(TUniqueFd folder, std::string shown)
       : shown_(std::move(shown)), fd_(std::move(folder)) {}
 
   // The name follows the rule of picture names (SafeRelativeName): no "..",
@@ -66,7 +66,7 @@ class TFolderPartSource : public TPartSource {
   std::optional<TFacts> Describe(const std::string& name) const override {
     const std::string relative = SafeRelativeName(ToDiskSeparators(name));
     if (relative.empty() || !fd_.valid()) return std::nullopt;
-    const UniqueFd file = OpenFileBeneathAnyCase(fd_.get(), relative);
+    const TUniqueFd file = OpenFileBeneathAnyCase(fd_.get(), relative);
     if (!file.valid() && !IsMissingFileErrno(errno)) {
       throw ResourceError("ファイル " + PathForMessage(JoinPath(shown_, relative)) +
                           " は開けません: " + std::strerror(errno));
@@ -96,7 +96,7 @@ class TFolderPartSource : public TPartSource {
 
  private:
   const std::string shown_;
-  const UniqueFd fd_;
+  const TUniqueFd fd_;
 };
 
 }  // namespace
@@ -105,7 +105,7 @@ std::unique_ptr<TPartSource> FolderPartSource(std::string folder) {
   return std::make_unique<TFolderPartSource>(std::move(folder));
 }
 
-std::unique_ptr<TPartSource> FolderPartSource(UniqueFd folder, std::string shown) {
+std::unique_ptr<TPartSource> FolderPartSource(TUniqueFd folder, std::string shown) {
   return std::make_unique<TFolderPartSource>(std::move(folder), std::move(shown));
 }
 

@@ -52,7 +52,7 @@ class TPartSource {
 std::unique_ptr<TPartSource> FolderPartSource(std::string folder);
 // The part files in the open folder folder, whatever its path is meanwhile
 // (a run folder held by its descriptor); shown is its path for messages.
-std::unique_ptr<TPartSource> FolderPartSource(UniqueFd folder, std::string shown);
+std::unique_ptr<TPartSource> FolderPartSource(TUniqueFd folder, std::string shown);
 
 struct TOpenedSet {
   TVorelInfo Info;

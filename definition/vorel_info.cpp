@@ -23,14 +23,14 @@ bool KeepLine(std::string_view trimmed, std::string_view marker) {
   return marker.empty() || !trimmed.starts_with(marker);
 }
 
-struct KeyValue {
+struct TKeyValue {
   bool found = false;
   std::string_view key;
   std::string_view value;
 };
 
 // Splits at the first "=" and trims both sides.
-KeyValue SplitKeyValue(std::string_view line) {
+TKeyValue SplitKeyValue(std::string_view line) {
   const size_t eq = line.find('=');
   if (eq == std::string_view::npos) return {};
   return {true, TrimView(line.substr(0, eq)), TrimView(line.substr(eq + 1))};
@@ -47,7 +47,7 @@ std::vector<int32_t> IntRuns(std::string_view text, size_t n) {
 
 // The lines of one list section, cut into records at the "#" lines. Views
 // point into the text that the reader holds for the whole call.
-class RecordSection {
+class TRecordSection {
  public:
   void AddLine(std::string_view line) {
     if (line == "#") {
@@ -73,9 +73,9 @@ class RecordSection {
 // The reader matches keys on a lower-cased copy of the text; names are
 // taken from the same place in the text as written, so that they keep
 // their case.
-class AsWritten {
+class TAsWritten {
  public:
-  AsWritten(std::string_view lowered, std::string_view written)
+  TAsWritten(std::string_view lowered, std::string_view written)
       : lowered_(lowered), written_(written) {}
   std::string operator()(std::string_view in_lowered) const {
     return std::string(written_.substr(static_cast<size_t>(in_lowered.data() - lowered_.data()),
@@ -87,7 +87,7 @@ class AsWritten {
   std::string_view written_;
 };
 
-void ReadObjRecord(const std::vector<std::string_view>& record, const AsWritten& as_written,
+void ReadObjRecord(const std::vector<std::string_view>& record, const TAsWritten& as_written,
                    TVorelProcInfo& pic) {
   // An operation that draws anything needs at least its own "Op." line, so a
   // record cannot describe more operations than it has lines. Holding the
@@ -100,7 +100,7 @@ void ReadObjRecord(const std::vector<std::string_view>& record, const AsWritten&
   // have been seen, so a later repetition of one of them is not read.
   bool has_index = false, has_name = false, has_size = false, has_num = false;
   for (std::string_view line : record) {
-    const KeyValue kv = SplitKeyValue(line);
+    const TKeyValue kv = SplitKeyValue(line);
     if (!kv.found) continue;
     if (kv.key == "index") {
       pic.Index = StrToIntDef(kv.value, 0);
@@ -130,7 +130,7 @@ void ReadObjRecord(const std::vector<std::string_view>& record, const AsWritten&
   // Second pass: the operations, addressed by the number after the key's ".".
   if (pic.NumOfOp == 0) return;
   for (std::string_view line : record) {
-    const KeyValue kv = SplitKeyValue(line);
+    const TKeyValue kv = SplitKeyValue(line);
     if (!kv.found) continue;
     const size_t dot = kv.key.find('.');
     if (dot == std::string_view::npos) continue;
@@ -163,10 +163,10 @@ void ReadObjRecord(const std::vector<std::string_view>& record, const AsWritten&
   }
 }
 
-void ReadDivRecord(const std::vector<std::string_view>& record, const AsWritten& as_written,
+void ReadDivRecord(const std::vector<std::string_view>& record, const TAsWritten& as_written,
                    TVorelDataInfo& pic) {
   for (std::string_view line : record) {
-    const KeyValue kv = SplitKeyValue(line);
+    const TKeyValue kv = SplitKeyValue(line);
     if (!kv.found) continue;
     if (kv.key == "id") {
       pic.ID = StrToIntDef(kv.value, 0);
@@ -324,10 +324,10 @@ void TVorelInfo::ReadDefinitionText(std::string_view bytes) {
   enum class Section { kNone, kHeader, kObjPics, kDivPics };
   Section section = Section::kNone;
   std::vector<std::string_view> header;
-  RecordSection obj;
-  RecordSection div;
+  TRecordSection obj;
+  TRecordSection div;
   const std::string_view all(text);
-  const AsWritten as_written(all, written);
+  const TAsWritten as_written(all, written);
   size_t pos = 0;
   while (pos < all.size()) {
     size_t end = all.find_first_of("\r\n", pos);
@@ -353,7 +353,7 @@ void TVorelInfo::ReadDefinitionText(std::string_view bytes) {
   }
 
   for (std::string_view line : header) {
-    const KeyValue kv = SplitKeyValue(line);
+    const TKeyValue kv = SplitKeyValue(line);
     if (!kv.found) continue;
     if (kv.key == "numofobjpics") {
       NumOfObjPics = StrToIntDef(kv.value, 0);

@@ -33,7 +33,7 @@ struct TStagedFile {
 
 // The staging folder's regular files, listed through its descriptor: the
 // definition first, then the parts by name.
-std::vector<TStagedFile> StagedFiles(const RunFolder& run) {
+std::vector<TStagedFile> StagedFiles(const TRunFolder& run) {
   const auto fail = [&](int error) {
     return VorelError("フォルダ " + PathForMessage(run.Path()) +
                       " を読めません: " + std::strerror(error));
@@ -108,7 +108,7 @@ bool MoveExclusive(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::string PackRunFolder(const RunFolder& run, const std::string& parent,
+std::string PackRunFolder(const TRunFolder& run, const std::string& parent,
                           const std::string& stem) {
   const std::vector<TStagedFile> files = StagedFiles(run);
   // The temporary archive lies in the staging folder, so that a run killed
@@ -158,10 +158,10 @@ std::string PackRunFolder(const RunFolder& run, const std::string& parent,
 TEncodeResult RunArchiveEncode(const TEncodeSettings& settings) {
   TEncodeResult result;
   const std::string stem = RunFolderName("Vorel");
-  RunFolder staging = RunFolder::CreateUnfinished(settings.OutputFolder, stem);
+  TRunFolder staging = TRunFolder::CreateUnfinished(settings.OutputFolder, stem);
   // The staging folder goes in every case, whatever it holds then.
   struct DiscardStaging {
-    RunFolder& run;
+    TRunFolder& run;
     ~DiscardStaging() { run.Discard(); }
   } discard{staging};
   result.Completed = EncodePictures(settings.Inputs, staging, settings.Match, settings.CutOff,

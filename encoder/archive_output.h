@@ -29,7 +29,8 @@ namespace vorel {
 // archive parent/stem.vorel (or stem_N.vorel) and returns its path. Raises
 // VorelError when the archive cannot be written or does not read back as
 // written; no archive and no temporary file is left then.
-std::string PackRunFolder(const RunFolder& run, const std::string& parent, const std::string& stem);
+std::string PackRunFolder(const TRunFolder& run, const std::string& parent,
+                          const std::string& stem);
 
 // RunEncode's work for settings.Save.Zip: RunFolder is the archive's path
 // and OutputBytes its size. When an unreadable input was reported, or on any

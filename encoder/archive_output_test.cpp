@@ -203,7 +203,7 @@ TEST(PackRunFolderTest, NeverReplacesAnExistingName) {
   ASSERT_TRUE(ForceDirectories(parent / "Vorel_t_1.vorel"));
   // A temporary name in use is passed over too, and left as it is.
   WriteFileText(parent / "Vorel_t.vorel.tmp", "another run's");
-  const RunFolder held = RunFolder::Open(run.path());
+  const TRunFolder held = TRunFolder::Open(run.path());
   EXPECT_EQ(PackRunFolder(held, parent.path(), "Vorel_t"), parent / "Vorel_t_2.vorel");
   EXPECT_EQ(ReadFileText(parent / "Vorel_t.vorel"), "someone's");
   EXPECT_EQ(PackRunFolder(held, parent.path(), "Vorel_t"), parent / "Vorel_t_3.vorel");
@@ -222,7 +222,7 @@ TEST(PackRunFolderTest, NeverReplacesAnExistingName) {
 TEST(PackRunFolderTest, PacksTheFolderItHoldsNotWhatItsNameLeadsTo) {
   TempDir parent, elsewhere;
   WriteFileText(elsewhere / "secret.txt", "not for the archive");
-  RunFolder run = RunFolder::Create(parent.path(), "Vorel_t.tmp");
+  TRunFolder run = TRunFolder::Create(parent.path(), "Vorel_t.tmp");
   run.WriteFile("_.vrldef", "VOREL\r\n", 7);
   run.WriteFile("0.PNG", "part", 4);
   const std::string moved = parent / "moved";

@@ -203,7 +203,7 @@ class THubEncoding {
 };
 
 // WriteEncodedPicture into the run folder.
-void WritePart(const RunFolder& run_folder, const std::string& name,
+void WritePart(const TRunFolder& run_folder, const std::string& name,
                const TEncodedPicture& encoded) {
   if (!encoded.HasFile) return;
   if (!encoded.Error.empty()) {
@@ -269,7 +269,7 @@ struct TPart {
 // thread (Consume); the definition comes last.
 class TEmission {
  public:
-  TEmission(const TPicNodeList& master, const RunFolder& run_folder, const TSimFuncInfo& info,
+  TEmission(const TPicNodeList& master, const TRunFolder& run_folder, const TSimFuncInfo& info,
             const TSaveInfo& save, TEncodeContext& context, const TDefinitionFinish& finish,
             const TPartSkip& skip)
       : master_(master),
@@ -496,7 +496,7 @@ class TEmission {
   const TPicNodeList& master_;
   const TDefinitionFinish& finish_;
   const TPartSkip& skip_;
-  const RunFolder& run_folder_;
+  const TRunFolder& run_folder_;
   const TSimFuncInfo& info_;
   const TSaveInfo save_;
   TEncodeContext& context_;
@@ -521,10 +521,10 @@ class TEmission {
 
 void EmitParts(const TPicNodeList& master, const std::string& run_folder, const TSimFuncInfo& info,
                const TSaveInfo& save, TEncodeContext& context) {
-  EmitParts(master, RunFolder::Open(run_folder), info, save, context);
+  EmitParts(master, TRunFolder::Open(run_folder), info, save, context);
 }
 
-void EmitParts(const TPicNodeList& master, const RunFolder& run_folder, const TSimFuncInfo& info,
+void EmitParts(const TPicNodeList& master, const TRunFolder& run_folder, const TSimFuncInfo& info,
                const TSaveInfo& save, TEncodeContext& context, const TDefinitionFinish& finish,
                const TPartSkip& skip) {
   CheckSaveInfo(save);

@@ -65,7 +65,7 @@ void EmitParts(const TPicNodeList& master, const std::string& run_folder, const 
 // same); such a picture has no child whose parts are made.
 using TDefinitionFinish = std::function<void(TVorelInfo&)>;
 using TPartSkip = std::function<bool(int32_t id)>;
-void EmitParts(const TPicNodeList& master, const RunFolder& run_folder, const TSimFuncInfo& info,
+void EmitParts(const TPicNodeList& master, const TRunFolder& run_folder, const TSimFuncInfo& info,
                const TSaveInfo& save, TEncodeContext& context, const TDefinitionFinish& finish = {},
                const TPartSkip& skip = {});
 

@@ -72,11 +72,11 @@ bool EncodePictures(const std::vector<std::string>& inputs, const std::string& r
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
                     TEncodeResult* result, const TWorkLimits& limits,
                     const std::vector<std::string>& tree_names) {
-  return EncodePictures(inputs, RunFolder::Open(run_folder), match, cut_off, save, result, limits,
+  return EncodePictures(inputs, TRunFolder::Open(run_folder), match, cut_off, save, result, limits,
                         tree_names);
 }
 
-bool EncodePictures(const std::vector<std::string>& inputs, const RunFolder& run_folder,
+bool EncodePictures(const std::vector<std::string>& inputs, const TRunFolder& run_folder,
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
                     TEncodeResult* result, const TWorkLimits& limits,
                     const std::vector<std::string>& tree_names) {
@@ -160,7 +160,7 @@ TEncodeResult RunEncode(const TEncodeSettings& settings) {
   CheckRecordedNames(settings.Inputs, settings.TreeNames);
   std::vector<std::string> warnings = SameNameWarnings(settings.Inputs, settings.TreeNames);
   // Folders and archives that killed runs left half made go first.
-  RunFolder::RemoveAbandoned(settings.OutputFolder);
+  TRunFolder::RemoveAbandoned(settings.OutputFolder);
   if (settings.Save.Zip) {
     result = RunArchiveEncode(settings);
   } else {
@@ -169,7 +169,7 @@ TEncodeResult RunEncode(const TEncodeSettings& settings) {
     // killed or fails leaves a final-named folder without its definition.
     // Made exclusively, so two runs in one millisecond never share a folder;
     // a folder that cannot be made is reported with the system's reason.
-    RunFolder run = RunFolder::CreateUnfinished(settings.OutputFolder, RunFolderName("Vorel"));
+    TRunFolder run = TRunFolder::CreateUnfinished(settings.OutputFolder, RunFolderName("Vorel"));
     result.RunFolder = run.Path();
     try {
       result.Completed =
@@ -184,7 +184,7 @@ TEncodeResult RunEncode(const TEncodeSettings& settings) {
     if (result.Completed) {
       result.RunFolder = run.Path();
       result.OutputBytes = run.FileBytes();
-      result.Held = std::make_shared<const RunFolder>(std::move(run));
+      result.Held = std::make_shared<const TRunFolder>(std::move(run));
     } else {
       run.Discard();  // an unreadable input stops the run before any file
     }

@@ -38,7 +38,7 @@ struct TEncodeResult {
   uint64_t OutputBytes = 0;  // sizes of the files in the run folder, or of the archive
   // The completed run folder, still held by its descriptor, so that --verify
   // reads what this run wrote; none with Save.Zip.
-  std::shared_ptr<const vorel::RunFolder> Held;
+  std::shared_ptr<const vorel::TRunFolder> Held;
   // What the set does not give back as it came in, one text each; the run
   // completed nevertheless.
   std::vector<std::string> Warnings;
@@ -62,7 +62,7 @@ bool EncodePictures(const std::vector<std::string>& inputs, const std::string& r
                     const std::vector<std::string>& tree_names = {});
 // The same into a run folder held by its descriptor, which every file of the
 // run is written relative to (common/run_folder.h).
-bool EncodePictures(const std::vector<std::string>& inputs, const RunFolder& run_folder,
+bool EncodePictures(const std::vector<std::string>& inputs, const TRunFolder& run_folder,
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
                     TEncodeResult* result = nullptr, const TWorkLimits& limits = {},
                     const std::vector<std::string>& tree_names = {});

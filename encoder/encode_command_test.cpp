@@ -230,7 +230,7 @@ TEST(EncodePicturesTest, UnreadablePictureStopsBeforeAnythingIsWritten) {
 }
 
 // Deletes a file when grouping has reported its last picture.
-class DeleteAfterGrouping : public ProgressTarget {
+class DeleteAfterGrouping : public TProgressTarget {
  public:
   DeleteAfterGrouping(std::string path, int32_t last_value)
       : path_(std::move(path)), last_value_(last_value) {

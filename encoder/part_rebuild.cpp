@@ -7,7 +7,7 @@ namespace vorel {
 
 namespace {
 
-void LoadPart(TBitmap& picture, const RunFolder& run_folder, const std::string& name) {
+void LoadPart(TBitmap& picture, const TRunFolder& run_folder, const std::string& name) {
   LoadPicture(picture, JoinPath(run_folder.Path(), name),
               [&] { return run_folder.OpenFile(name); });
 }
@@ -17,10 +17,10 @@ void LoadPart(TBitmap& picture, const RunFolder& run_folder, const std::string& 
 void RebuildFromParts(const std::string& run_folder, const TIntegerList& route,
                       const std::vector<std::string>& part_names, const TIntegerList& offsets,
                       TBitmap& out, TBitmap& scratch) {
-  RebuildFromParts(RunFolder::Open(run_folder), route, part_names, offsets, out, scratch);
+  RebuildFromParts(TRunFolder::Open(run_folder), route, part_names, offsets, out, scratch);
 }
 
-void RebuildFromParts(const RunFolder& run_folder, const TIntegerList& route,
+void RebuildFromParts(const TRunFolder& run_folder, const TIntegerList& route,
                       const std::vector<std::string>& part_names, const TIntegerList& offsets,
                       TBitmap& out, TBitmap& scratch) {
   const auto name = [&](int32_t id) -> const std::string& {

@@ -21,7 +21,7 @@ namespace vorel {
 // that name; offsets holds the placement of picture id at 2*id and 2*id+1.
 // Every part the route needs must be in run_folder; a missing or unreadable
 // one raises VorelError. scratch is a working picture of the caller's.
-void RebuildFromParts(const RunFolder& run_folder, const TIntegerList& route,
+void RebuildFromParts(const TRunFolder& run_folder, const TIntegerList& route,
                       const std::vector<std::string>& part_names, const TIntegerList& offsets,
                       TBitmap& out, TBitmap& scratch);
 // The same in the folder at the path run_folder.

@@ -105,10 +105,10 @@ TRowSource RowsOf(const std::vector<const TBmpLines*>& pictures) {
   };
 }
 
-class RelationMaker {
+class TRelationMaker {
  public:
-  RelationMaker(const TPicNodeList& nodes, TRelationTable& relations, const TSimFuncInfo& info,
-                TEncodeContext& context)
+  TRelationMaker(const TPicNodeList& nodes, TRelationTable& relations, const TSimFuncInfo& info,
+                 TEncodeContext& context)
       : nodes_(nodes),
         relations_(relations),
         info_(info),
@@ -534,7 +534,7 @@ void ComputeRelations(const TPicNodeList& nodes, TNumRelationList& relations,
 
 void ComputeRelations(const TPicNodeList& nodes, TRelationTable& relations,
                       const TSimFuncInfo& info, TEncodeContext& context) {
-  RelationMaker(nodes, relations, info, context).Run();
+  TRelationMaker(nodes, relations, info, context).Run();
 }
 
 }  // namespace vorel

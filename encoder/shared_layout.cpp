@@ -578,7 +578,7 @@ uint64_t DeflatedBytes(const std::string& text) {
 // archive's local and central headers with the name twice.
 uint64_t FileOverhead(const std::string& name) { return 76 + 2 * name.size(); }
 
-std::optional<uint64_t> StoredBytes(const RunFolder& run_folder, const std::string& name) {
+std::optional<uint64_t> StoredBytes(const TRunFolder& run_folder, const std::string& name) {
   struct stat st {};
   if (::fstatat(run_folder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(st.st_mode)) {
@@ -587,7 +587,7 @@ std::optional<uint64_t> StoredBytes(const RunFolder& run_folder, const std::stri
   return static_cast<uint64_t>(st.st_size);
 }
 
-void RemoveStored(const RunFolder& run_folder, const std::string& name) {
+void RemoveStored(const TRunFolder& run_folder, const std::string& name) {
   if (::unlinkat(run_folder.Fd(), name.c_str(), 0) != 0 && errno != ENOENT) {
     throw VorelError("ファイル " + JoinPath(run_folder.Path(), name) +
                      " を削除できません: " + std::strerror(errno));
@@ -908,7 +908,7 @@ void TSharedLayouts::Prepare(const TPicNodeList& master, const TSaveInfo& save,
   }
 }
 
-void TSharedLayouts::Finish(int32_t n, const RunFolder& run_folder, const TSaveInfo& save,
+void TSharedLayouts::Finish(int32_t n, const TRunFolder& run_folder, const TSaveInfo& save,
                             TVorelInfo& definition, TEncodeContext& context) {
   (void)context;
   shared_ = 0;

@@ -86,8 +86,8 @@ class TSharedLayouts {
   // save.Zip) the group's forest parts are removed from run_folder, the
   // region pictures written and the group's records rewritten. The same
   // inputs give the same result at every thread count.
-  void Finish(int32_t n, const RunFolder& run_folder, const TSaveInfo& save, TVorelInfo& definition,
-              TEncodeContext& context);
+  void Finish(int32_t n, const TRunFolder& run_folder, const TSaveInfo& save,
+              TVorelInfo& definition, TEncodeContext& context);
 
   // Groups analysed, and of those kept shared by the last Finish.
   int32_t GroupsAnalysed() const;

@@ -94,7 +94,7 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
         const std::string& path = inputs[static_cast<size_t>(i)];
         if (!decoded.read) {
           ShowMessage("画像読込エラー", "\"" + path + "\" の読込に失敗しました",
-                      MessageOwner::kNone);
+                      TMessageOwner::kNone);
           all_read = false;
           return false;
         }

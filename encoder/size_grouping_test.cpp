@@ -89,7 +89,7 @@ TEST(GroupBySizeTest, FirstUnreadablePictureIsReportedAndEndsThePass) {
                                 "progress 1 0", "progress 1 250",
                                 "message 画像読込エラー\t\"" + bad + "\" の読込に失敗しました"}));
     ASSERT_EQ(hooks.messages.size(), 1u);
-    EXPECT_EQ(hooks.messages[0].owner, MessageOwner::kNone);
+    EXPECT_EQ(hooks.messages[0].owner, TMessageOwner::kNone);
     // What was grouped before the failure stays with the caller.
     EXPECT_EQ(Contents(groups), (Groups{{{0, inputs[0]}}, {{1, inputs[1]}}}));
   }

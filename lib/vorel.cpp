@@ -399,16 +399,16 @@ std::string ToSettings(const vorel_encode_settings& c, vorel::TEncodeSettings& s
 
 // The core reports some failures through the message hook (an unreadable
 // input, no pictures); they are collected for the error message.
-class MessageCollector {
+class TMessageCollector {
  public:
-  MessageCollector() {
+  TMessageCollector() {
     previous_ = vorel::SetMessageHook(
-        [this](const std::string&, const std::string& text, vorel::MessageOwner) {
+        [this](const std::string&, const std::string& text, vorel::TMessageOwner) {
           if (!text_.empty()) text_ += "\n";
           text_ += text;
         });
   }
-  ~MessageCollector() { vorel::SetMessageHook(std::move(previous_)); }
+  ~TMessageCollector() { vorel::SetMessageHook(std::move(previous_)); }
   const std::string& Text() const { return text_; }
 
  private:
@@ -437,7 +437,7 @@ vorel_status EncodePaths(std::vector<std::string> inputs, std::vector<std::strin
   s.TreeNames = std::move(tree_names);
   s.OutputFolder = std::filesystem::absolute(output_folder).string();
   const std::lock_guard<std::mutex> lock(g_encode_mutex);
-  MessageCollector messages;
+  TMessageCollector messages;
   switch (vorel::CheckEncodeInputs(s)) {
     case vorel::TEncodeCheck::kOk:
       break;
@@ -477,9 +477,9 @@ uint8_t LosslessTypeOf(const std::string& name) {
 
 // A folder under the system's temporary folder, removed with everything in
 // it when the holder goes.
-class TemporaryFolder {
+class TTemporaryFolder {
  public:
-  TemporaryFolder() {
+  TTemporaryFolder() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern =
         std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/libvorel-XXXXXX";
@@ -489,7 +489,7 @@ class TemporaryFolder {
     }
     path_ = pattern;
   }
-  ~TemporaryFolder() {
+  ~TTemporaryFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
@@ -538,7 +538,7 @@ vorel_status vorel_encode_pictures(const vorel_input_picture* pictures, size_t c
     // The encoder reads its inputs from files (again, when they do not all
     // fit in its memory budget), so the pictures become files first: PNG,
     // which keeps every pixel.
-    TemporaryFolder folder;
+    TTemporaryFolder folder;
     std::vector<std::string> inputs;
     std::vector<std::string> tree_names;
     std::vector<std::string> taken;

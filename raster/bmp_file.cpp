@@ -32,7 +32,7 @@ constexpr uint32_t kOs2Rle24 = 4;
 // 12 bytes: the OS/2 1.x core header, 16-bit sizes and no compression field.
 // 40, 52, 56, 108 and 124: the Windows headers. Any other size from 16 to
 // 64: an OS/2 2.x header.
-enum class HeaderKind { kCore, kWindows, kOs2v2 };
+enum class THeaderKind { kCore, kWindows, kOs2v2 };
 
 constexpr size_t kFileHeaderSize = 14;
 
@@ -49,14 +49,14 @@ int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
 
 // One colour channel of a 16- or 32-bit pixel: the bits of mask, scaled so
 // that the largest value the mask can hold becomes 255.
-struct Channel {
+struct TChannel {
   uint32_t mask = 0;
   int shift = 0;
   uint64_t max = 0;  // mask >> shift; 0 when the channel is absent
 };
 
-Channel MakeChannel(uint32_t mask) {
-  Channel c;
+TChannel MakeChannel(uint32_t mask) {
+  TChannel c;
   c.mask = mask;
   if (mask != 0) {
     c.shift = std::countr_zero(mask);
@@ -65,13 +65,13 @@ Channel MakeChannel(uint32_t mask) {
   return c;
 }
 
-struct Palette {
+struct TPalette {
   uint8_t bgr[256][3] = {};  // entries the file does not give stay black
 };
 
 // Writes w pixels of palette indices of `bits` bits each, packed from the
 // most significant bit, as BGR.
-void ExpandIndexedRow(const uint8_t* src, int32_t w, int bits, const Palette& pal, uint8_t* dst) {
+void ExpandIndexedRow(const uint8_t* src, int32_t w, int bits, const TPalette& pal, uint8_t* dst) {
   const int per_byte = 8 / bits;
   const unsigned mask = (1u << bits) - 1;
   for (int32_t x = 0; x < w; ++x) {
@@ -81,27 +81,27 @@ void ExpandIndexedRow(const uint8_t* src, int32_t w, int bits, const Palette& pa
   }
 }
 
-uint8_t ChannelValue(const Channel& k, uint32_t v) {
+uint8_t ChannelValue(const TChannel& k, uint32_t v) {
   const uint64_t value = (v & k.mask) >> k.shift;
   return static_cast<uint8_t>((value * 255 + k.max / 2) / k.max);
 }
 
 // The alpha of w pixels by the alpha channel's mask.
-void ExpandAlphaRow(const uint8_t* src, int32_t w, int bytes, const Channel& alpha, uint8_t* dst) {
+void ExpandAlphaRow(const uint8_t* src, int32_t w, int bytes, const TChannel& alpha, uint8_t* dst) {
   for (int32_t x = 0; x < w; ++x) {
     const uint8_t* s = src + static_cast<size_t>(x) * static_cast<size_t>(bytes);
     dst[x] = ChannelValue(alpha, bytes == 2 ? U16(s) : U32(s));
   }
 }
 
-void ExpandMaskedRow(const uint8_t* src, int32_t w, int bytes, const Channel ch[3], uint8_t* dst) {
+void ExpandMaskedRow(const uint8_t* src, int32_t w, int bytes, const TChannel ch[3], uint8_t* dst) {
   for (int32_t x = 0; x < w; ++x) {
     const uint8_t* s = src + static_cast<size_t>(x) * static_cast<size_t>(bytes);
     const uint32_t v = bytes == 2 ? U16(s) : U32(s);
     uint8_t* d = dst + static_cast<size_t>(x) * 3;
     // ch[0] is red, ch[1] green, ch[2] blue; the row is stored blue first.
     for (int c = 0; c < 3; ++c) {
-      const Channel& k = ch[c];
+      const TChannel& k = ch[c];
       if (k.max == 0) {
         d[2 - c] = 0;
       } else {
@@ -114,7 +114,7 @@ void ExpandMaskedRow(const uint8_t* src, int32_t w, int bytes, const Channel ch[
 
 // Decodes RLE8 (bits 8) or RLE4 (bits 4) data into out, which is bottom-up
 // and already filled with palette colour 0.
-void DecodeRle(const uint8_t* p, const uint8_t* end, int bits, const Palette& pal, TBitmap& out) {
+void DecodeRle(const uint8_t* p, const uint8_t* end, int bits, const TPalette& pal, TBitmap& out) {
   const int64_t w = out.Width();
   const int64_t h = out.Height();
   int64_t x = 0;
@@ -168,10 +168,10 @@ void DecodeRle(const uint8_t* p, const uint8_t* end, int bits, const Palette& pa
 }
 
 // What the file header and the info header say about the pixels.
-struct BmpHeader {
+struct TBmpHeader {
   uint32_t offset = 0;       // where the pixel data starts in the file
   uint32_t header_size = 0;  // the info header's own size field
-  HeaderKind kind = HeaderKind::kWindows;
+  THeaderKind kind = THeaderKind::kWindows;
   int64_t width = 0;
   int64_t height = 0;  // as stored until CheckDimensions; then positive
   bool top_down = false;
@@ -185,28 +185,28 @@ struct BmpHeader {
 
 // The file header, the kind of info header and the fields that decide how
 // the pixels are read.
-BmpHeader ReadHeader(const uint8_t* data, size_t size) {
+TBmpHeader ReadHeader(const uint8_t* data, size_t size) {
   if (size < kFileHeaderSize + 4) Fail("ファイルが短すぎます");
   if (data[0] != 'B' || data[1] != 'M') Fail("BMP ファイルではありません");
-  BmpHeader header;
+  TBmpHeader header;
   header.offset = U32(data + 10);
   header.header_size = U32(data + 14);
   const uint32_t header_size = header.header_size;
 
   if (header_size == 12) {
-    header.kind = HeaderKind::kCore;
+    header.kind = THeaderKind::kCore;
   } else if (header_size == 40 || header_size == 52 || header_size == 56 || header_size == 108 ||
              header_size == 124) {
-    header.kind = HeaderKind::kWindows;
+    header.kind = THeaderKind::kWindows;
   } else if (header_size >= 16 && header_size <= 64) {
-    header.kind = HeaderKind::kOs2v2;
+    header.kind = THeaderKind::kOs2v2;
   } else {
     Fail("情報ヘッダの大きさ " + std::to_string(header_size) + " は扱えません");
   }
   if (size < kFileHeaderSize + header_size) Fail("ヘッダが途中で切れています");
 
   const uint8_t* h = data + kFileHeaderSize;
-  if (header.kind == HeaderKind::kCore) {
+  if (header.kind == THeaderKind::kCore) {
     header.width = U16(h + 4);
     header.height = U16(h + 6);
     header.bits = U16(h + 10);
@@ -224,13 +224,14 @@ BmpHeader ReadHeader(const uint8_t* data, size_t size) {
 
 // Fails unless the compression is one this reader handles at the header's
 // depth.
-void CheckCompression(const BmpHeader& header) {
+void CheckCompression(const TBmpHeader& header) {
   const uint32_t compression = header.compression;
   const unsigned bits = header.bits;
-  if (header.kind == HeaderKind::kOs2v2 && compression == kOs2Huffman1D) {
+  if (header.kind == THeaderKind::kOs2v2 && compression == kOs2Huffman1D) {
     Fail("Huffman 1D 圧縮は扱えません");
   }
-  if (header.kind == HeaderKind::kOs2v2 && compression == kOs2Rle24) Fail("RLE24 圧縮は扱えません");
+  if (header.kind == THeaderKind::kOs2v2 && compression == kOs2Rle24)
+    Fail("RLE24 圧縮は扱えません");
   switch (compression) {
     case kBiRgb:
       if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 &&
@@ -261,7 +262,7 @@ void CheckCompression(const BmpHeader& header) {
 
 // Fails on an empty or too large picture, before anything is allocated;
 // turns a negative height into top_down and a positive height.
-void CheckDimensions(BmpHeader& header) {
+void CheckDimensions(TBmpHeader& header) {
   if (header.width <= 0 || header.height == 0) {
     Fail("画像の大きさ " + std::to_string(header.width) + " x " + std::to_string(header.height) +
          " は正しくありません");
@@ -279,19 +280,19 @@ void CheckDimensions(BmpHeader& header) {
 // The red, green and blue channels of 16- and 32-bit pixels, and where the
 // masks that give them end in the file (the end of the info header when the
 // file gives none).
-struct ColourMasks {
-  Channel channels[3];
+struct TColourMasks {
+  TChannel channels[3];
   // The alpha channel, only where the header gives its mask: the fourth
   // byte of a plain 32-bit pixel is padding.
-  Channel alpha;
+  TChannel alpha;
   size_t end = 0;
 };
 
-ColourMasks ReadMasks(const uint8_t* data, size_t size, const BmpHeader& header) {
-  ColourMasks masks;
+TColourMasks ReadMasks(const uint8_t* data, size_t size, const TBmpHeader& header) {
+  TColourMasks masks;
   // Bit masks follow a 40-byte header; the larger headers hold them.
   masks.end = kFileHeaderSize + header.header_size;
-  Channel* channels = masks.channels;
+  TChannel* channels = masks.channels;
   if (header.bits == 16) {
     channels[0] = MakeChannel(0x7C00);
     channels[1] = MakeChannel(0x03E0);
@@ -320,10 +321,10 @@ ColourMasks ReadMasks(const uint8_t* data, size_t size, const BmpHeader& header)
 
 // The colour table that starts at table_at, for depths up to 8 bits; all
 // black for deeper pictures.
-Palette ReadPalette(const uint8_t* data, size_t size, const BmpHeader& header, size_t table_at) {
-  Palette palette;
+TPalette ReadPalette(const uint8_t* data, size_t size, const TBmpHeader& header, size_t table_at) {
+  TPalette palette;
   if (header.bits > 8) return palette;
-  const size_t entry = header.kind == HeaderKind::kCore ? 3 : 4;
+  const size_t entry = header.kind == THeaderKind::kCore ? 3 : 4;
   const uint64_t full = uint64_t{1} << header.bits;
   uint64_t count = header.colours_used != 0 ? header.colours_used : full;
   if (count > (size - table_at) / entry) Fail("パレットの大きさが正しくありません");
@@ -359,8 +360,8 @@ TPixelFormat FormatForDepth(unsigned bits) {
 
 // An RLE picture: every pixel starts as palette colour 0, then the stream
 // draws over it.
-void DecodeRlePicture(const uint8_t* pixels, const uint8_t* end, const BmpHeader& header,
-                      const Palette& palette, TBitmap& out) {
+void DecodeRlePicture(const uint8_t* pixels, const uint8_t* end, const TBmpHeader& header,
+                      const TPalette& palette, TBitmap& out) {
   const int32_t w = static_cast<int32_t>(header.width);
   const int32_t h = static_cast<int32_t>(header.height);
   out.Reset(w, h, FormatForDepth(header.bits));
@@ -373,8 +374,8 @@ void DecodeRlePicture(const uint8_t* pixels, const uint8_t* end, const BmpHeader
 
 // An uncompressed or bit-field picture: rows padded to 4 bytes, bottom-up
 // unless top_down.
-void DecodeRows(const uint8_t* pixels, const uint8_t* end, const BmpHeader& header,
-                const Palette& palette, const ColourMasks& masks, TBitmap& out) {
+void DecodeRows(const uint8_t* pixels, const uint8_t* end, const TBmpHeader& header,
+                const TPalette& palette, const TColourMasks& masks, TBitmap& out) {
   const unsigned bits = header.bits;
   const uint64_t row_bits = static_cast<uint64_t>(header.width) * bits;
   const uint64_t stride = (row_bits + 31) / 32 * 4;
@@ -408,11 +409,11 @@ void DecodeRows(const uint8_t* pixels, const uint8_t* end, const BmpHeader& head
 }  // namespace
 
 void DecodeBmp(const uint8_t* data, size_t size, TBitmap& out) {
-  BmpHeader header = ReadHeader(data, size);
+  TBmpHeader header = ReadHeader(data, size);
   CheckCompression(header);
   CheckDimensions(header);
-  const ColourMasks masks = ReadMasks(data, size, header);
-  const Palette palette = ReadPalette(data, size, header, masks.end);
+  const TColourMasks masks = ReadMasks(data, size, header);
+  const TPalette palette = ReadPalette(data, size, header, masks.end);
   if (header.offset < masks.end || header.offset >= size)
     Fail("画素データの位置が正しくありません");
   const uint8_t* pixels = data + header.offset;

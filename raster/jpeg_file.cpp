@@ -20,7 +20,7 @@ namespace {
 
 // The error manager and the longjmp target. Plain data only: a longjmp out
 // of libjpeg must not skip a destructor.
-struct ErrorContext {
+struct TErrorContext {
   jpeg_error_mgr mgr;  // first member: libjpeg hands back a pointer to it
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
@@ -29,7 +29,7 @@ struct ErrorContext {
 };
 
 void ErrorExit(j_common_ptr c) {
-  auto* err = reinterpret_cast<ErrorContext*>(c->err);
+  auto* err = reinterpret_cast<TErrorContext*>(c->err);
   if (err->reason != nullptr) {
     std::snprintf(err->message, sizeof err->message, "%s", err->reason);
   } else {
@@ -47,7 +47,7 @@ constexpr int kMostScans = 500;
 // and of the output: stops a file with too many scans, and a cancelled
 // command between two bands.
 void OnProgress(j_common_ptr c) {
-  auto* err = reinterpret_cast<ErrorContext*>(c->err);
+  auto* err = reinterpret_cast<TErrorContext*>(c->err);
   if (CancelRequested()) {
     err->cancelled = true;
     err->reason = "処理を中止しました";
@@ -72,7 +72,7 @@ void EmitMessage(j_common_ptr c, int level) {
   }
 }
 
-void InitError(ErrorContext& err) {
+void InitError(TErrorContext& err) {
   jpeg_std_error(&err.mgr);
   err.mgr.error_exit = ErrorExit;
   err.mgr.output_message = OutputMessage;
@@ -80,11 +80,11 @@ void InitError(ErrorContext& err) {
   err.message[0] = '\0';
 }
 
-struct DecompressGuard {
+struct TDecompressGuard {
   jpeg_decompress_struct cinfo;
   jpeg_progress_mgr progress{OnProgress, 0, 0, 0, 0};
   bool created = false;
-  ~DecompressGuard() {
+  ~TDecompressGuard() {
     if (created) jpeg_destroy_decompress(&cinfo);
   }
 };
@@ -93,7 +93,7 @@ struct DecompressGuard {
 // whose text is then in err.message. No object with a destructor lives in
 // this frame. CheckPictureSize and TBitmap::Reset may throw; they are never
 // called from inside libjpeg.
-bool ReadJpeg(DecompressGuard& g, ErrorContext& err, const uint8_t* data, size_t size,
+bool ReadJpeg(TDecompressGuard& g, TErrorContext& err, const uint8_t* data, size_t size,
               TBitmap& out) {
   j_decompress_ptr c = &g.cinfo;
   c->err = &err.mgr;
@@ -181,13 +181,13 @@ constexpr unsigned long kFirstOutputBytes = 1 << 16;
 // but says where it is only in term_destination, which an error skips, so
 // the destructor calls it before freeing. Both run whether the encode ends
 // normally or by longjmp.
-struct CompressGuard {
+struct TCompressGuard {
   jpeg_compress_struct cinfo;
   bool created = false;
   unsigned char* first = nullptr;
   unsigned char* output = nullptr;  // first, or the larger buffer libjpeg grew
   unsigned long output_bytes = 0;   // the buffer's size; after the encode, the data's
-  ~CompressGuard() {
+  ~TCompressGuard() {
     if (created) {
       if (cinfo.dest != nullptr) (*cinfo.dest->term_destination)(&cinfo);
       jpeg_destroy_compress(&cinfo);
@@ -197,7 +197,7 @@ struct CompressGuard {
   }
 };
 
-bool WriteJpeg(CompressGuard& g, ErrorContext& err, const TBitmap& bitmap) {
+bool WriteJpeg(TCompressGuard& g, TErrorContext& err, const TBitmap& bitmap) {
   j_compress_ptr c = &g.cinfo;
   c->err = &err.mgr;
   if (setjmp(err.jump)) return false;
@@ -237,9 +237,9 @@ bool WriteJpeg(CompressGuard& g, ErrorContext& err, const TBitmap& bitmap) {
 }  // namespace
 
 void DecodeJpeg(const uint8_t* data, size_t size, TBitmap& out) {
-  ErrorContext err;
+  TErrorContext err;
   InitError(err);
-  DecompressGuard g;
+  TDecompressGuard g;
   const std::string prefix = "JPEG の読込に失敗しました: ";
   bool ok = false;
   try {
@@ -255,9 +255,9 @@ std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap) {
   if (bitmap.Width() <= 0 || bitmap.Height() <= 0) {
     throw VorelError("幅か高さが 0 の画像は保存できません");
   }
-  ErrorContext err;
+  TErrorContext err;
   InitError(err);
-  CompressGuard g;
+  TCompressGuard g;
   g.first = static_cast<unsigned char*>(std::malloc(kFirstOutputBytes));
   if (g.first == nullptr) throw std::bad_alloc();
   if (!WriteJpeg(g, err, bitmap)) {

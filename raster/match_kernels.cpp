@@ -60,8 +60,8 @@ HWY_INLINE bool PlanarMismatch(const uint8_t* a, const uint8_t* b, size_t stride
   return ScalarMismatch<kMode>(pa, pb, t);
 }
 
-struct Bounds {
-  Bounds(int mode, uint8_t tolerance)
+struct TBounds {
+  TBounds(int mode, uint8_t tolerance)
       : t8(hn::Set(D8(), tolerance)),
         t16(hn::Set(D16(), static_cast<uint16_t>(mode == 3 ? tolerance * tolerance : tolerance))),
         t(tolerance) {}
@@ -87,7 +87,7 @@ HWY_INLINE V16 WideSum(V16 e0, V16 e1, V16 e2) {
 
 #if HWY_TARGET != HWY_SCALAR
 template <int kMode>
-HWY_INLINE void WideMismatch(V8 a0, V8 a1, V8 a2, V8 b0, V8 b1, V8 b2, const Bounds& bounds,
+HWY_INLINE void WideMismatch(V8 a0, V8 a1, V8 a2, V8 b0, V8 b1, V8 b2, const TBounds& bounds,
                              hn::Mask<D16>& lo, hn::Mask<D16>& hi) {
   const D16 d16;
   const DH dh;
@@ -106,7 +106,7 @@ HWY_INLINE void WideMismatch(V8 a0, V8 a1, V8 a2, V8 b0, V8 b1, V8 b2, const Bou
 #endif
 
 template <int kMode>
-HWY_INLINE M8 MismatchMask(V8 a0, V8 a1, V8 a2, V8 b0, V8 b1, V8 b2, const Bounds& bounds) {
+HWY_INLINE M8 MismatchMask(V8 a0, V8 a1, V8 a2, V8 b0, V8 b1, V8 b2, const TBounds& bounds) {
   const D8 d8;
   if constexpr (kMode == 0) {
     return hn::Ne(hn::Or(hn::Or(hn::Xor(a0, b0), hn::Xor(a1, b1)), hn::Xor(a2, b2)), hn::Zero(d8));
@@ -138,7 +138,7 @@ HWY_INLINE M8 MismatchMask(V8 a0, V8 a1, V8 a2, V8 b0, V8 b1, V8 b2, const Bound
 }
 
 template <int kMode>
-HWY_INLINE size_t MismatchCount(V8 a0, V8 a1, V8 a2, V8 b0, V8 b1, V8 b2, const Bounds& bounds) {
+HWY_INLINE size_t MismatchCount(V8 a0, V8 a1, V8 a2, V8 b0, V8 b1, V8 b2, const TBounds& bounds) {
   if constexpr ((kMode == 2 || kMode == 3) && HWY_TARGET != HWY_SCALAR) {
     const D16 d16;
     hn::Mask<D16> lo, hi;
@@ -154,7 +154,7 @@ uint64_t CountRowsT(const TBmpLines& a, const TBmpLines& b, int32_t y0, int32_t 
                     uint8_t tolerance) {
   const D8 d8;
   const size_t lanes = hn::Lanes(d8);
-  const Bounds bounds(kMode, tolerance);
+  const TBounds bounds(kMode, tolerance);
   const size_t width = static_cast<size_t>(a.Bitmap->Width());
   uint64_t total = 0;
   for (int32_t y = y0; y < y1; ++y) {
@@ -179,7 +179,7 @@ void AccumulateT(const uint8_t* const* bands, size_t stride, size_t pixels, cons
                  size_t pair_count, uint64_t* mismatches, uint8_t tolerance) {
   const D8 d8;
   const size_t lanes = hn::Lanes(d8);
-  const Bounds bounds(kMode, tolerance);
+  const TBounds bounds(kMode, tolerance);
   for (size_t p = 0; p < pair_count; ++p) {
     const uint8_t* a = bands[pairs[p].A];
     const uint8_t* b = bands[pairs[p].B];
@@ -200,7 +200,7 @@ void AccumulateT(const uint8_t* const* bands, size_t stride, size_t pixels, cons
 // First mismatching pixel of a row in [x0, x1), or -1.
 template <int kMode>
 HWY_INLINE int64_t FirstMismatch(const uint8_t* pa, const uint8_t* pb, int64_t x0, int64_t x1,
-                                 const Bounds& bounds) {
+                                 const TBounds& bounds) {
   const D8 d8;
   const int64_t lanes = static_cast<int64_t>(hn::Lanes(d8));
   int64_t x = x0;
@@ -220,7 +220,7 @@ HWY_INLINE int64_t FirstMismatch(const uint8_t* pa, const uint8_t* pb, int64_t x
 // Last mismatching pixel of a row in [x0, x1), or -1.
 template <int kMode>
 HWY_INLINE int64_t LastMismatch(const uint8_t* pa, const uint8_t* pb, int64_t x0, int64_t x1,
-                                const Bounds& bounds) {
+                                const TBounds& bounds) {
   const D8 d8;
   const int64_t lanes = static_cast<int64_t>(hn::Lanes(d8));
   int64_t x = x1;
@@ -243,7 +243,7 @@ HWY_INLINE int64_t LastMismatch(const uint8_t* pa, const uint8_t* pb, int64_t x0
 template <int kMode>
 bool FindBoxT(const TBmpLines& base, const TBmpLines& target, uint8_t tolerance,
               TMismatchBox& box) {
-  const Bounds bounds(kMode, tolerance);
+  const TBounds bounds(kMode, tolerance);
   const int64_t width = base.Bitmap->Width();
   const int32_t height = base.Bitmap->Height();
   const auto row_a = [&](int32_t y) { return base.Lines[static_cast<size_t>(y)]; };
@@ -285,7 +285,7 @@ void FillT(const TBmpLines& base, const TBmpLines& target, int32_t left, int32_t
            TBmpLines& diff, TBmpLines& mask, uint8_t tolerance) {
   const D8 d8;
   const size_t lanes = hn::Lanes(d8);
-  const Bounds bounds(kMode, tolerance);
+  const TBounds bounds(kMode, tolerance);
   const V8 white = hn::Set(d8, 255);
   const size_t width = static_cast<size_t>(diff.Bitmap->Width());
   const int32_t height = diff.Bitmap->Height();

@@ -216,12 +216,12 @@ void Decode(DecodeFn reader, TBitmap& bitmap, const std::string& file_name, cons
 
 void LoadPicture(TBitmap& bitmap, const std::string& file_name) {
   LoadPicture(bitmap, file_name, [&] {
-    return UniqueFd(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    return TUniqueFd(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   });
 }
 
 void LoadPicture(TBitmap& bitmap, const std::string& file_name,
-                 const std::function<UniqueFd()>& open_file) {
+                 const std::function<TUniqueFd()>& open_file) {
   const char* foreign_class = nullptr;  // a picture kind that cannot become a TBitmap
   const DecodeFn reader = ReaderFor(file_name, foreign_class);
   const auto foreign = [&] {
@@ -235,7 +235,7 @@ void LoadPicture(TBitmap& bitmap, const std::string& file_name,
   }
   // The file's size and the size its header claims are checked before the
   // rest of the file is read: a huge or sparse file is refused at once.
-  UniqueFd file = open_file();
+  TUniqueFd file = open_file();
   struct stat st {};
   const bool sized = file.valid() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode);
   const std::vector<uint8_t> bytes =

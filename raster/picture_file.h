@@ -71,7 +71,7 @@ void LoadPicture(TBitmap& bitmap, const std::string& file_name);
 // descriptor when the file cannot be opened; one for a FIFO or device opened
 // with O_NONBLOCK is refused without blocking.
 void LoadPicture(TBitmap& bitmap, const std::string& file_name,
-                 const std::function<UniqueFd()>& open_file);
+                 const std::function<TUniqueFd()>& open_file);
 
 // The same on a file's bytes already in memory (a member of an archive):
 // file_name chooses the reader and appears in the errors.

@@ -240,7 +240,7 @@ TEST(LoadPicture, HugeFilesAreRefusedBeforeTheirBodyIsRead) {
     TBitmap b;
     const std::string error = testing::ErrorOf([&] {
       LoadPicture(b, path, [&] {
-        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         seen = ::dup(fd.get());
         return fd;
       });

@@ -20,7 +20,7 @@ namespace {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+enum TFilter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
 // The plain rules, for targets without four lanes.
 HWY_INLINE uint8_t PaethPredictor(int a, int b, int c) {
@@ -254,7 +254,7 @@ bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 
 // A buffer that grows without clearing what it holds: every byte the
 // reader uses it for is written before it is read.
-class GrowBuffer {
+class TGrowBuffer {
  public:
   uint8_t* Get(size_t n) {
     if (n > size_) {
@@ -276,16 +276,16 @@ class GrowBuffer {
   size_t size_ = 0;
 };
 
-struct ThreadBuffers {
-  GrowBuffer idat;      // the IDAT chunks' data joined, when there are several
-  GrowBuffer inflated;  // filter bytes and rows
-  GrowBuffer zero_row;  // the row above the first
+struct TThreadBuffers {
+  TGrowBuffer idat;      // the IDAT chunks' data joined, when there are several
+  TGrowBuffer inflated;  // filter bytes and rows
+  TGrowBuffer zero_row;  // the row above the first
   std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater{
       nullptr, libdeflate_free_decompressor};
 };
 
-ThreadBuffers& Buffers() {
-  thread_local ThreadBuffers buffers;
+TThreadBuffers& Buffers() {
+  thread_local TThreadBuffers buffers;
   return buffers;
 }
 
@@ -303,7 +303,7 @@ uint64_t IdatLimit(uint64_t width, uint64_t height, uint64_t channels) {
   return limit < kLibpngChunkLimit ? kLibpngChunkLimit : limit;
 }
 
-struct Span {
+struct TSpan {
   const uint8_t* data;
   size_t size;
 };
@@ -311,7 +311,7 @@ struct Span {
 }  // namespace
 
 bool UnfilterPngRows(uint8_t* buffer, size_t row_bytes, size_t height, size_t bpp) {
-  GrowBuffer zero;
+  TGrowBuffer zero;
   uint8_t* zero_row = zero.Get(row_bytes + kSlack);
   std::memset(zero_row, 0, row_bytes + kSlack);
   return HWY_DYNAMIC_DISPATCH(UnfilterRowsImpl)(buffer, row_bytes, 0, height, bpp, zero_row);
@@ -358,7 +358,7 @@ bool DecodePngFast(const uint8_t* data, size_t size, TBitmap& out) {
   // The chunks up to IEND. Only IHDR, PLTE, IDAT and IEND are read (and
   // tRNS looked at), the others checked and passed over, as libpng does
   // with the settings png_file.cpp gives it.
-  Span idat[1] = {{nullptr, 0}};
+  TSpan idat[1] = {{nullptr, 0}};
   size_t idat_count = 0, idat_bytes = 0;
   const uint8_t* first_idat = nullptr;
   enum { kBefore, kInside, kAfter } idat_state = kBefore;
@@ -409,10 +409,10 @@ bool DecodePngFast(const uint8_t* data, size_t size, TBitmap& out) {
     if (type[0] < 'a') return false;
   }
 
-  ThreadBuffers& buffers = Buffers();
+  TThreadBuffers& buffers = Buffers();
   if (buffers.inflater == nullptr) buffers.inflater.reset(libdeflate_alloc_decompressor());
   if (buffers.inflater == nullptr) return false;
-  Span stream = idat[0];
+  TSpan stream = idat[0];
   if (idat_count > 1) {
     // The IDAT chunks follow each other; their data joined is the stream.
     uint8_t* joined = buffers.idat.Get(idat_bytes);

@@ -19,7 +19,7 @@ namespace {
 
 // Everything the libpng callbacks and the longjmp target share. Plain data
 // only: a longjmp out of libpng must not skip a destructor.
-struct ReadContext {
+struct TReadContext {
   const uint8_t* data;
   size_t size;
   size_t pos;
@@ -27,7 +27,7 @@ struct ReadContext {
 };
 
 void ReadError(png_structp png, png_const_charp message) {
-  auto* ctx = static_cast<ReadContext*>(png_get_error_ptr(png));
+  auto* ctx = static_cast<TReadContext*>(png_get_error_ptr(png));
   std::snprintf(ctx->message, sizeof ctx->message, "%s", message);
   png_longjmp(png, 1);
 }
@@ -35,25 +35,25 @@ void ReadError(png_structp png, png_const_charp message) {
 void ReadWarning(png_structp, png_const_charp) {}
 
 void ReadBytes(png_structp png, png_bytep out, size_t length) {
-  auto* ctx = static_cast<ReadContext*>(png_get_io_ptr(png));
+  auto* ctx = static_cast<TReadContext*>(png_get_io_ptr(png));
   if (ctx->size - ctx->pos < length) png_error(png, "ファイルが途中で切れています");
   std::memcpy(out, ctx->data + ctx->pos, length);
   ctx->pos += length;
 }
 
 // Owns the libpng structures so that they are released however the decode ends.
-struct ReadStructs {
+struct TReadStructs {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::vector<uint8_t> rgba;  // the whole picture as read, when it has alpha
-  ~ReadStructs() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+  ~TReadStructs() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
 };
 
 // The libpng part of the decode. Returns false after a libpng error, whose
 // text is then in ctx.message. No object with a destructor lives in this
 // frame, so the longjmp back into it skips nothing. CheckPictureSize and
 // TBitmap::Reset may throw; they are never called from inside libpng.
-bool ReadPng(ReadStructs& s, ReadContext& ctx, TBitmap& out) {
+bool ReadPng(TReadStructs& s, TReadContext& ctx, TBitmap& out) {
   if (setjmp(png_jmpbuf(s.png))) return false;
   png_set_read_fn(s.png, &ctx, ReadBytes);
   // libpng's own default limit is 10^6 per side; the pixel count bound
@@ -206,7 +206,7 @@ std::vector<uint8_t> Assemble(int32_t width, int32_t height, const uint8_t* zlib
 
 // What one thread keeps between quick writes: the filtered rows, the
 // stream and libdeflate's compressor.
-struct QuickWriteBuffers {
+struct TQuickWriteBuffers {
   std::vector<uint8_t> filtered;
   std::vector<uint8_t> stream;
   std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor{
@@ -228,8 +228,8 @@ void DecodePng(const uint8_t* data, size_t size, TBitmap& out) {
 }
 
 void DecodePngWithLibpng(const uint8_t* data, size_t size, TBitmap& out) {
-  ReadContext ctx{data, size, 0, {}};
-  ReadStructs s;
+  TReadContext ctx{data, size, 0, {}};
+  TReadStructs s;
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, ReadError, ReadWarning);
   if (s.png != nullptr) s.info = png_create_info_struct(s.png);
   if (s.png == nullptr || s.info == nullptr) {
@@ -308,7 +308,7 @@ std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap) {
   const size_t raw_size = (row + 1) * static_cast<size_t>(h);
   // Pictures with alpha take the streamed writer, which writes RGBA.
   if (raw_size > kMaxQuickBytes || bitmap.HasAlpha()) return EncodePng(bitmap);
-  thread_local QuickWriteBuffers buffers;
+  thread_local TQuickWriteBuffers buffers;
   if (buffers.compressor == nullptr) {
     buffers.compressor.reset(libdeflate_alloc_compressor(kQuickPngLevel));
   }

@@ -118,7 +118,7 @@ void Put32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v);
 }
 
-struct CompressorDelete {
+struct TCompressorDelete {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
@@ -239,7 +239,7 @@ std::vector<uint8_t> EncodePngOptimized(const TBitmap& bitmap) {
   // set, zopfli with 5 iterations made the hub's stream 0.1% larger in 20 s
   // and one difference's 3.7% smaller in 3.6 s, while the whole --optimize
   // encode with libdeflate takes under 5 s.
-  std::unique_ptr<libdeflate_compressor, CompressorDelete> compressor(
+  std::unique_ptr<libdeflate_compressor, TCompressorDelete> compressor(
       libdeflate_alloc_compressor(12));
   if (compressor == nullptr) throw VorelError("PNG の書込に失敗しました: メモリが足りません");
   std::vector<uint8_t> zlib(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));

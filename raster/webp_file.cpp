@@ -31,7 +31,7 @@ void CheckSize(int64_t w, int64_t h) {
   if (w <= 0 || h <= 0) ReadFailure("幅か高さが 0 です");
 }
 
-struct DemuxDelete {
+struct TDemuxDelete {
   void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
 };
 
@@ -42,7 +42,7 @@ struct DemuxDelete {
 // not twice more inside libwebp's animation decoder.
 void DecodeFirstFrame(const uint8_t* data, size_t size, TBitmap& out) {
   const WebPData input{data, size};
-  std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemux(&input));
+  std::unique_ptr<WebPDemuxer, TDemuxDelete> demux(WebPDemux(&input));
   if (demux == nullptr) ReadFailure("データが壊れています");
   const uint32_t canvas_width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
   const uint32_t canvas_height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);

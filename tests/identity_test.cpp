@@ -169,9 +169,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, IdentityTest, ::testing::ValuesIn(kCases),
                          });
 
 // Deletes a file when a given report arrives.
-class DeleteOnReport : public ProgressTarget {
+class DeleteOnReport : public TProgressTarget {
  public:
-  DeleteOnReport(ProgressTarget* next, std::string path, int32_t phase, int32_t value)
+  DeleteOnReport(TProgressTarget* next, std::string path, int32_t phase, int32_t value)
       : next_(next), path_(std::move(path)), phase_(phase), value_(value) {
     SetProgressTarget(this);
   }
@@ -182,7 +182,7 @@ class DeleteOnReport : public ProgressTarget {
   }
 
  private:
-  ProgressTarget* next_;
+  TProgressTarget* next_;
   std::string path_;
   int32_t phase_;
   int32_t value_;

@@ -111,7 +111,7 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
           break;
         case TDupPolicy::kStop:
           ShowMessage("エラー", "ファイル名が重複しているため，デコードを中止します",
-                      MessageOwner::kMainWindow);
+                      TMessageOwner::kMainWindow);
           result.Stopped = true;
           return result;
       }

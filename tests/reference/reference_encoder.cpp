@@ -84,7 +84,7 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
     try {
       LoadPicture(picture, path);
     } catch (const std::exception&) {
-      ShowMessage("画像読込エラー", "\"" + path + "\" の読込に失敗しました", MessageOwner::kNone);
+      ShowMessage("画像読込エラー", "\"" + path + "\" の読込に失敗しました", TMessageOwner::kNone);
       return false;
     }
     const int32_t w = picture.Width();

@@ -11,7 +11,7 @@
 namespace vorel::testing {
 
 // Installed for its lifetime, with no cancel asked before or after it.
-class CancelAt : public ProgressTarget {
+class CancelAt : public TProgressTarget {
  public:
   explicit CancelAt(int32_t phase) : phase_(phase), previous_(GetProgressTarget()) {
     ResetCancel();
@@ -29,7 +29,7 @@ class CancelAt : public ProgressTarget {
 
  private:
   int32_t phase_;
-  ProgressTarget* previous_;
+  TProgressTarget* previous_;
 };
 
 }  // namespace vorel::testing

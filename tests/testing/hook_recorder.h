@@ -12,13 +12,13 @@
 
 namespace vorel::testing {
 
-class HookRecorder : public ProgressTarget {
+class HookRecorder : public TProgressTarget {
  public:
   HookRecorder() {
     previous_target_ = GetProgressTarget();
     SetProgressTarget(this);
     previous_message_ = SetMessageHook(
-        [this](const std::string& caption, const std::string& text, MessageOwner owner) {
+        [this](const std::string& caption, const std::string& text, TMessageOwner owner) {
           messages.push_back({caption, text, owner});
           events.push_back("message " + caption + "\t" + text);
         });
@@ -52,7 +52,7 @@ class HookRecorder : public ProgressTarget {
   struct Message {
     std::string caption;
     std::string text;
-    MessageOwner owner;
+    TMessageOwner owner;
   };
   std::vector<std::pair<int32_t, int32_t>> progress;
   std::vector<Message> messages;
@@ -60,7 +60,7 @@ class HookRecorder : public ProgressTarget {
   std::vector<std::string> events;  // everything, in order, in the CLI's raw form
 
  private:
-  ProgressTarget* previous_target_ = nullptr;
+  TProgressTarget* previous_target_ = nullptr;
   MessageHook previous_message_;
   BeepHook previous_beep_;
 };
