@@ -49,6 +49,8 @@
 #include "common/zip_archive.h"
 #include "decoder/set_archive.h"
 #include "encoder/archive_output.h"
+#include "encoder/encode_command.h"
+#include "encoder/picture_cache.h"
 #include "raster/encoded_picture.h"
 #include "raster/file_collect.h"
 #include "raster/jxl_file.h"
@@ -81,7 +83,7 @@ int EncodeReference(const std::string& in, const std::string& out_root) {
   defaults.Save.PicType = kPicPng;
   const std::string run = CreateUniqueFolder(out_root, RunFolderName("Vorel"));
   if (!reference::EncodePictures(PicturesIn(in), run, defaults.Match, defaults.CutOff,
-                                 defaults.Save)) {
+                                 defaults.Save.PicType)) {
     return 1;
   }
   std::printf("%s\n", run.c_str());
@@ -89,10 +91,10 @@ int EncodeReference(const std::string& in, const std::string& out_root) {
 }
 
 int DecodeReference(const std::string& definition, const std::string& out_root) {
-  TDecodeSettings settings;
-  settings.DefinitionPath = definition;
-  settings.OutputFolder = out_root;
-  const TDecodeResult result = reference::DecodeDefinition(settings);
+  reference::TDecodeRequest request;
+  request.DefinitionPath = definition;
+  request.OutputFolder = out_root;
+  const reference::TDecodeCounts result = reference::DecodeDefinition(request);
   std::printf("%s\n", result.RunFolder.c_str());
   return result.SavedPictures > 0 ? 0 : 1;
 }

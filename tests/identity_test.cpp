@@ -21,6 +21,7 @@
 #include "tests/reference/reference.h"
 #include "tests/testing/error_of.h"
 #include "tests/testing/hook_recorder.h"
+#include "tests/testing/picture_helpers.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
@@ -30,6 +31,7 @@ namespace fs = std::filesystem;
 using ::vorel::testing::ErrorOf;
 using ::vorel::testing::HookRecorder;
 using ::vorel::testing::ListDir;
+using ::vorel::testing::RandomPicture;
 using ::vorel::testing::ReadFileText;
 using ::vorel::testing::TempDir;
 using ::vorel::testing::WriteFileText;
@@ -65,6 +67,29 @@ std::vector<std::string> MakeInputs(const TempDir& dir) {
   inputs.push_back(dir / "a/photo.jpg");
   inputs.push_back(a[0]);
   return inputs;
+}
+
+// The reference's request for the decode of settings.
+reference::TDecodeRequest RequestOf(const TDecodeSettings& settings) {
+  reference::TDecodeRequest request;
+  request.DefinitionPath = settings.DefinitionPath;
+  request.OutputFolder = settings.OutputFolder;
+  request.OutputType = settings.OutputType;
+  switch (settings.DupPolicy) {
+    case TDupPolicy::kRename:
+      request.Duplicates = reference::TDuplicates::kRename;
+      break;
+    case TDupPolicy::kSkip:
+      request.Duplicates = reference::TDuplicates::kSkip;
+      break;
+    case TDupPolicy::kOverwrite:
+      request.Duplicates = reference::TDuplicates::kOverwrite;
+      break;
+    case TDupPolicy::kStop:
+      request.Duplicates = reference::TDuplicates::kStop;
+      break;
+  }
+  return request;
 }
 
 struct Case {
@@ -117,11 +142,12 @@ TEST_P(IdentityTest, EncodeAndDecodeGiveWhatTheStraightforwardWayGives) {
   const Case& c = GetParam();
   const TSaveInfo save{c.part_type, false};
   TempDir want_dir, got_dir;
-  TEncodeResult want_result, got_result;
+  reference::TEncodeCounts want_result;
+  TEncodeResult got_result;
   std::vector<std::string> want_events, got_events;
   {
     HookRecorder hooks;
-    ASSERT_TRUE(reference::EncodePictures(*inputs_, want_dir.path(), c.rule, c.cut_off, save,
+    ASSERT_TRUE(reference::EncodePictures(*inputs_, want_dir.path(), c.rule, c.cut_off, c.part_type,
                                           &want_result));
     want_events = hooks.events;
   }
@@ -143,10 +169,11 @@ TEST_P(IdentityTest, EncodeAndDecodeGiveWhatTheStraightforwardWayGives) {
     settings.DefinitionPath = want_dir / "_.vrldef";
     settings.OutputType = type;
     settings.OutputFolder = want_out.path();
-    TDecodeResult want, got;
+    reference::TDecodeCounts want;
+    TDecodeResult got;
     {
       HookRecorder hooks;
-      want = reference::DecodeDefinition(settings);
+      want = reference::DecodeDefinition(RequestOf(settings));
       want_events = hooks.events;
     }
     settings.OutputFolder = got_out.path();
@@ -167,6 +194,44 @@ INSTANTIATE_TEST_SUITE_P(Settings, IdentityTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& param) {
                            return std::string(param.param.name);
                          });
+
+TEST(IdentityToleranceTest, StepsAreTakenAgainstTheParentAsRebuilt) {
+  // A chain of pictures 4 apart in every byte: under a tolerance of 5 each
+  // matches its neighbours only, and a picture two steps from the hub
+  // rebuilds from a parent that is not its input (the parent matched the
+  // hub and kept the hub's colours), so its step must be taken against that.
+  TempDir dir;
+  const TBitmap texture = RandomPicture(12, 9, 7, 20, 200);
+  std::vector<std::string> inputs;
+  for (int k = 0; k < 5; ++k) {
+    TBitmap picture = texture;
+    for (int32_t y = 0; y < picture.Height(); ++y) {
+      uint8_t* row = picture.ScanLine(y);
+      for (size_t i = 0; i < picture.Stride(); ++i) row[i] = static_cast<uint8_t>(row[i] + 4 * k);
+    }
+    inputs.push_back(dir / ("chain" + std::to_string(k) + ".png"));
+    SavePicture(picture, inputs.back(), kPicPng);
+  }
+  for (const TSimFuncInfo rule : {TSimFuncInfo{1, 5}, TSimFuncInfo{2, 14}, TSimFuncInfo{3, 8}}) {
+    for (const TWorkLimits& limits : {TWorkLimits{}, TWorkLimits{kTight, 2}}) {
+      TempDir want_dir, got_dir;
+      std::vector<std::string> want_events, got_events;
+      {
+        HookRecorder hooks;
+        ASSERT_TRUE(reference::EncodePictures(inputs, want_dir.path(), rule, 0.2, kPicPng));
+        want_events = hooks.events;
+      }
+      {
+        HookRecorder hooks;
+        ASSERT_TRUE(EncodePictures(inputs, got_dir.path(), rule, 0.2, TSaveInfo{kPicPng, false},
+                                   nullptr, limits));
+        got_events = hooks.events;
+      }
+      EXPECT_EQ(got_events, want_events) << int{rule.Mode};
+      EXPECT_EQ(Contents(got_dir.path()), Contents(want_dir.path())) << int{rule.Mode};
+    }
+  }
+}
 
 // Deletes a file when a given report arrives.
 class DeleteOnReport : public TProgressTarget {
@@ -200,8 +265,7 @@ TEST(IdentityErrorsTest, UnreadableInputIsReportedAsTheStraightforwardWayReports
     std::vector<std::string> want_events, got_events;
     {
       HookRecorder hooks;
-      EXPECT_FALSE(reference::EncodePictures(inputs, want_dir.path(), {0, 5}, 0.2,
-                                             TSaveInfo{kPicPng, false}));
+      EXPECT_FALSE(reference::EncodePictures(inputs, want_dir.path(), {0, 5}, 0.2, kPicPng));
       want_events = hooks.events;
     }
     {
@@ -233,7 +297,7 @@ TEST(IdentityErrorsTest, PictureGoneAfterTheGroupingBeyondTheBudget) {
       HookRecorder hooks;
       DeleteOnReport deleter(&hooks, victim, kPhaseGrouping, last);
       want_error = ErrorOf([&] {
-        reference::EncodePictures(inputs, want_dir.path(), {0, 5}, 0.2, TSaveInfo{kPicPng, false});
+        reference::EncodePictures(inputs, want_dir.path(), {0, 5}, 0.2, kPicPng);
       });
       want_events = hooks.events;
     }
@@ -277,11 +341,12 @@ TEST(IdentityErrorsTest, DecodePoliciesAndMissingPartsCountAsTheStraightforwardW
     settings.DefinitionPath = run / "_.vrldef";
     settings.DupPolicy = policy;
     settings.OutputFolder = want_out.path();
-    TDecodeResult want, got;
+    reference::TDecodeCounts want;
+    TDecodeResult got;
     std::vector<std::string> want_events, got_events;
     {
       HookRecorder hooks;
-      want = reference::DecodeDefinition(settings);
+      want = reference::DecodeDefinition(RequestOf(settings));
       want_events = hooks.events;
     }
     settings.OutputFolder = got_out.path();
@@ -310,7 +375,7 @@ TEST(IdentityErrorsTest, DecodePoliciesAndMissingPartsCountAsTheStraightforwardW
   std::string want_error, got_error;
   {
     HookRecorder hooks;
-    want_error = ErrorOf([&] { reference::DecodeDefinition(settings); });
+    want_error = ErrorOf([&] { reference::DecodeDefinition(RequestOf(settings)); });
     want_events = hooks.events;
   }
   {

@@ -36,6 +36,41 @@ foreach(from ${VOREL_PARTS})
     endif()
   endforeach()
 endforeach()
+# The test oracle of tests/reference/ may use the format's home alone
+# (VOREL_FORMAT_PARTS): probes with its include path, and a program that
+# links it with vorel_format alone, so that a call into the encoder or the
+# decoder fails to link.
+foreach(entry ${layering_headers})
+  string(REPLACE "=" ";" entry ${entry})
+  list(GET entry 0 to)
+  list(GET entry 1 header)
+  set(probe layering_probe_reference_${to})
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/layering/reference_includes_${to}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${header}\"\n")
+  add_library(${probe} OBJECT EXCLUDE_FROM_ALL ${source})
+  target_link_libraries(${probe} PRIVATE vorel_reference)
+  if(to IN_LIST VOREL_FORMAT_PARTS)
+    list(APPEND layering_cases "${probe}=allowed=${header}")
+  else()
+    list(APPEND layering_cases "${probe}=refused=${header}")
+  endif()
+endforeach()
+set(source ${CMAKE_CURRENT_BINARY_DIR}/layering/reference_links.cpp)
+file(CONFIGURE OUTPUT ${source} CONTENT [[
+#include "tests/reference/reference.h"
+// Calls both entries, so that every part of the oracle is linked.
+int main(int argc, char**) {
+  if (argc > 99) {
+    vorel::reference::EncodePictures({}, "", {}, 0.0, 2);
+    vorel::reference::DecodeDefinition({});
+  }
+  return 0;
+}
+]])
+add_executable(layering_probe_reference_links EXCLUDE_FROM_ALL ${source})
+target_link_libraries(layering_probe_reference_links PRIVATE vorel_reference)
+list(APPEND layering_cases
+  "layering_probe_reference_links=allowed=tests/reference/reference.h alone with vorel_format")
 string(REPLACE ";" "," layering_cases "${layering_cases}")
 add_test(NAME layering
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} "-DCASES=${layering_cases}"

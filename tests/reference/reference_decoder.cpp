@@ -7,7 +7,9 @@
 #include "common/file_system.h"
 #include "common/hooks.h"
 #include "common/text.h"
+#include "definition/operations.h"
 #include "definition/output_names.h"
+#include "definition/vorel_info.h"
 #include "raster/encoded_picture.h"
 #include "raster/picture_file.h"
 #include "tests/reference/reference.h"
@@ -15,12 +17,16 @@
 namespace vorel::reference {
 namespace {
 
-// Each part picture is loaded from its file for every operation.
-void ComposeEachPartFromItsFile(const std::string& definition_path, const TVorelInfo& info,
-                                int32_t k, TBitmap& out, TComposeStats* stats) {
-  TComposeStats local;
-  TComposeStats& st = stats != nullptr ? *stats : local;
-  st = TComposeStats{};
+struct TComposed {
+  int32_t SkippedOps = 0;   // operations whose part could not be loaded
+  int32_t LoadedParts = 0;  // operations whose part loaded
+};
+
+// Picture k of info on a blank canvas, each part loaded from its file for
+// every operation; a part that cannot be loaded skips its operation.
+TComposed Compose(const std::string& definition_path, const TVorelInfo& info, int32_t k,
+                  TBitmap& out) {
+  TComposed composed;
   const TVorelProcInfo& proc = info.ObjPics.Get(k);
   TBitmap canvas;
   canvas.SetSize(proc.EntireSize.Width, proc.EntireSize.Height);
@@ -31,7 +37,7 @@ void ComposeEachPartFromItsFile(const std::string& definition_path, const TVorel
     const TVorelOpInfo& op = proc.Ops.Get(i);
     const int32_t pos = info.DivPics.FindDivPic(op.PicID);
     if (pos < 0) {
-      ++st.SkippedOps;
+      ++composed.SkippedOps;
       continue;
     }
     const std::string& name = info.DivPics.Get(pos).FileName;
@@ -42,34 +48,34 @@ void ComposeEachPartFromItsFile(const std::string& definition_path, const TVorel
       const auto found = ResolveCaseInsensitive(wanted);
       LoadPicture(part, found ? *found : wanted);
     } catch (const VorelError&) {
-      ++st.SkippedOps;
+      ++composed.SkippedOps;
       continue;
     }
-    ++st.LoadedParts;
+    ++composed.LoadedParts;
     if (canvas.Width() == 0) canvas.SetWidth(part.Width());
     if (canvas.Height() == 0) canvas.SetHeight(part.Height());
     ApplyOp(canvas, part, op);
   }
   out.Assign(canvas);
+  return composed;
 }
 
 }  // namespace
 
-TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
-  TDecodeResult result;
+TDecodeCounts DecodeDefinition(const TDecodeRequest& request) {
+  TDecodeCounts result;
   TVorelInfo info;
-  info.ReadDefinition(settings.DefinitionPath);
+  info.ReadDefinition(request.DefinitionPath);
 
   // The time stamp is taken after reading; the folder is made with the first save.
   const std::string run_name = RunFolderName("Vorel_Decode");
-  result.RunFolder = JoinPath(settings.OutputFolder, run_name);
+  result.RunFolder = JoinPath(request.OutputFolder, run_name);
   bool folder_made = false;
 
   const int32_t count = std::min(info.NumOfObjPics, info.ObjPics.Count());
   TBitmap picture;
   for (int32_t k = 0; k < count; ++k) {
-    TComposeStats stats;
-    ComposeEachPartFromItsFile(settings.DefinitionPath, info, k, picture, &stats);
+    const TComposed stats = Compose(request.DefinitionPath, info, k, picture);
     result.SkippedOps += stats.SkippedOps;
     if (stats.LoadedParts == 0 || picture.Width() == 0 || picture.Height() == 0) {
       // Nothing of the picture could be rebuilt; an empty file would pass for it.
@@ -85,16 +91,16 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
       ++result.SkippedPictures;
       continue;
     }
-    const uint8_t type = ChooseOutputType(name, settings.OutputType);
+    const uint8_t type = ChooseOutputType(name, request.OutputType);
 
     if (!folder_made) {
-      result.RunFolder = CreateUniqueFolder(settings.OutputFolder, run_name);
+      result.RunFolder = CreateUniqueFolder(request.OutputFolder, run_name);
       folder_made = true;
     }
     std::string path = JoinPath(result.RunFolder, name);
     if (PathExists(path)) {
-      switch (settings.DupPolicy) {
-        case TDupPolicy::kRename: {
+      switch (request.Duplicates) {
+        case TDuplicates::kRename: {
           // Each attempt builds on the one before: a.png, a0.png, a01.png, ...
           for (int64_t n = 0; PathExists(path); ++n) {
             const size_t dot = ExtensionPos(name);
@@ -104,12 +110,12 @@ TDecodeResult DecodeDefinition(const TDecodeSettings& settings) {
           }
           break;
         }
-        case TDupPolicy::kSkip:
+        case TDuplicates::kSkip:
           ++result.DuplicatesSkipped;
           continue;
-        case TDupPolicy::kOverwrite:
+        case TDuplicates::kOverwrite:
           break;
-        case TDupPolicy::kStop:
+        case TDuplicates::kStop:
           ShowMessage("エラー", "ファイル名が重複しているため，デコードを中止します",
                       TMessageOwner::kMainWindow);
           result.Stopped = true;
