@@ -374,11 +374,20 @@ TBrowsePage::TBrowsePage(QWidget* parent) : QWidget(parent), model_(new TBrowseM
   });
   connect(Button_BrowseSave, &QPushButton::clicked, this, &TBrowsePage::Button_BrowseSaveClick);
   connect(Button_LargeBack, &QPushButton::clicked, this, &TBrowsePage::LeaveLarge);
-  connect(Button_ShowGrid, &QPushButton::clicked, this, &TBrowsePage::ShowGrid);
-  connect(Button_ShowForest, &QPushButton::clicked, this, &TBrowsePage::ShowForest);
-  for (const auto& [keys, show] :
-       {std::pair{QKeySequence(Qt::CTRL | Qt::Key_1), &TBrowsePage::ShowGrid},
-        std::pair{QKeySequence(Qt::CTRL | Qt::Key_2), &TBrowsePage::ShowForest}}) {
+  // Asked for by the user: the view shown takes the keys.
+  const auto show_grid = [this] {
+    ShowGrid();
+    LV_Browse->setFocus(Qt::OtherFocusReason);
+  };
+  const auto show_forest = [this] {
+    ShowForest();
+    Chart_Forest->setFocus(Qt::OtherFocusReason);
+  };
+  connect(Button_ShowGrid, &QPushButton::clicked, this, show_grid);
+  connect(Button_ShowForest, &QPushButton::clicked, this, show_forest);
+  for (const auto& [keys, show] : {std::pair<QKeySequence, std::function<void()>>{
+                                       QKeySequence(Qt::CTRL | Qt::Key_1), show_grid},
+                                   {QKeySequence(Qt::CTRL | Qt::Key_2), show_forest}}) {
     auto* shortcut = new QShortcut(keys, this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(shortcut, &QShortcut::activated, this, show);

@@ -140,6 +140,8 @@ class TBrowsePage : public QWidget {
   QImage Thumbnail(int32_t k);
   // Thumbnails made and waiting to be made, for tests and the bench.
   int CachedThumbnails() const { return static_cast<int>(cache_.count()); }
+  bool HasThumbnail(int32_t k) const { return cache_.contains(k); }
+  qsizetype CachedBytes() const { return cache_.totalCost(); }
 
   // Decodes pictures into folder as files named by their leaf names
   // (a number added where two would clash); for a drag out. Returns their paths.

@@ -18,8 +18,10 @@ namespace {
 
 constexpr double kLeastZoom = 0.2;
 constexpr double kMostZoom = 2.0;
-// Below this zoom boxes are drawn plain: no thumbnail, no text.
-constexpr double kPlainBelow = 0.55;
+// Below the first zoom boxes and lines carry no text; below the second
+// boxes are drawn plain, without a thumbnail, and none is asked for.
+constexpr double kTextBelow = 0.55;
+constexpr double kPlainBelow = 0.3;
 constexpr int kBus = 14;  // from a box's right edge to the line down to its children
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -116,7 +118,7 @@ void TForestChart::SetZoom(double zoom) {
 QRectF TForestChart::ItemRect(size_t item) const {
   const TForestItem& it = layout_->Items[item];
   return {static_cast<double>(kMargin) + static_cast<double>(it.Column) * kColumn,
-          kMargin + it.Row * kRow, kBoxWidth, kBoxHeight};
+          kTop + static_cast<double>(it.Row) * kRow, kBoxWidth, kBoxHeight};
 }
 
 QRect TForestChart::ViewportRect(size_t item) const {
@@ -159,7 +161,8 @@ QStringList TForestChart::ItemLines(size_t item) const {
                     : QStringLiteral("ハブ"))
             << PartBytes(node.Step.Part.Bytes);
       } else {
-        lines << QStringLiteral("深さ %1").arg(it.Column) << RectText(node.Step);
+        lines << QStringLiteral("深さ %1").arg(it.Column)
+              << QStringLiteral("範囲 %1").arg(RectText(node.Step));
       }
       if (node.Pictures.size() > 1) {
         lines << QStringLiteral("同じ画像 %1 枚").arg(node.Pictures.size());
@@ -168,7 +171,8 @@ QStringList TForestChart::ItemLines(size_t item) const {
     }
     case TForestItem::Kind::kRegion: {
       const TForestRegion& region = view_->Regions[it.Source];
-      return {QStringLiteral("領域 %1").arg(it.Source + 1), RectText(region.Step),
+      return {QStringLiteral("領域 %1").arg(it.Source + 1),
+              QStringLiteral("範囲 %1").arg(RectText(region.Step)),
               region.Uses == 1 ? QStringLiteral("1 枚だけが使用")
                                : QStringLiteral("%1 枚で共有").arg(region.Uses)};
     }
@@ -270,7 +274,7 @@ void TForestChart::UpdateScrollBars() {
       (2.0 * kMargin + std::max(0, layout_->Columns - 1) * static_cast<double>(kColumn) +
        kBoxWidth) *
       zoom_;
-  const double height = (2.0 * kMargin + layout_->Rows * kRow) * zoom_;
+  const double height = (kTop + kMargin + static_cast<double>(layout_->Rows) * kRow) * zoom_;
   const auto range = [](double content, int shown) {
     return static_cast<int>(std::clamp(content - shown, 0.0, 2.0e9));
   };
@@ -309,7 +313,7 @@ size_t TForestChart::Neighbour(int key) const {
     double best_score = 0;
     for (size_t i = 0; i < items.size(); ++i) {
       if (items[i].Column != here.Column || i == current_) continue;
-      const double distance = (items[i].Row - here.Row) * sign;
+      const double distance = static_cast<double>((items[i].Row - here.Row) * sign);
       if (distance <= 0) continue;
       const double score = std::abs(distance - rows);
       if (best == SIZE_MAX || score < best_score) best = i, best_score = score;
@@ -363,7 +367,7 @@ void TForestChart::DrawEdge(QPainter& painter, const TForestEdge& edge, bool lab
   }
 }
 
-void TForestChart::DrawItem(QPainter& painter, size_t item, bool plain) const {
+void TForestChart::DrawItem(QPainter& painter, size_t item, bool plain, bool text) const {
   const TForestItem& it = layout_->Items[item];
   const QRectF box = ItemRect(item);
   const QPalette& pal = palette();
@@ -433,21 +437,22 @@ void TForestChart::DrawItem(QPainter& painter, size_t item, bool plain) const {
       painter.drawImage(place, thumb);
     }
   }
+  if (!text) return;
   const QStringList lines = ItemLines(item);
-  const QRectF text(thumb_box.right() + 6, box.top() + 4, box.right() - thumb_box.right() - 10,
+  const QRectF area(thumb_box.right() + 6, box.top() + 4, box.right() - thumb_box.right() - 10,
                     box.height() - 8);
   const QFontMetrics metrics(painter.font());
   painter.setPen(selected ? pal.highlightedText().color() : pal.text().color());
   const int line_height = metrics.height();
-  for (int i = 0; i < lines.size() && (i + 1) * line_height <= text.height() + 2; ++i) {
+  for (int i = 0; i < lines.size() && (i + 1) * line_height <= area.height() + 2; ++i) {
     QFont font = painter.font();
     font.setBold(i == 0);
     painter.setFont(font);
     painter.drawText(
-        QRectF(text.left(), text.top() + i * line_height, text.width(), line_height),
+        QRectF(area.left(), area.top() + i * line_height, area.width(), line_height),
         Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetrics(font).elidedText(lines[i], i == 0 ? Qt::ElideMiddle : Qt::ElideRight,
-                                      static_cast<int>(text.width())));
+                                      static_cast<int>(area.width())));
   }
   QFont font = painter.font();
   font.setBold(false);
@@ -463,6 +468,7 @@ void TForestChart::paintEvent(QPaintEvent* event) {
   const QRectF seen(h / zoom_, v / zoom_, viewport()->width() / zoom_,
                     viewport()->height() / zoom_);
   const bool plain = zoom_ < kPlainBelow;
+  const bool text = zoom_ >= kTextBelow;
   painter.save();
   painter.translate(-h, -v);
   painter.scale(zoom_, zoom_);
@@ -486,7 +492,7 @@ void TForestChart::paintEvent(QPaintEvent* event) {
     if (!crosses(edge)) continue;
     const QColor colour = edge.What == TForestEdge::Kind::kRegion ? region_colour : line_colour;
     painter.setPen(QPen(colour, 1));
-    DrawEdge(painter, edge, !plain);
+    DrawEdge(painter, edge, text);
   }
   const bool all_uses = layout_->Uses.size() <= kMostUseLines;
   for (const TForestEdge& edge : layout_->Uses) {
@@ -500,7 +506,7 @@ void TForestChart::paintEvent(QPaintEvent* event) {
   }
   painter.setFont(font());
   for (size_t i = 0; i < layout_->Items.size(); ++i) {
-    if (ItemRect(i).intersects(seen)) DrawItem(painter, i, plain);
+    if (ItemRect(i).intersects(seen)) DrawItem(painter, i, plain, text);
   }
   painter.restore();
   // Each tree's header at the left of the viewport, at any zoom.
@@ -508,15 +514,19 @@ void TForestChart::paintEvent(QPaintEvent* event) {
   bold.setBold(true);
   painter.setFont(bold);
   painter.setPen(palette().text().color());
+  const int line_height = QFontMetrics(bold).height();
   for (const TForestBand& band : layout_->Bands) {
-    const double top = (kMargin + band.HeaderRow * kRow) * zoom_ - v;
-    const double height = std::max<double>(kRow * zoom_, fontMetrics().height());
-    if (top > viewport()->height() || top + height < 0) continue;
-    const QRectF line(kMargin, top, viewport()->width() - 2 * kMargin,
-                      std::min<double>(height, fontMetrics().height() * 1.6));
+    // On the lower part of the header row, just over the tree's first box.
+    const double row_top = (kTop + static_cast<double>(band.HeaderRow) * kRow) * zoom_ - v;
+    const double top = row_top + std::max(0.0, kRow * zoom_ - line_height - 6);
+    if (top > viewport()->height() || top + line_height < 0) continue;
+    const QRectF line(kMargin, top, viewport()->width() - 2 * kMargin, line_height);
     painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetrics(bold).elidedText(BandText(band), Qt::ElideRight,
                                                    static_cast<int>(line.width())));
+    painter.setPen(palette().mid().color());
+    painter.drawLine(line.bottomLeft() + QPointF(0, 2), line.bottomRight() + QPointF(0, 2));
+    painter.setPen(palette().text().color());
   }
 }
 

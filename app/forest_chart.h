@@ -35,6 +35,9 @@ class TForestChart : public QAbstractScrollArea {
   static constexpr int kBoxHeight = 76;
   static constexpr int kThumb = 64;
   static constexpr int kMargin = 12;
+  // The plane's top: row 0 is a tree's header, of which only the lower part,
+  // where its text is, is shown.
+  static constexpr int kTop = kMargin + 34 - kRow;
   // Lines from regions to the pictures that draw them are all drawn up to
   // this many; past it only those of the current box.
   static constexpr size_t kMostUseLines = 400;
@@ -87,7 +90,7 @@ class TForestChart : public QAbstractScrollArea {
   // The box to go to from the current one by a key.
   size_t Neighbour(int key) const;
   QString BandText(const TForestBand& band) const;
-  void DrawItem(QPainter& painter, size_t item, bool plain) const;
+  void DrawItem(QPainter& painter, size_t item, bool plain, bool text) const;
   void DrawEdge(QPainter& painter, const TForestEdge& edge, bool labels) const;
 
   TBrowsePage& page_;

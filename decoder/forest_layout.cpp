@@ -82,7 +82,6 @@ class TLayOut {
       size_t item;
       size_t next_child = 0;
       size_t first_item = SIZE_MAX;
-      size_t last_item = SIZE_MAX;
     };
     const size_t root_item = AddNode(root, tree, 0);
     std::vector<TFrame> stack{{root, root_item}};
@@ -95,14 +94,11 @@ class TLayOut {
         out_.Edges.push_back(
             EdgeFor(TForestEdge::Kind::kStep, top.item, item, view_.Nodes[child].Step));
         if (top.first_item == SIZE_MAX) top.first_item = item;
-        top.last_item = item;
         stack.push_back({child, item});
         continue;
       }
       TForestItem& item = out_.Items[top.item];
-      item.Row = top.first_item == SIZE_MAX
-                     ? row_++
-                     : (out_.Items[top.first_item].Row + out_.Items[top.last_item].Row) / 2;
+      item.Row = top.first_item == SIZE_MAX ? row_++ : out_.Items[top.first_item].Row;
       stack.pop_back();
     }
     Shared(tree, root, root_item);
@@ -115,9 +111,9 @@ class TLayOut {
   void Shared(int32_t tree, size_t root, size_t root_item) {
     const std::vector<size_t>& flat = view_.Nodes[root].Flat;
     if (flat.empty()) return;
-    const double first = view_.Nodes[root].Children.empty() ? out_.Items[root_item].Row : row_;
+    const int64_t first = view_.Nodes[root].Children.empty() ? out_.Items[root_item].Row : row_;
     std::map<size_t, size_t> item_of_region;
-    double region_row = first;
+    int64_t region_row = first;
     for (const size_t f : flat) {
       for (const size_t r : view_.Flat[f].Regions) {
         if (item_of_region.count(r) > 0) continue;
@@ -128,7 +124,7 @@ class TLayOut {
             EdgeFor(TForestEdge::Kind::kRegion, root_item, item, view_.Regions[r].Step));
       }
     }
-    double flat_row = first;
+    int64_t flat_row = first;
     for (const size_t f : flat) {
       const TFlatPicture& picture = view_.Flat[f];
       const size_t item = Add(TForestItem::Kind::kFlat, f, tree, 2, picture.Picture);
@@ -148,7 +144,7 @@ class TLayOut {
 
   const TForestView& view_;
   TForestLayout out_;
-  double row_ = 0;
+  int64_t row_ = 0;
 };
 
 }  // namespace

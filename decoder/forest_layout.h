@@ -4,8 +4,9 @@
 //
 // Each tree is a band of rows under a header row. Its nodes are placed
 // depth-first: a node without children takes the next row, a node with
-// children sits midway between its first and its last child, so every
-// subtree fills rows of its own and no lines cross. A tree whose pictures
+// children shares its first child's row, so every subtree fills rows of its
+// own, no lines cross, and a hub stands at the top of its band however many
+// pictures its tree holds. A tree whose pictures
 // are made of the hub and shared regions has those regions in column 1 and
 // those pictures in column 2, in rows after its nodes'; pictures without
 // any operation make a last band. The layout is linear in the size of the
@@ -34,7 +35,7 @@ struct TForestItem {
   size_t Source = 0;
   int32_t Tree = -1;     // position in view.Roots; -1 for kNoOps
   int32_t Column = 0;    // 0 for a hub, one more per step down a route
-  double Row = 0;        // from the top of the plane; halves where a parent is centred
+  int64_t Row = 0;       // from the top of the plane
   int32_t Picture = -1;  // the first picture the item shows (position in ObjPics), -1 for none
 };
 
@@ -57,8 +58,8 @@ struct TForestEdge {
 // A tree's rows: a header row, then its items.
 struct TForestBand {
   int32_t Tree = -1;  // position in view.Roots; -1 for the pictures without operations
-  double HeaderRow = 0;
-  double Rows = 0;  // the header's row included
+  int64_t HeaderRow = 0;
+  int64_t Rows = 0;  // the header's row included
 };
 
 struct TForestLayout {
@@ -68,7 +69,7 @@ struct TForestLayout {
   std::vector<TForestBand> Bands;
   std::vector<size_t> ItemOfPicture;  // picture k -> its item; SIZE_MAX when none shows it
   int32_t Columns = 0;
-  double Rows = 0;
+  int64_t Rows = 0;
 };
 
 // pictures is the number of ObjPics entries the view was built from.

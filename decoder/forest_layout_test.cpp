@@ -37,7 +37,7 @@ TForestNode Step(uint64_t diff_bytes, std::vector<int32_t> pictures, std::vector
 }
 
 // (kind, source, column, row) of every item, in the order laid out.
-using Placed = std::tuple<TForestItem::Kind, size_t, int32_t, double>;
+using Placed = std::tuple<TForestItem::Kind, size_t, int32_t, int64_t>;
 std::vector<Placed> Places(const TForestLayout& layout) {
   std::vector<Placed> out;
   for (const TForestItem& item : layout.Items) {
@@ -51,7 +51,7 @@ constexpr auto kRegion = TForestItem::Kind::kRegion;
 constexpr auto kFlat = TForestItem::Kind::kFlat;
 constexpr auto kNoOps = TForestItem::Kind::kNoOps;
 
-TEST(ForestLayoutTest, TreesInBandsParentsMidwayEdgesWithTheirPartsBytes) {
+TEST(ForestLayoutTest, TreesInBandsParentsBesideTheirFirstChildEdgesWithTheirPartsBytes) {
   // Tree 1: hub (node 0, picture 3) -> node 1 (picture 1) -> node 3 (picture 4),
   // hub -> node 2 (picture 0, a missing difference). Tree 2: hub (node 4,
   // picture 2) -> node 5 (pictures 5 and 6). Picture 7 has no operations.
@@ -62,7 +62,7 @@ TEST(ForestLayoutTest, TreesInBandsParentsMidwayEdgesWithTheirPartsBytes) {
   view.Roots = {0, 4};
   view.NoOps = {7};
   const TForestLayout layout = LayOutForest(view, 8);
-  EXPECT_EQ(Places(layout), (std::vector<Placed>{{kNode, 0, 0, 1.5},
+  EXPECT_EQ(Places(layout), (std::vector<Placed>{{kNode, 0, 0, 1},
                                                  {kNode, 1, 1, 1},
                                                  {kNode, 3, 2, 1},
                                                  {kNode, 2, 1, 2},
@@ -73,11 +73,11 @@ TEST(ForestLayoutTest, TreesInBandsParentsMidwayEdgesWithTheirPartsBytes) {
   EXPECT_EQ(layout.Rows, 7);
   ASSERT_EQ(layout.Bands.size(), 3u);
   EXPECT_EQ(std::make_tuple(layout.Bands[0].Tree, layout.Bands[0].HeaderRow, layout.Bands[0].Rows),
-            std::make_tuple(0, 0.0, 3.0));
+            std::make_tuple(0, int64_t{0}, int64_t{3}));
   EXPECT_EQ(std::make_tuple(layout.Bands[1].Tree, layout.Bands[1].HeaderRow, layout.Bands[1].Rows),
-            std::make_tuple(1, 3.0, 2.0));
+            std::make_tuple(1, int64_t{3}, int64_t{2}));
   EXPECT_EQ(std::make_tuple(layout.Bands[2].Tree, layout.Bands[2].HeaderRow, layout.Bands[2].Rows),
-            std::make_tuple(-1, 5.0, 2.0));
+            std::make_tuple(-1, int64_t{5}, int64_t{2}));
   // One edge per step, each with the child's difference and mask.
   struct Want {
     size_t from, to;
