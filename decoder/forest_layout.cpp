@@ -77,16 +77,16 @@ class TLayOut {
     const size_t root = view_.Roots[static_cast<size_t>(tree)];
     // Depth-first with an explicit stack; a node's row is known once its
     // children's are.
-    struct TFrame {
+    struct Frame {
       size_t node;
       size_t item;
       size_t next_child = 0;
       size_t first_item = SIZE_MAX;
     };
     const size_t root_item = AddNode(root, tree, 0);
-    std::vector<TFrame> stack{{root, root_item}};
+    std::vector<Frame> stack{{root, root_item}};
     while (!stack.empty()) {
-      TFrame& top = stack.back();
+      Frame& top = stack.back();
       const std::vector<size_t>& children = view_.Nodes[top.node].Children;
       if (top.next_child < children.size()) {
         const size_t child = children[top.next_child++];
