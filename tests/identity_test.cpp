@@ -46,7 +46,9 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
 }
 
 // Three generated sets of different sizes (the second one's pictures coming
-// between the first one's), a JPEG, a BMP copy and one picture twice.
+// between the first one's), sprites with transparency of the first one's
+// size, a picture with a hole and its opaque copy, a JPEG, a BMP copy and
+// one picture twice.
 std::vector<std::string> MakeInputs(const TempDir& dir) {
   const std::vector<std::string> a = bench::WriteSet({40, 30, 2, 3, 5}, dir / "a", 2);
   const std::vector<std::string> b = bench::WriteSet({23, 37, 3, 2, 6}, dir / "b", 2);
@@ -59,7 +61,20 @@ std::vector<std::string> MakeInputs(const TempDir& dir) {
     if (i < b.size()) inputs.push_back(b[i]);
   }
   inputs.insert(inputs.end(), c.begin(), c.end());
-  TBitmap picture;
+  const std::vector<std::string> d = bench::WriteSet({40, 30, 2, 2, 4, true}, dir / "d", 2);
+  inputs.insert(inputs.end(), d.begin(), d.end());
+  // A picture with a clear hole, the hub of its opaque copy, which its step
+  // rebuilds opaque.
+  TBitmap picture = RandomPicture(9, 7, 3);
+  ForceDirectories(dir / "e");
+  SavePicture(picture, dir / "e/opaque.png", kPicPng);
+  picture.EnableAlpha();
+  for (int32_t y = 2; y < 4; ++y) {
+    for (int32_t x = 3; x < 6; ++x) picture.AlphaLine(y)[x] = 0;
+  }
+  SavePicture(picture, dir / "e/hole.png", kPicPng);
+  inputs.push_back(dir / "e/hole.png");
+  inputs.push_back(dir / "e/opaque.png");
   LoadPicture(picture, a[4]);
   SavePicture(picture, dir / "a/copy.bmp", kPicBmp);
   inputs.push_back(dir / "a/copy.bmp");
@@ -196,24 +211,37 @@ INSTANTIATE_TEST_SUITE_P(Settings, IdentityTest, ::testing::ValuesIn(kCases),
                          });
 
 TEST(IdentityToleranceTest, StepsAreTakenAgainstTheParentAsRebuilt) {
-  // A chain of pictures 4 apart in every byte: under a tolerance of 5 each
-  // matches its neighbours only, and a picture two steps from the hub
-  // rebuilds from a parent that is not its input (the parent matched the
-  // hub and kept the hub's colours), so its step must be taken against that.
+  // Chains of pictures a few steps apart: under the tolerance each matches
+  // its neighbours only, and a picture two steps from the hub rebuilds from
+  // a parent that is not its input (the parent matched the hub and kept the
+  // hub's pixels), so its step must be taken against that. One chain steps
+  // by 4 in every colour byte; one, of another size, keeps its colours and
+  // steps by 4 in alpha up to opaque.
   TempDir dir;
-  const TBitmap texture = RandomPicture(12, 9, 7, 20, 200);
   std::vector<std::string> inputs;
+  const TBitmap colours = RandomPicture(12, 9, 7, 20, 200);
+  const TBitmap texture = RandomPicture(10, 9, 8);
   for (int k = 0; k < 5; ++k) {
-    TBitmap picture = texture;
+    TBitmap picture = colours;
     for (int32_t y = 0; y < picture.Height(); ++y) {
       uint8_t* row = picture.ScanLine(y);
       for (size_t i = 0; i < picture.Stride(); ++i) row[i] = static_cast<uint8_t>(row[i] + 4 * k);
     }
     inputs.push_back(dir / ("chain" + std::to_string(k) + ".png"));
     SavePicture(picture, inputs.back(), kPicPng);
+    picture = texture;
+    picture.EnableAlpha();
+    for (int32_t y = 0; y < picture.Height(); ++y) {
+      for (int32_t x = 0; x < picture.Width(); ++x) {
+        picture.AlphaLine(y)[x] = static_cast<uint8_t>(239 + 4 * k);
+      }
+    }
+    inputs.push_back(dir / ("clear" + std::to_string(k) + ".png"));
+    SavePicture(picture, inputs.back(), kPicPng);
   }
   for (const TSimFuncInfo rule : {TSimFuncInfo{1, 5}, TSimFuncInfo{2, 14}, TSimFuncInfo{3, 8}}) {
     for (const TWorkLimits& limits : {TWorkLimits{}, TWorkLimits{kTight, 2}}) {
+      const int mode = rule.Mode;
       TempDir want_dir, got_dir;
       std::vector<std::string> want_events, got_events;
       {
@@ -227,8 +255,18 @@ TEST(IdentityToleranceTest, StepsAreTakenAgainstTheParentAsRebuilt) {
                                    nullptr, limits));
         got_events = hooks.events;
       }
-      EXPECT_EQ(got_events, want_events) << int{rule.Mode};
-      EXPECT_EQ(Contents(got_dir.path()), Contents(want_dir.path())) << int{rule.Mode};
+      EXPECT_EQ(got_events, want_events) << mode;
+      EXPECT_EQ(Contents(got_dir.path()), Contents(want_dir.path())) << mode;
+
+      TempDir want_out, got_out;
+      TDecodeSettings settings;
+      settings.DefinitionPath = want_dir / "_.vrldef";
+      settings.OutputFolder = want_out.path();
+      const reference::TDecodeCounts want = reference::DecodeDefinition(RequestOf(settings));
+      settings.OutputFolder = got_out.path();
+      settings.Limits = limits;
+      const TDecodeResult got = DecodeDefinition(settings);
+      EXPECT_EQ(Contents(got.RunFolder), Contents(want.RunFolder)) << mode;
     }
   }
 }

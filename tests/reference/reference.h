@@ -10,8 +10,8 @@
 // that the identity tests check the encoder's grouping, forest, routes,
 // differences and the decoder's composition.
 //
-// Parts are PNG or BMP; pictures with transparency, shared parts, JPEG XL
-// and optimised parts are not covered.
+// Parts are PNG or BMP, with the inputs' alpha; shared parts, JPEG XL parts,
+// optimised parts and inputs stored without their alpha are not covered.
 #ifndef VOREL_TESTS_REFERENCE_REFERENCE_H_
 #define VOREL_TESTS_REFERENCE_REFERENCE_H_
 

@@ -92,6 +92,8 @@ TDecodeCounts DecodeDefinition(const TDecodeRequest& request) {
       continue;
     }
     const uint8_t type = ChooseOutputType(name, request.OutputType);
+    // Alpha 255 everywhere is an opaque picture, and saved as one.
+    picture.DropAlphaIfOpaque();
 
     if (!folder_made) {
       result.RunFolder = CreateUniqueFolder(request.OutputFolder, run_name);

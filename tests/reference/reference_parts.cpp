@@ -17,45 +17,64 @@
 namespace vorel::reference {
 namespace {
 
+// Gives picture an alpha plane of 0 everywhere.
+void MakeClear(TBitmap& picture) {
+  picture.EnableAlpha();
+  for (int32_t j = 0; j < picture.Height(); ++j) {
+    for (int32_t i = 0; i < picture.Width(); ++i) picture.AlphaLine(j)[i] = 0;
+  }
+}
+
 // The difference and the mask of child against base (of one size), cropped
 // to the box of the pixels that do not match, whose corner goes to (x, y).
 // The difference holds the child's pixel where they do not match and black
 // elsewhere, the mask black where they do not match and white elsewhere.
 // When every pixel matches nothing is cropped and the corner is (-1, -1).
+// When either picture has alpha both hold alpha too: the difference the
+// child's where they do not match and 0 (clear) elsewhere, the mask 0 where
+// it is black and 255 where it is white; a mask that is white everywhere
+// needs none.
 void DiffAndMask(const TBitmap& base, const TBitmap& child, const TSimFuncInfo& rule, TBitmap& diff,
                  TBitmap& mask, int32_t& x, int32_t& y) {
   const int32_t width = base.Width();
   const int32_t height = base.Height();
-  const auto differs = [&](int32_t i, int32_t j) {
-    return !PixelsMatch(base.ScanLine(j) + 3 * i, child.ScanLine(j) + 3 * i, rule);
-  };
+  const bool alpha = base.HasAlpha() || child.HasAlpha();
   int32_t left = width, top = height, right = -1, bottom = -1;
   for (int32_t j = 0; j < height; ++j) {
     for (int32_t i = 0; i < width; ++i) {
-      if (!differs(i, j)) continue;
+      if (PixelsMatch(base, child, i, j, rule)) continue;
       left = std::min(left, i);
       right = std::max(right, i);
       top = std::min(top, j);
       bottom = std::max(bottom, j);
     }
   }
-  if (right < 0) {
+  if (right < 0) {  // full-size parts that draw nothing
     diff.ResetFilled(width, height, 0);
     mask.ResetFilled(width, height, 255);
+    if (alpha) MakeClear(diff);
     x = y = -1;
     return;
   }
   diff.ResetFilled(right - left + 1, bottom - top + 1, 0);
   mask.ResetFilled(right - left + 1, bottom - top + 1, 255);
+  if (alpha) {
+    MakeClear(diff);
+    mask.EnableAlpha();
+  }
   for (int32_t j = top; j <= bottom; ++j) {
     for (int32_t i = left; i <= right; ++i) {
-      if (!differs(i, j)) continue;
+      if (PixelsMatch(base, child, i, j, rule)) continue;
       uint8_t* d = diff.ScanLine(j - top) + 3 * (i - left);
       uint8_t* m = mask.ScanLine(j - top) + 3 * (i - left);
       const uint8_t* c = child.ScanLine(j) + 3 * i;
       for (int b = 0; b < 3; ++b) {
         d[b] = c[b];
         m[b] = 0;
+      }
+      if (alpha) {
+        diff.AlphaLine(j - top)[i - left] = child.AlphaAt(i, j);
+        mask.AlphaLine(j - top)[i - left] = 0;
       }
     }
   }
@@ -64,8 +83,11 @@ void DiffAndMask(const TBitmap& base, const TBitmap& child, const TSimFuncInfo& 
 }
 
 // One step as the decoder draws it: picture AND mask, then OR difference,
-// both with their corner at (x, y), clipped to the picture.
+// both with their corner at (x, y), clipped to the picture; alpha too when
+// a part has it (the picture takes alpha then, a picture without alpha
+// counting as 255).
 void DrawStep(TBitmap& picture, const TBitmap& diff, const TBitmap& mask, int32_t x, int32_t y) {
+  if (diff.HasAlpha() || mask.HasAlpha()) picture.EnableAlpha();
   for (int32_t j = 0; j < mask.Height(); ++j) {
     for (int32_t i = 0; i < mask.Width(); ++i) {
       if (x + i < 0 || x + i >= picture.Width() || y + j < 0 || y + j >= picture.Height()) continue;
@@ -73,6 +95,10 @@ void DrawStep(TBitmap& picture, const TBitmap& diff, const TBitmap& mask, int32_
       const uint8_t* m = mask.ScanLine(j) + 3 * i;
       const uint8_t* d = diff.ScanLine(j) + 3 * i;
       for (int b = 0; b < 3; ++b) p[b] = static_cast<uint8_t>((p[b] & m[b]) | d[b]);
+      if (picture.HasAlpha()) {
+        uint8_t& a = picture.AlphaLine(y + j)[x + i];
+        a = static_cast<uint8_t>((a & mask.AlphaAt(i, j)) | diff.AlphaAt(i, j));
+      }
     }
   }
 }

@@ -25,20 +25,22 @@ double Similarity(uint32_t mismatches, int32_t width, int32_t height) {
 
 }  // namespace
 
-bool PixelsMatch(const uint8_t* a, const uint8_t* b, const TSimFuncInfo& rule) {
+bool PixelsMatch(const TBitmap& a, const TBitmap& b, int32_t x, int32_t y,
+                 const TSimFuncInfo& rule) {
+  const uint8_t* pa = a.ScanLine(y) + 3 * x;
+  const uint8_t* pb = b.ScanLine(y) + 3 * x;
+  const int32_t d[4] = {Distance(pa[0], pb[0]), Distance(pa[1], pb[1]), Distance(pa[2], pb[2]),
+                        Distance(a.AlphaAt(x, y), b.AlphaAt(x, y))};
   const int32_t t = rule.Tolerance;
-  const int32_t d0 = Distance(a[0], b[0]);
-  const int32_t d1 = Distance(a[1], b[1]);
-  const int32_t d2 = Distance(a[2], b[2]);
   switch (rule.Mode) {
     case 0:  // every byte equal
-      return d0 == 0 && d1 == 0 && d2 == 0;
+      return d[0] == 0 && d[1] == 0 && d[2] == 0 && d[3] == 0;
     case 1:  // every byte within the tolerance
-      return d0 <= t && d1 <= t && d2 <= t;
+      return d[0] <= t && d[1] <= t && d[2] <= t && d[3] <= t;
     case 2:  // the sum of the differences within it
-      return d0 + d1 + d2 <= t;
+      return d[0] + d[1] + d[2] + d[3] <= t;
     case 3:  // the sum of their squares within its square
-      return d0 * d0 + d1 * d1 + d2 * d2 <= t * t;
+      return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + d[3] * d[3] <= t * t;
     default:  // no rule: nothing matches
       return false;
   }
@@ -101,7 +103,7 @@ std::vector<TRelation> MeasurePairs(const std::vector<TPicture>& pictures, const
       uint32_t mismatches = 0;
       for (int32_t y = 0; y < first.Height; ++y) {
         for (int32_t x = 0; x < first.Width; ++x) {
-          if (!PixelsMatch(a.ScanLine(y) + 3 * x, b.ScanLine(y) + 3 * x, rule)) ++mismatches;
+          if (!PixelsMatch(a, b, x, y, rule)) ++mismatches;
         }
       }
       relations.push_back({group[i], group[j], Similarity(mismatches, first.Width, first.Height)});

@@ -34,8 +34,12 @@ struct TRelation {
   double Similarity = 0.0;
 };
 
-// Whether two BGR pixels match under the rule.
-bool PixelsMatch(const uint8_t* a, const uint8_t* b, const TSimFuncInfo& rule);
+// Whether pixel (x, y) of a matches pixel (x, y) of b under the rule: blue,
+// green, red and alpha, each byte against the same byte of the other, a
+// picture without alpha being opaque (alpha 255), so that two opaque pixels
+// are judged on their colours alone.
+bool PixelsMatch(const TBitmap& a, const TBitmap& b, int32_t x, int32_t y,
+                 const TSimFuncInfo& rule);
 
 // Whether every pair of pixels the rule accepts is equal, so that a picture
 // rebuilt from an exact parent is its input exactly.
