@@ -494,6 +494,14 @@ TEST(BrowsePageShared, GridAndForestShowEveryPictureOfSharedRegions) {
                               : QStringLiteral("%1 枚で共有").arg(uses));
   }
   EXPECT_EQ(regions, forest.Regions.size());
+  // A region's line: the bytes of its picture, marked 共用 where regions are
+  // packed into one picture.
+  for (const TForestEdge& edge : layout.Edges) {
+    if (edge.What != TForestEdge::Kind::kRegion) continue;
+    const QString label = TForestChart::EdgeLines(edge).join(QLatin1Char(' '));
+    EXPECT_TRUE(label.contains(BrowseBytesText(*edge.PartBytes))) << label.toStdString();
+    EXPECT_EQ(label.contains(QStringLiteral("共用")), edge.PartSharedBy > 1) << label.toStdString();
+  }
   page.Chart_Forest->viewport()->repaint();
   QTRY_VERIFY_WITH_TIMEOUT(page.CachedThumbnails() > 0, 20000);
 }

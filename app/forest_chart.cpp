@@ -61,6 +61,7 @@ void TForestChart::Reset(const TForestView* view, const TForestLayout* layout) {
   view_ = view;
   layout_ = layout;
   parent_.assign(layout_ != nullptr ? layout_->Items.size() : 0, SIZE_MAX);
+  edge_to_.assign(parent_.size(), SIZE_MAX);
   if (layout_ != nullptr) {
     std::vector<size_t> hub_of_tree;
     for (size_t i = 0; i < layout_->Items.size(); ++i) {
@@ -71,7 +72,10 @@ void TForestChart::Reset(const TForestView* view, const TForestLayout* layout) {
         hub_of_tree[static_cast<size_t>(item.Tree)] = i;
       }
     }
-    for (const TForestEdge& edge : layout_->Edges) parent_[edge.To] = edge.From;
+    for (size_t e = 0; e < layout_->Edges.size(); ++e) {
+      parent_[layout_->Edges[e].To] = layout_->Edges[e].From;
+      edge_to_[layout_->Edges[e].To] = e;
+    }
     for (size_t i = 0; i < layout_->Items.size(); ++i) {
       const TForestItem& item = layout_->Items[i];
       if (item.What == TForestItem::Kind::kFlat && item.Tree >= 0 &&
@@ -210,13 +214,7 @@ QString TForestChart::ItemToolTip(size_t item) const {
       names(node.Pictures);
       const QStringList step = ItemLines(item);
       lines << step.mid(1).join(QStringLiteral("，"));
-      if (parent_[item] != SIZE_MAX) {
-        TForestEdge edge;
-        edge.PartBytes = node.Step.Part.Bytes;
-        edge.HasMask = node.Step.What == TForestStep::Kind::kMaskAndDiff;
-        if (edge.HasMask) edge.MaskBytes = node.Step.Mask.Bytes;
-        lines << EdgeLines(edge).join(QStringLiteral("，"));
-      }
+      if (edge_to_[item] != SIZE_MAX) lines << EdgeToolTip(layout_->Edges[edge_to_[item]]);
       lines << QStringLiteral("Enter またはダブルクリックで大きく表示");
       break;
     }
@@ -227,11 +225,7 @@ QString TForestChart::ItemToolTip(size_t item) const {
                    .arg(region.Step.At.X)
                    .arg(region.Step.At.Y)
                    .arg(SizeText(region.Step.Width, region.Step.Height));
-      TForestEdge edge;
-      edge.PartBytes = region.Step.Part.Bytes;
-      edge.HasMask = region.Step.What == TForestStep::Kind::kMaskAndDiff;
-      if (edge.HasMask) edge.MaskBytes = region.Step.Mask.Bytes;
-      lines << EdgeLines(edge).join(QStringLiteral("，"));
+      if (edge_to_[item] != SIZE_MAX) lines << EdgeToolTip(layout_->Edges[edge_to_[item]]);
       lines << QStringLiteral("%1 枚の画像がこの領域を描きます (破線)").arg(region.Uses);
       break;
     }
@@ -250,9 +244,31 @@ QString TForestChart::ItemToolTip(size_t item) const {
 
 QStringList TForestChart::EdgeLines(const TForestEdge& edge) {
   if (edge.What == TForestEdge::Kind::kUses) return {};
-  if (!edge.HasMask) return {QStringLiteral("分画像 %1").arg(PartBytes(edge.PartBytes))};
-  return {QStringLiteral("差分 %1").arg(PartBytes(edge.PartBytes)),
-          QStringLiteral("マスク %1").arg(PartBytes(edge.MaskBytes))};
+  // A picture several steps read is marked 共用, its bytes those of the file.
+  const auto line = [](const char* role, const std::optional<uint64_t>& bytes, int32_t shared) {
+    return QString::fromUtf8(role) + (shared > 1 ? QStringLiteral(" 共用 ") : QStringLiteral(" ")) +
+           PartBytes(bytes);
+  };
+  if (!edge.HasMask) {
+    QStringList lines{line("分画像", edge.PartBytes, edge.PartSharedBy)};
+    if (edge.PartSharedBy > 1) lines << QStringLiteral("(%1 か所で共用)").arg(edge.PartSharedBy);
+    return lines;
+  }
+  return {line("差分", edge.PartBytes, edge.PartSharedBy),
+          line("マスク", edge.MaskBytes, edge.MaskSharedBy)};
+}
+
+QString TForestChart::EdgeToolTip(const TForestEdge& edge) {
+  QStringList lines;
+  const auto line = [&](const char* role, const std::optional<uint64_t>& bytes, int32_t shared) {
+    lines << (shared > 1 ? QStringLiteral("%1: %2 (%3 か所で共用する1枚の分画像)")
+                               .arg(QString::fromUtf8(role), PartBytes(bytes))
+                               .arg(shared)
+                         : QStringLiteral("%1: %2").arg(QString::fromUtf8(role), PartBytes(bytes)));
+  };
+  line(edge.HasMask ? "差分" : "分画像", edge.PartBytes, edge.PartSharedBy);
+  if (edge.HasMask) line("マスク", edge.MaskBytes, edge.MaskSharedBy);
+  return lines.join(QLatin1Char('\n'));
 }
 
 QString TForestChart::BandText(const TForestBand& band) const {

@@ -64,8 +64,9 @@ class TForestChart : public QAbstractScrollArea {
   // The lines of text in an item's box, and its tooltip.
   QStringList ItemLines(size_t item) const;
   QString ItemToolTip(size_t item) const;
-  // The label of an edge: its parts' bytes.
+  // The label of an edge: its parts' bytes; the same at length.
   static QStringList EdgeLines(const TForestEdge& edge);
+  static QString EdgeToolTip(const TForestEdge& edge);
 
   // Enter or a double click on a box with a picture; a click (toggle with
   // Ctrl) selects its picture.
@@ -96,7 +97,8 @@ class TForestChart : public QAbstractScrollArea {
   TBrowsePage& page_;
   const TForestView* view_ = nullptr;
   const TForestLayout* layout_ = nullptr;
-  std::vector<size_t> parent_;  // item -> the item its line comes from
+  std::vector<size_t> parent_;   // item -> the item its line comes from
+  std::vector<size_t> edge_to_;  // item -> the edge (kStep, kRegion) that ends at it
   size_t current_ = SIZE_MAX;
   double zoom_ = 1.0;
 };

@@ -39,6 +39,7 @@ class TLayOut {
       out_.Bands.push_back(band);
     }
     out_.Rows = row_;
+    CountSharing();
     return std::move(out_);
   }
 
@@ -140,6 +141,27 @@ class TLayOut {
       }
     }
     row_ = std::max({row_, region_row, flat_row});
+  }
+
+  // A part picture that several steps read (regions packed into one) is
+  // counted with each; its bytes are those of the one file.
+  void CountSharing() {
+    std::map<int32_t, int32_t> steps_of_part;
+    const auto id = [&](const TForestEdge& edge, bool mask) {
+      const TForestItem& to = out_.Items[edge.To];
+      const TForestStep& step = to.What == TForestItem::Kind::kRegion
+                                    ? view_.Regions[to.Source].Step
+                                    : view_.Nodes[to.Source].Step;
+      return mask ? step.Mask.Id : step.Part.Id;
+    };
+    for (const TForestEdge& edge : out_.Edges) {
+      ++steps_of_part[id(edge, false)];
+      if (edge.HasMask) ++steps_of_part[id(edge, true)];
+    }
+    for (TForestEdge& edge : out_.Edges) {
+      edge.PartSharedBy = steps_of_part[id(edge, false)];
+      if (edge.HasMask) edge.MaskSharedBy = steps_of_part[id(edge, true)];
+    }
   }
 
   const TForestView& view_;

@@ -53,6 +53,10 @@ struct TForestEdge {
   std::optional<uint64_t> PartBytes;  // the difference (or copied part); nullopt when missing
   std::optional<uint64_t> MaskBytes;  // the mask; nullopt when missing or there is none
   bool HasMask = false;
+  // How many of the layout's steps (edges) draw the same difference or mask
+  // picture: more than one where regions are packed into one picture.
+  int32_t PartSharedBy = 1;
+  int32_t MaskSharedBy = 1;
 };
 
 // A tree's rows: a header row, then its items.

@@ -141,6 +141,13 @@ TEST(ForestLayoutTest, SharedRegionsBesideTheHubAndThePicturesThatDrawThem) {
     EXPECT_EQ(lines, view.Regions[layout.Items[item].Source].Uses);
   }
   EXPECT_EQ(layout.ItemOfPicture, (std::vector<size_t>{0, 3, 4}));
+  // Each region's picture is its own here; packed into one, both count it.
+  EXPECT_EQ(layout.Edges[0].PartSharedBy, 1);
+  view.Regions[0].Step.Part = Part(1, 500);  // the masked region's difference
+  const TForestLayout packed = LayOutForest(view, 3);
+  EXPECT_EQ(packed.Edges[0].PartSharedBy, 2);
+  EXPECT_EQ(packed.Edges[0].MaskSharedBy, 1);
+  EXPECT_EQ(packed.Edges[1].PartSharedBy, 2);
 }
 
 TEST(ForestLayoutTest, DeepChainNeedsNoRecursion) {
