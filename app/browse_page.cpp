@@ -420,10 +420,11 @@ bool TBrowsePage::OpenSet(const QString& path) {
   TForestLayout layout;
   try {
     if (name.empty()) {
-      throw VorelError("閲覧するファイルが指定されていません．");
+      throw VorelError(TErrorKind::kUsage, "閲覧するファイルが指定されていません．");
     }
     if (DirectoryExists(name) && !FileExists(SetDefinitionPath(name))) {
-      throw VorelError("フォルダ " + name + " にはVorel定義ファイルがありません．");
+      throw VorelError(TErrorKind::kInputMissing,
+                       "フォルダ " + name + " にはVorel定義ファイルがありません．");
     }
     set = TSetReader::Open(name);
     forest = BuildForestView(set->Info(), set->Parts());

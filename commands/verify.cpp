@@ -75,7 +75,8 @@ std::vector<TVerifyFailure> VerifySet(const TOpenedSet& set, const std::string& 
                                       const TWorkLimits& limits, bool drop_alpha) {
   const TVorelInfo& info = set.Info;
   if (info.NumOfObjPics != static_cast<int64_t>(inputs.size())) {
-    throw VorelError("\"" + definition_path + "\" の画像数が入力と異なります");
+    throw VorelError(TErrorKind::kBadInput,
+                     "\"" + definition_path + "\" の画像数が入力と異なります");
   }
   const int32_t count = info.NumOfObjPics;
   // The names first, in order: they decide which pictures are rebuilt.

@@ -18,8 +18,8 @@ namespace vorel {
 namespace {
 
 [[noreturn]] void Fail(const std::string& shown_path, int err) {
-  throw VorelError("ファイル " + PathForMessage(shown_path) +
-                   " を作成できません: " + std::strerror(err));
+  throw VorelError(TErrorKind::kOutput, "ファイル " + PathForMessage(shown_path) +
+                                            " を作成できません: " + std::strerror(err));
 }
 
 // ".vrl" + 8 hex digits + ".tmp": a dot file, so folder listings and the

@@ -123,8 +123,8 @@ void WriteFileBeneath(const std::string& root, std::string_view relative, const 
                       size_t size) {
   const TUniqueFd root_fd = OpenRoot(root);
   if (!root_fd.valid()) {
-    throw VorelError("ファイル " + PathForMessage(JoinPath(root, relative)) +
-                     " を作成できません: " + std::strerror(errno));
+    throw VorelError(TErrorKind::kOutput, "ファイル " + PathForMessage(JoinPath(root, relative)) +
+                                              " を作成できません: " + std::strerror(errno));
   }
   WriteFileBeneath(root_fd.get(), root, relative, data, size);
 }
@@ -158,7 +158,8 @@ void WriteFileBeneath(int root_fd, const std::string& shown_root, std::string_vi
                       const void* data, size_t size) {
   const std::string shown = JoinPath(shown_root, relative);
   const auto fail = [&](const std::string& reason) {
-    throw VorelError("ファイル " + PathForMessage(shown) + " を作成できません: " + reason);
+    throw VorelError(TErrorKind::kOutput,
+                     "ファイル " + PathForMessage(shown) + " を作成できません: " + reason);
   };
   const auto parts = SplitRelative(relative);
   if (!parts) fail("出力フォルダの外を指す名前です");

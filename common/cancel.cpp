@@ -11,7 +11,7 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 }  // namespace
 
-CancelledError::CancelledError() : VorelError("処理を中止しました") {}
+CancelledError::CancelledError() : VorelError(TErrorKind::kCancelled, "処理を中止しました") {}
 
 void RequestCancel() { g_cancel.store(true, std::memory_order_relaxed); }
 void ResetCancel() { g_cancel.store(false, std::memory_order_relaxed); }

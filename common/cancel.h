@@ -9,7 +9,7 @@
 
 namespace vorel {
 
-// Raised by ThrowIfCancelled. Its text is "処理を中止しました".
+// Raised by ThrowIfCancelled, of kind kCancelled. Its text is "処理を中止しました".
 class CancelledError : public VorelError {
  public:
   CancelledError();

@@ -17,7 +17,8 @@ class TIconv {
   TIconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
     // iconv_open reports failure as (iconv_t)-1.
     if (cd_ == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
-      throw VorelError(std::string("文字コード変換を開けません: ") + from + " -> " + to);
+      throw VorelError(TErrorKind::kResource,
+                       std::string("文字コード変換を開けません: ") + from + " -> " + to);
     }
   }
   ~TIconv() { iconv_close(cd_); }

@@ -2,7 +2,37 @@
 
 #include <cerrno>
 
+#include "common/cancel.h"
+
 namespace vorel {
+
+const char* ErrorKindName(TErrorKind kind) {
+  switch (kind) {
+    case TErrorKind::kInputMissing:
+      return "kInputMissing";
+    case TErrorKind::kBadInput:
+      return "kBadInput";
+    case TErrorKind::kResource:
+      return "kResource";
+    case TErrorKind::kOutput:
+      return "kOutput";
+    case TErrorKind::kCancelled:
+      return "kCancelled";
+    case TErrorKind::kUsage:
+      return "kUsage";
+    case TErrorKind::kInternal:
+      return "kInternal";
+  }
+  return "?";
+}
+
+void ThrowWithContext(const std::string& context, const VorelError& error) {
+  if (dynamic_cast<const CancelledError*>(&error) != nullptr) throw CancelledError();
+  if (dynamic_cast<const ResourceError*>(&error) != nullptr) {
+    throw ResourceError(context + error.what());
+  }
+  throw VorelError(error.Kind(), context + error.what());
+}
 
 bool IsMissingFileErrno(int error) {
   switch (error) {
@@ -20,7 +50,8 @@ bool IsMissingFileErrno(int error) {
   }
 }
 
-ListIndexError::ListIndexError(long long index)
-    : VorelError("リストのインデックスが範囲を超えています (" + std::to_string(index) + ")") {}
+ListIndexError::ListIndexError(long long index, TErrorKind kind)
+    : VorelError(kind, "リストのインデックスが範囲を超えています (" + std::to_string(index) + ")") {
+}
 
 }  // namespace vorel

@@ -90,19 +90,20 @@ bool ForceDirectories(const std::string& path) {
 
 std::string CreateUniqueFolder(const std::string& parent, const std::string& name) {
   if (!ForceDirectories(parent)) {
-    throw VorelError("フォルダ " + PathForMessage(parent) +
-                     " を作成できません: " + ErrnoText(errno));
+    throw VorelError(TErrorKind::kOutput, "フォルダ " + PathForMessage(parent) +
+                                              " を作成できません: " + ErrnoText(errno));
   }
   for (int attempt = 0; attempt < 100000; ++attempt) {
     const std::string candidate = attempt == 0 ? name : name + "_" + std::to_string(attempt);
     std::string path = JoinPath(parent, candidate);
     if (::mkdir(path.c_str(), 0777) == 0) return path;
     if (errno != EEXIST) {
-      throw VorelError("フォルダ " + PathForMessage(path) +
-                       " を作成できません: " + ErrnoText(errno));
+      throw VorelError(TErrorKind::kOutput, "フォルダ " + PathForMessage(path) +
+                                                " を作成できません: " + ErrnoText(errno));
     }
   }
-  throw VorelError("フォルダ " + PathForMessage(JoinPath(parent, name)) + " を作成できません");
+  throw VorelError(TErrorKind::kOutput,
+                   "フォルダ " + PathForMessage(JoinPath(parent, name)) + " を作成できません");
 }
 
 std::optional<std::string> ResolveCaseInsensitive(const std::string& path) {
@@ -166,20 +167,22 @@ std::vector<uint8_t> ReadFileBytes(TUniqueFd fd, const std::string& path, uint64
     // file's fault and must not pass for it.
     const int error = errno;
     if (!IsMissingFileErrno(error)) throw ResourceError(open_error + ": " + ErrnoText(error));
-    throw VorelError(open_error);
+    throw VorelError(TErrorKind::kInputMissing, open_error);
   }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) throw ResourceError(open_error + ": " + ErrnoText(errno));
-  if (S_ISDIR(st.st_mode)) throw VorelError(open_error);
+  if (S_ISDIR(st.st_mode)) throw VorelError(TErrorKind::kInputMissing, open_error);
   if (!S_ISREG(st.st_mode)) {
     // FIFOs and devices are not picture files; reading them could block forever.
-    throw VorelError(open_error + ": " + NotAFileText(KindOfMode(st.st_mode)));
+    throw VorelError(TErrorKind::kInputMissing,
+                     open_error + ": " + NotAFileText(KindOfMode(st.st_mode)));
   }
   // The file is regular, so blocking reads are fine from here on.
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (size > max_bytes) throw VorelError(open_error + ": ファイルが大きすぎます");
+  if (size > max_bytes)
+    throw VorelError(TErrorKind::kBadInput, open_error + ": ファイルが大きすぎます");
   std::vector<uint8_t> data;
   // Read straight into the buffer: first the head alone, so that a head
   // check can refuse the file before the rest is read or even reserved.
@@ -211,7 +214,7 @@ std::vector<uint8_t> ReadFileBytes(TUniqueFd fd, const std::string& path, uint64
     if (filled + 1 > max_bytes) {
       uint8_t probe;
       const ssize_t n = ::read(fd.get(), &probe, 1);
-      if (n > 0) throw VorelError(open_error + ": ファイルが大きすぎます");
+      if (n > 0) throw VorelError(TErrorKind::kBadInput, open_error + ": ファイルが大きすぎます");
       break;
     }
     const size_t want = static_cast<size_t>(
@@ -225,12 +228,14 @@ std::vector<uint8_t> ReadFileBytes(TUniqueFd fd, const std::string& path, uint64
 void WriteFileBytes(const std::string& path, const void* data, size_t size) {
   const std::string dir = ExtractFileDir(path);
   const std::string name = ExtractFileName(path);
-  if (name.empty()) throw VorelError("ファイル " + PathForMessage(path) + " を作成できません");
+  if (name.empty())
+    throw VorelError(TErrorKind::kOutput, "ファイル " + PathForMessage(path) + " を作成できません");
   // The folder is opened once, so the temporary file and the rename are
   // sure to happen in the same folder even if its path changes meanwhile.
   Fd folder(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) {
-    throw VorelError("ファイル " + PathForMessage(path) + " を作成できません: " + ErrnoText(errno));
+    throw VorelError(TErrorKind::kOutput,
+                     "ファイル " + PathForMessage(path) + " を作成できません: " + ErrnoText(errno));
   }
   ReplaceFileAt(folder.get(), name, path, data, size);
 }

@@ -25,7 +25,8 @@ namespace {
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 [[noreturn]] void CannotMake(const std::string& path, const std::string& reason) {
-  throw VorelError("フォルダ " + PathForMessage(path) + " を作成できません: " + reason);
+  throw VorelError(TErrorKind::kOutput,
+                   "フォルダ " + PathForMessage(path) + " を作成できません: " + reason);
 }
 
 // The names in the open folder dir_fd, "." and ".." left out. The folder is
@@ -206,8 +207,8 @@ bool TRunFolder::MakeFolders(std::string_view relative) const {
 
 void TRunFolder::WriteFile(std::string_view relative, const void* data, size_t size) const {
   if (!valid()) {
-    throw VorelError("ファイル " + PathForMessage(JoinPath(path_, relative)) +
-                     " を作成できません: " + std::strerror(open_error_));
+    throw VorelError(TErrorKind::kOutput, "ファイル " + PathForMessage(JoinPath(path_, relative)) +
+                                              " を作成できません: " + std::strerror(open_error_));
   }
   WriteFileBeneath(fd_.get(), path_, relative, data, size);
 }

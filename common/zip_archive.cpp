@@ -46,10 +46,11 @@ bool IsSystemZipError(int code) {
 }
 
 // Raises the error text as a ResourceError when libzip's code is the
-// system's, else as a VorelError.
+// system's, else as a VorelError: kInputMissing for an archive that is not
+// there, kBadInput for one that is no archive or is damaged.
 [[noreturn]] void ThrowZipError(int code, const std::string& text) {
   if (IsSystemZipError(code)) throw ResourceError(text);
-  throw VorelError(text);
+  throw VorelError(code == ZIP_ER_NOENT ? TErrorKind::kInputMissing : TErrorKind::kBadInput, text);
 }
 
 std::string MemberName(zip_t* archive, zip_uint64_t index) {
@@ -190,7 +191,8 @@ TZipReader::TZipReader(const std::string& path)
     : shown_name_(PathForMessage(path)), archive_(std::make_unique<Archive>()) {
   // A FIFO would block libzip's open, and a device is no archive.
   if (const TNotAFile kind = NotAFileKind(path); kind != TNotAFile::kNone) {
-    throw VorelError("アーカイブ " + shown_name_ + " を開けません: " + NotAFileText(kind));
+    throw VorelError(TErrorKind::kInputMissing,
+                     "アーカイブ " + shown_name_ + " を開けません: " + NotAFileText(kind));
   }
   int code = 0;
   archive_->zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
@@ -236,7 +238,8 @@ TZipReader::~TZipReader() = default;
 void TZipReader::ListMembers() {
   const zip_int64_t count = zip_get_num_entries(archive_->zip, 0);
   if (count < 0) {
-    throw VorelError("アーカイブ " + shown_name_ + " を開けません: " + zip_strerror(archive_->zip));
+    throw VorelError(TErrorKind::kBadInput,
+                     "アーカイブ " + shown_name_ + " を開けません: " + zip_strerror(archive_->zip));
   }
   members_.reserve(static_cast<size_t>(std::min<zip_int64_t>(count, 1 << 20)));
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -244,8 +247,8 @@ void TZipReader::ListMembers() {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive_->zip, index, ZIP_FL_ENC_RAW, &st) != 0) {
-      throw VorelError("アーカイブ " + shown_name_ +
-                       " を開けません: " + zip_strerror(archive_->zip));
+      throw VorelError(TErrorKind::kBadInput, "アーカイブ " + shown_name_ +
+                                                  " を開けません: " + zip_strerror(archive_->zip));
     }
     TZipMember m;
     m.Name = MemberName(archive_->zip, index);
@@ -263,10 +266,11 @@ void TZipReader::ReadInto(size_t i, uint64_t max_bytes, Sink&& sink) const {
   const TZipMember& m = members_.at(i);
   const std::string fail =
       "アーカイブ " + shown_name_ + " の " + PathForMessage(m.Name) + " を読めません: ";
-  if (m.Encrypted) throw VorelError(fail + "暗号化されています");
+  if (m.Encrypted) throw VorelError(TErrorKind::kBadInput, fail + "暗号化されています");
   if (m.Size > max_bytes) {
-    throw VorelError(fail + "大きさ " + std::to_string(m.Size) + " バイトが上限の " +
-                     std::to_string(max_bytes) + " バイトを超えます");
+    throw VorelError(TErrorKind::kBadInput, fail + "大きさ " + std::to_string(m.Size) +
+                                                " バイトが上限の " + std::to_string(max_bytes) +
+                                                " バイトを超えます");
   }
   std::lock_guard<std::mutex> lock(mutex_);
   zip_file_t* file = zip_fopen_index(archive_->zip, static_cast<zip_uint64_t>(i), 0);
@@ -291,10 +295,12 @@ void TZipReader::ReadInto(size_t i, uint64_t max_bytes, Sink&& sink) const {
     }
     if (n == 0) break;
     done += static_cast<uint64_t>(n);
-    if (done > m.Size) throw VorelError(fail + "データが記録された大きさより長く続きます");
+    if (done > m.Size)
+      throw VorelError(TErrorKind::kBadInput, fail + "データが記録された大きさより長く続きます");
     if (!sink(buf, static_cast<size_t>(n))) return;
   }
-  if (done != m.Size) throw VorelError(fail + "データが記録された大きさより短く終わります");
+  if (done != m.Size)
+    throw VorelError(TErrorKind::kBadInput, fail + "データが記録された大きさより短く終わります");
   closer.f = nullptr;
   if (const int code = zip_fclose(file); code != 0)
     ThrowZipError(code, fail + LibzipErrorText(code));
@@ -359,8 +365,8 @@ TZipWriter::TZipWriter(const std::string& path)
   int code = 0;
   archive_->zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
   if (archive_->zip == nullptr) {
-    throw VorelError("アーカイブ " + PathForMessage(path_) +
-                     " を作成できません: " + LibzipErrorText(code));
+    throw VorelError(TErrorKind::kOutput, "アーカイブ " + PathForMessage(path_) +
+                                              " を作成できません: " + LibzipErrorText(code));
   }
   zip_register_cancel_callback_with_state(archive_->zip, CancelWriting, nullptr, nullptr);
 }
@@ -378,7 +384,8 @@ void TZipWriter::AddFile(const std::string& name, const std::string& path, bool 
 void TZipWriter::AddFile(const std::string& name, std::function<TUniqueFd()> open, uint64_t size,
                          const std::string& shown, bool deflate) {
   const std::string fail = "アーカイブ " + PathForMessage(path_) + " を作成できません: ";
-  if (archive_->zip == nullptr) throw VorelError(fail + "書込は終わっています");
+  if (archive_->zip == nullptr)
+    throw VorelError(TErrorKind::kInternal, fail + "書込は終わっています");
   zip_t* zip = archive_->zip;
   auto* state = new TLazyFile{std::move(open), size, TUniqueFd(), 0, {}};
   zip_error_init(&state->error);
@@ -386,24 +393,25 @@ void TZipWriter::AddFile(const std::string& name, std::function<TUniqueFd()> ope
   if (source == nullptr) {
     zip_error_fini(&state->error);
     delete state;
-    throw VorelError(fail + PathForMessage(shown) + ": " + zip_strerror(zip));
+    throw VorelError(TErrorKind::kOutput, fail + PathForMessage(shown) + ": " + zip_strerror(zip));
   }
   const zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(source);
-    throw VorelError(fail + PathForMessage(name) + ": " + zip_strerror(zip));
+    throw VorelError(TErrorKind::kOutput, fail + PathForMessage(name) + ": " + zip_strerror(zip));
   }
   const auto at = static_cast<zip_uint64_t>(index);
   const int set = deflate ? zip_set_file_compression(zip, at, ZIP_CM_DEFLATE, 9)
                           : zip_set_file_compression(zip, at, ZIP_CM_STORE, 0);
-  if (set != 0) throw VorelError(fail + PathForMessage(name) + ": " + zip_strerror(zip));
+  if (set != 0)
+    throw VorelError(TErrorKind::kOutput, fail + PathForMessage(name) + ": " + zip_strerror(zip));
   // A regular file, rw-r--r--, as unzip should make it, and the member time
   // in DOS form from UTC, so the bytes do not hang on the time zone.
   constexpr zip_uint32_t kRegularFile0644 = 0100644;
   const TDosTime when = ToDosTime(member_time_);
   if (zip_file_set_external_attributes(zip, at, 0, ZIP_OPSYS_UNIX, kRegularFile0644 << 16) != 0 ||
       zip_file_set_dostime(zip, at, when.time, when.date, 0) != 0) {
-    throw VorelError(fail + PathForMessage(name) + ": " + zip_strerror(zip));
+    throw VorelError(TErrorKind::kOutput, fail + PathForMessage(name) + ": " + zip_strerror(zip));
   }
 }
 
@@ -420,7 +428,8 @@ int64_t ArchiveMemberTime() {
 
 void TZipWriter::Commit() {
   const std::string fail = "アーカイブ " + PathForMessage(path_) + " を作成できません: ";
-  if (archive_->zip == nullptr) throw VorelError(fail + "書込は終わっています");
+  if (archive_->zip == nullptr)
+    throw VorelError(TErrorKind::kInternal, fail + "書込は終わっています");
   if (zip_close(archive_->zip) == 0) {
     archive_->zip = nullptr;
     return;
@@ -430,7 +439,7 @@ void TZipWriter::Commit() {
   zip_discard(archive_->zip);
   archive_->zip = nullptr;
   if (code == ZIP_ER_CANCELLED) throw CancelledError();
-  throw VorelError(fail + text);
+  throw VorelError(TErrorKind::kOutput, fail + text);
 }
 
 }  // namespace vorel

@@ -137,8 +137,9 @@ std::string WriteDecodedPicture(const TEncodedPicture& encoded, const TRunFolder
     // concerns this picture; anything else, such as a run folder that is
     // gone or a full disk, would fail every picture after it.
     if (error != ENOTDIR && error != ELOOP && error != EEXIST) {
-      throw VorelError("ファイル " + PathForMessage(JoinPath(run_folder.Path(), name)) +
-                       " を作成できません: " + reason);
+      throw VorelError(TErrorKind::kOutput, "ファイル " +
+                                                PathForMessage(JoinPath(run_folder.Path(), name)) +
+                                                " を作成できません: " + reason);
     }
     run_folder.RemoveEmptyFolders(folder);
     return reason;

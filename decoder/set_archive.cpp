@@ -139,13 +139,15 @@ std::string FindDefinition(const TZipReader& reader, const TMemberIndex& index) 
     if (EndsWith(AsciiLower(path), kDefinitionExtension)) found.push_back(path);
   }
   if (found.empty()) {
-    throw VorelError("アーカイブ " + reader.ShownName() + " に定義ファイル (" +
-                     std::string(kDefinitionExtension) + ") がありません");
+    throw VorelError(TErrorKind::kBadInput,
+                     "アーカイブ " + reader.ShownName() + " に定義ファイル (" +
+                         std::string(kDefinitionExtension) + ") がありません");
   }
   if (found.size() > 1) {
-    throw VorelError("アーカイブ " + reader.ShownName() + " に定義ファイルが " +
-                     std::to_string(found.size()) + " 個あります (" + found[0] + ", " + found[1] +
-                     (found.size() > 2 ? ", …" : "") + ")");
+    throw VorelError(TErrorKind::kBadInput,
+                     "アーカイブ " + reader.ShownName() + " に定義ファイルが " +
+                         std::to_string(found.size()) + " 個あります (" + found[0] + ", " +
+                         found[1] + (found.size() > 2 ? ", …" : "") + ")");
   }
   return found.front();
 }

@@ -22,9 +22,10 @@ std::string SetDefinitionPath(const std::string& path) {
 std::unique_ptr<TSetReader> TSetReader::Open(const std::string& path) {
   const std::string definition = SetDefinitionPath(path);
   const std::string quoted = "\"" + PathForMessage(definition) + "\"";
-  if (!FileExists(definition)) throw VorelError(quoted + " が見つかりません．");
+  if (!FileExists(definition))
+    throw VorelError(TErrorKind::kInputMissing, quoted + " が見つかりません．");
   if (!IsArchivePath(definition) && !FileHoldsDefinition(definition)) {
-    throw VorelError(quoted + " はVorel定義ファイルではありません．");
+    throw VorelError(TErrorKind::kBadInput, quoted + " はVorel定義ファイルではありません．");
   }
   return Adopt(definition, OpenSet(definition));
 }

@@ -117,8 +117,8 @@ void ReadObjRecord(const std::vector<std::string_view>& record, const TAsWritten
       pic.NumOfOp = StrToIntDef(kv.value, 0);
       if (pic.NumOfOp > 0) {
         if (pic.Ops.Count() + static_cast<int64_t>(pic.NumOfOp) > max_ops) {
-          throw VorelError("定義ファイルの NumOfOp が大きすぎます (" + std::to_string(pic.NumOfOp) +
-                           ")");
+          throw VorelError(TErrorKind::kBadInput, "定義ファイルの NumOfOp が大きすぎます (" +
+                                                      std::to_string(pic.NumOfOp) + ")");
         }
         for (int32_t j = 0; j < pic.NumOfOp; ++j) pic.Ops.AddNew();
       }
@@ -302,7 +302,8 @@ void TVorelInfo::ReadDefinitionText(std::string_view bytes) {
   DivPics.Clear();
   NumOfObjPics = 0;
   NumOfDivPics = 0;
-  if (bytes.size() > kMaxDefinitionBytes) throw VorelError("定義ファイルが大きすぎます");
+  if (bytes.size() > kMaxDefinitionBytes)
+    throw VorelError(TErrorKind::kBadInput, "定義ファイルが大きすぎます");
 
   // A NUL ends the text; CP932 never uses 0 as a trail byte, so this holds
   // for both encodings.
@@ -368,12 +369,14 @@ void TVorelInfo::ReadDefinitionText(std::string_view bytes) {
   const int32_t obj_count = std::clamp(NumOfObjPics, 0, obj.RecordCount());
   for (int32_t i = 0; i < obj_count; ++i) ObjPics.AddNew();
   for (int32_t i = 0; i < obj_count; ++i) ReadObjRecord(obj.Record(i), as_written, ObjPics.Get(i));
-  if (NumOfObjPics > obj.RecordCount()) throw ListIndexError(obj.RecordCount());
+  if (NumOfObjPics > obj.RecordCount())
+    throw ListIndexError(obj.RecordCount(), TErrorKind::kBadInput);
 
   const int32_t div_count = std::clamp(NumOfDivPics, 0, div.RecordCount());
   for (int32_t i = 0; i < div_count; ++i) DivPics.AddNew();
   for (int32_t i = 0; i < div_count; ++i) ReadDivRecord(div.Record(i), as_written, DivPics.Get(i));
-  if (NumOfDivPics > div.RecordCount()) throw ListIndexError(div.RecordCount());
+  if (NumOfDivPics > div.RecordCount())
+    throw ListIndexError(div.RecordCount(), TErrorKind::kBadInput);
 }
 
 TSplitResult SplitAt(std::string_view text, std::string_view delimiter) {

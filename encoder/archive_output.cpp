@@ -35,8 +35,8 @@ struct TStagedFile {
 // definition first, then the parts by name.
 std::vector<TStagedFile> StagedFiles(const TRunFolder& run) {
   const auto fail = [&](int error) {
-    return VorelError("フォルダ " + PathForMessage(run.Path()) +
-                      " を読めません: " + std::strerror(error));
+    return VorelError(TErrorKind::kOutput, "フォルダ " + PathForMessage(run.Path()) +
+                                               " を読めません: " + std::strerror(error));
   };
   const int fd = ::dup(run.Fd());
   if (fd < 0) throw fail(errno);
@@ -76,10 +76,12 @@ void CheckArchive(const std::string& archive, const std::vector<TStagedFile>& fi
   const TZipReader reader(archive);
   const std::vector<TZipMember>& members = reader.Members();
   const std::string fail = "アーカイブ " + PathForMessage(archive) + " の検査に失敗しました: ";
-  if (members.size() != files.size()) throw VorelError(fail + "メンバーの数が違います");
+  if (members.size() != files.size())
+    throw VorelError(TErrorKind::kOutput, fail + "メンバーの数が違います");
   for (size_t i = 0; i < files.size(); ++i) {
     if (members[i].Name != files[i].name || members[i].Size != files[i].size) {
-      throw VorelError(fail + PathForMessage(files[i].name) + " が書いた通りではありません");
+      throw VorelError(TErrorKind::kOutput,
+                       fail + PathForMessage(files[i].name) + " が書いた通りではありません");
     }
     reader.Check(i);
   }
@@ -93,14 +95,14 @@ bool MoveExclusive(const std::string& from, const std::string& to) {
   }
   if (errno == EEXIST) return false;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-    throw VorelError("ファイル " + PathForMessage(to) +
-                     " を作成できません: " + std::strerror(errno));
+    throw VorelError(TErrorKind::kOutput, "ファイル " + PathForMessage(to) +
+                                              " を作成できません: " + std::strerror(errno));
   }
   // A file system without the exclusive rename: a hard link is exclusive too.
   if (::link(from.c_str(), to.c_str()) != 0) {
     if (errno == EEXIST) return false;
-    throw VorelError("ファイル " + PathForMessage(to) +
-                     " を作成できません: " + std::strerror(errno));
+    throw VorelError(TErrorKind::kOutput, "ファイル " + PathForMessage(to) +
+                                              " を作成できません: " + std::strerror(errno));
   }
   ::unlink(from.c_str());
   return true;
@@ -151,8 +153,9 @@ std::string PackRunFolder(const TRunFolder& run, const std::string& parent,
       return path;
     }
   }
-  throw VorelError("ファイル " + PathForMessage(JoinPath(parent, stem + kArchiveExtension)) +
-                   " を作成できません");
+  throw VorelError(TErrorKind::kOutput,
+                   "ファイル " + PathForMessage(JoinPath(parent, stem + kArchiveExtension)) +
+                       " を作成できません");
 }
 
 TEncodeResult RunArchiveEncode(const TEncodeSettings& settings) {

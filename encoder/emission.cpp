@@ -77,7 +77,8 @@ void BuildDefinition(const TPicNodeList& master, const TIntegerList& offsets, ui
     const TPicNode& node = master.Get(k);
     const TIntegerList& route = node.Route;
     if (route.Count() == 0) {
-      throw VorelError("画像 " + std::to_string(k) + " の復元ルートがありません");
+      throw VorelError(TErrorKind::kInternal,
+                       "画像 " + std::to_string(k) + " の復元ルートがありません");
     }
     // Node k stands at position k, so its ID is k.
     assert(node.ID == k);
@@ -207,8 +208,8 @@ void WritePart(const TRunFolder& run_folder, const std::string& name,
                const TEncodedPicture& encoded) {
   if (!encoded.HasFile) return;
   if (!encoded.Error.empty()) {
-    throw VorelError("ファイル " + JoinPath(run_folder.Path(), name) +
-                     " を作成できません: " + encoded.Error);
+    throw VorelError(TErrorKind::kOutput, "ファイル " + JoinPath(run_folder.Path(), name) +
+                                              " を作成できません: " + encoded.Error);
   }
   run_folder.WriteFile(name, encoded.Bytes.data(), encoded.Bytes.size());
 }

@@ -62,8 +62,8 @@ void CheckRecordedNames(const std::vector<std::string>& inputs,
     const std::string& input = inputs[k];
     const std::string fault = RecordedNameFault(input, TreeNameOf(tree_names, k));
     if (!fault.empty()) {
-      throw VorelError("画像 \"" + EscapeControls(PathForMessage(input)) +
-                       "\" は符号化できません: " + fault);
+      throw VorelError(TErrorKind::kBadInput, "画像 \"" + EscapeControls(PathForMessage(input)) +
+                                                  "\" は符号化できません: " + fault);
     }
   }
 }

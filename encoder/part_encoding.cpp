@@ -11,7 +11,8 @@ void CheckSaveInfo(const TSaveInfo& save) {
   const bool type_ok =
       save.PicType == kPicPng || save.PicType == kPicBmp || save.PicType == kPicJxl;
   if (!type_ok || save.Effort < kMinJxlEffort || save.Effort > kMaxJxlEffort) {
-    throw VorelError("部品画像の形式 " + std::to_string(save.PicType) + " は処理できません");
+    throw VorelError(TErrorKind::kUsage,
+                     "部品画像の形式 " + std::to_string(save.PicType) + " は処理できません");
   }
 }
 

@@ -7,14 +7,17 @@
 namespace vorel {
 
 int32_t TPicNodeList::AddNode(TPicNode& node) {
-  if (OwnsNodes()) throw VorelError("TPicNodeList: the owning list takes nodes by ownership");
+  if (OwnsNodes())
+    throw VorelError(TErrorKind::kInternal,
+                     "TPicNodeList: the owning list takes nodes by ownership");
   if (IndexOfID(node.ID) >= 0) return -1;
   nodes_.push_back(&node);
   return Count() - 1;
 }
 
 int32_t TPicNodeList::AddNode(std::unique_ptr<TPicNode> node) {
-  if (!OwnsNodes()) throw VorelError("TPicNodeList: a referring list cannot own nodes");
+  if (!OwnsNodes())
+    throw VorelError(TErrorKind::kInternal, "TPicNodeList: a referring list cannot own nodes");
   if (IndexOfID(node->ID) >= 0) return -1;
   nodes_.push_back(node.get());
   owned_.push_back(std::move(node));

@@ -341,7 +341,8 @@ void TSharedLayouts::AnalyseGroup(const TPicNodeList& group_nodes, const TSimFun
   for (int32_t i = 0; i < group_nodes.Count(); ++i) {
     const TPicNode& node = group_nodes.Get(i);
     if (node.Route.Count() == 0) {
-      throw VorelError("画像 " + std::to_string(node.ID) + " の復元ルートがありません");
+      throw VorelError(TErrorKind::kInternal,
+                       "画像 " + std::to_string(node.ID) + " の復元ルートがありません");
     }
     g.pictures.push_back(node.ID);
     g.bases.push_back(node.Route.Get(0));
@@ -543,7 +544,8 @@ struct TRegionForms {
 
 void CheckEncoded(const TEncodedPicture& encoded, const std::string& what) {
   if (!encoded.Error.empty()) {
-    throw VorelError("部品画像 " + what + " を作成できません: " + encoded.Error);
+    throw VorelError(TErrorKind::kOutput,
+                     "部品画像 " + what + " を作成できません: " + encoded.Error);
   }
 }
 
@@ -589,8 +591,8 @@ std::optional<uint64_t> StoredBytes(const TRunFolder& run_folder, const std::str
 
 void RemoveStored(const TRunFolder& run_folder, const std::string& name) {
   if (::unlinkat(run_folder.Fd(), name.c_str(), 0) != 0 && errno != ENOENT) {
-    throw VorelError("ファイル " + JoinPath(run_folder.Path(), name) +
-                     " を削除できません: " + std::strerror(errno));
+    throw VorelError(TErrorKind::kOutput, "ファイル " + JoinPath(run_folder.Path(), name) +
+                                              " を削除できません: " + std::strerror(errno));
   }
 }
 

@@ -158,7 +158,7 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
 void CheckSizeUnchanged(const TBitmap& picture, int32_t width, int32_t height,
                         const std::string& path) {
   if (picture.Width() != width || picture.Height() != height) {
-    throw VorelError("画像 \"" + path + "\" の大きさが読込時と異なります");
+    throw VorelError(TErrorKind::kBadInput, "画像 \"" + path + "\" の大きさが読込時と異なります");
   }
 }
 

@@ -484,8 +484,8 @@ class TTemporaryFolder {
     std::string pattern =
         std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/libvorel-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
-      throw vorel::VorelError("cannot make a temporary folder: " +
-                              std::string(std::strerror(errno)));
+      throw vorel::VorelError(vorel::TErrorKind::kOutput, "cannot make a temporary folder: " +
+                                                              std::string(std::strerror(errno)));
     }
     path_ = pattern;
   }

@@ -11,14 +11,14 @@ namespace vorel {
 void CheckPictureSize(int64_t width, int64_t height) {
   const std::string size = std::to_string(width) + " x " + std::to_string(height);
   if (width < 0 || height < 0) {
-    throw VorelError("画像の大きさ " + size + " は正しくありません");
+    throw VorelError(TErrorKind::kBadInput, "画像の大きさ " + size + " は正しくありません");
   }
   // Each side is bounded too, so that a picture 0 pixels wide cannot ask for
   // a huge row table. Dividing keeps the product test exact.
   const uint64_t w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
   if (w > kMaxPixels || h > kMaxPixels || (w != 0 && h > kMaxPixels / w)) {
-    throw VorelError("画像の大きさ " + size + " は大きすぎます (上限 " +
-                     std::to_string(kMaxPixels) + " 画素)");
+    throw VorelError(TErrorKind::kBadInput, "画像の大きさ " + size + " は大きすぎます (上限 " +
+                                                std::to_string(kMaxPixels) + " 画素)");
   }
 }
 

@@ -44,7 +44,7 @@ uint32_t U32(const uint8_t* p) {
 int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
 
 [[noreturn]] void Fail(const std::string& why) {
-  throw VorelError("BMP の読込に失敗しました: " + why);
+  throw VorelError(TErrorKind::kBadInput, "BMP の読込に失敗しました: " + why);
 }
 
 // One colour channel of a 16- or 32-bit pixel: the bits of mask, scaled so
@@ -435,7 +435,8 @@ std::vector<uint8_t> EncodeBmpWithAlpha(const TBitmap& bitmap) {
   constexpr uint32_t kOffset = 14 + 108;
   const uint64_t image_size = uint64_t{4} * static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
   const uint64_t file_size = kOffset + image_size;
-  if (file_size > UINT32_MAX) throw VorelError("BMP ファイルにするには画像が大きすぎます");
+  if (file_size > UINT32_MAX)
+    throw VorelError(TErrorKind::kOutput, "BMP ファイルにするには画像が大きすぎます");
   std::vector<uint8_t> out(static_cast<size_t>(file_size), 0);
   uint8_t* p = out.data();
   const auto put32 = [&](size_t at, uint32_t v) {
@@ -470,13 +471,15 @@ std::vector<uint8_t> EncodeBmpWithAlpha(const TBitmap& bitmap) {
 std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap) {
   const int32_t w = bitmap.Width();
   const int32_t h = bitmap.Height();
-  if (w <= 0 || h <= 0) throw VorelError("幅か高さが 0 の画像は保存できません");
+  if (w <= 0 || h <= 0)
+    throw VorelError(TErrorKind::kOutput, "幅か高さが 0 の画像は保存できません");
   if (bitmap.HasAlpha()) return EncodeBmpWithAlpha(bitmap);
   const size_t row = static_cast<size_t>(w) * 3;
   const size_t stride = (row + 3) / 4 * 4;
   const uint64_t image_size = static_cast<uint64_t>(stride) * static_cast<uint64_t>(h);
   const uint64_t file_size = 54 + image_size;
-  if (file_size > UINT32_MAX) throw VorelError("BMP ファイルにするには画像が大きすぎます");
+  if (file_size > UINT32_MAX)
+    throw VorelError(TErrorKind::kOutput, "BMP ファイルにするには画像が大きすぎます");
 
   std::vector<uint8_t> out(static_cast<size_t>(file_size), 0);
   uint8_t* p = out.data();

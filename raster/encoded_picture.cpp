@@ -24,7 +24,8 @@ TEncodedPicture EncodePicture(const TBitmap& bitmap, uint8_t pic_type,
 void WriteEncodedPicture(const TEncodedPicture& encoded, const std::string& file_name) {
   if (!encoded.HasFile) return;
   if (!encoded.Error.empty()) {
-    throw VorelError("ファイル " + file_name + " を作成できません: " + encoded.Error);
+    throw VorelError(TErrorKind::kOutput,
+                     "ファイル " + file_name + " を作成できません: " + encoded.Error);
   }
   WriteFileBytes(file_name, encoded.Bytes.data(), encoded.Bytes.size());
 }

@@ -245,15 +245,15 @@ void DecodeJpeg(const uint8_t* data, size_t size, TBitmap& out) {
   try {
     ok = ReadJpeg(g, err, data, size, out);
   } catch (const VorelError& e) {
-    throw VorelError(prefix + e.what());
+    ThrowWithContext(prefix, e);
   }
   if (err.cancelled) throw CancelledError();
-  if (!ok) throw VorelError(prefix + err.message);
+  if (!ok) throw VorelError(TErrorKind::kBadInput, prefix + err.message);
 }
 
 std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap) {
   if (bitmap.Width() <= 0 || bitmap.Height() <= 0) {
-    throw VorelError("幅か高さが 0 の画像は保存できません");
+    throw VorelError(TErrorKind::kOutput, "幅か高さが 0 の画像は保存できません");
   }
   TErrorContext err;
   InitError(err);
@@ -261,7 +261,7 @@ std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap) {
   g.first = static_cast<unsigned char*>(std::malloc(kFirstOutputBytes));
   if (g.first == nullptr) throw std::bad_alloc();
   if (!WriteJpeg(g, err, bitmap)) {
-    throw VorelError(std::string("JPEG の書込に失敗しました: ") + err.message);
+    throw VorelError(TErrorKind::kOutput, std::string("JPEG の書込に失敗しました: ") + err.message);
   }
   return std::vector<uint8_t>(g.output, g.output + g.output_bytes);
 }

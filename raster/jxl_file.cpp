@@ -44,11 +44,11 @@ JxlParallelRetCode TbbRunner(void* /*runner_opaque*/, void* jpegxl_opaque, JxlPa
 }
 
 [[noreturn]] void ReadFailure(const std::string& reason) {
-  throw VorelError("JPEG XL の読込に失敗しました: " + reason);
+  throw VorelError(TErrorKind::kBadInput, "JPEG XL の読込に失敗しました: " + reason);
 }
 
 [[noreturn]] void WriteFailure(const std::string& reason) {
-  throw VorelError("JPEG XL の書込に失敗しました: " + reason);
+  throw VorelError(TErrorKind::kOutput, "JPEG XL の書込に失敗しました: " + reason);
 }
 
 // Orientations 5 to 8 turn the picture a quarter: the sides swap.
@@ -179,7 +179,8 @@ void DecodeJxl(const uint8_t* data, size_t size, TBitmap& out) {
 std::vector<uint8_t> EncodeJxl(const TBitmap& bitmap, int effort) {
   const int32_t w = bitmap.Width();
   const int32_t h = bitmap.Height();
-  if (w <= 0 || h <= 0) throw VorelError("幅か高さが 0 の画像は保存できません");
+  if (w <= 0 || h <= 0)
+    throw VorelError(TErrorKind::kOutput, "幅か高さが 0 の画像は保存できません");
   if (effort < kMinJxlEffort || effort > kMaxJxlEffort) {
     WriteFailure("effort " + std::to_string(effort) + " は 1 から 9 までです");
   }

@@ -119,7 +119,7 @@ DecodeFn ReaderFor(const std::string& file_name, const char*& foreign_class) {
   } else if (lower == "wmf" || lower == "emf") {
     foreign_class = "TMetafile";
   } else {
-    throw VorelError("拡張子 ." + ext + " の画像形式は処理できません");
+    throw VorelError(TErrorKind::kBadInput, "拡張子 ." + ext + " の画像形式は処理できません");
   }
   return nullptr;
 }
@@ -168,7 +168,7 @@ uint64_t CheckHead(DecodeFn reader, const uint8_t* head, size_t size) {
                        : reader == DecodeJpeg ? "JPEG"
                        : reader == DecodeJxl  ? "JPEG XL"
                                               : "WebP";
-    throw VorelError(std::string(name) + " のヘッダではありません");
+    throw VorelError(TErrorKind::kBadInput, std::string(name) + " のヘッダではありません");
   }
   int64_t width = 0, height = 0;
   bool known = false;
@@ -204,7 +204,7 @@ void Decode(DecodeFn reader, TBitmap& bitmap, const std::string& file_name, cons
   } catch (const CancelledError&) {
     throw;  // a reader that saw the cancel: the command ends, the file is fine
   } catch (const VorelError& e) {
-    throw VorelError(file_name + ": " + e.what());
+    ThrowWithContext(file_name + ": ", e);
   }
   std::swap(bitmap, decoded);
   // A spare this large would stay with the thread; it is given back.
@@ -225,7 +225,8 @@ void LoadPicture(TBitmap& bitmap, const std::string& file_name,
   const char* foreign_class = nullptr;  // a picture kind that cannot become a TBitmap
   const DecodeFn reader = ReaderFor(file_name, foreign_class);
   const auto foreign = [&] {
-    throw VorelError(std::string(foreign_class) + " を TBitmap に代入することはできません");
+    throw VorelError(TErrorKind::kBadInput,
+                     std::string(foreign_class) + " を TBitmap に代入することはできません");
   };
   if (foreign_class != nullptr) {
     // Icons and metafiles are known picture kinds, so the file is opened
@@ -238,20 +239,20 @@ void LoadPicture(TBitmap& bitmap, const std::string& file_name,
   TUniqueFd file = open_file();
   struct stat st {};
   const bool sized = file.valid() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode);
-  const std::vector<uint8_t> bytes =
-      ReadFileBytes(std::move(file), file_name, MaxFileBytes(reader), kHeadBytes,
-                    [&](const uint8_t* head, size_t size) {
-                      uint64_t most = 0;
-                      try {
-                        most = CheckHead(reader, head, size);
-                      } catch (const VorelError& e) {
-                        throw VorelError(file_name + ": " + e.what());
-                      }
-                      if (sized && static_cast<uint64_t>(st.st_size) > most) {
-                        throw VorelError("ファイル " + PathForMessage(file_name) +
-                                         " は開けません: ファイルが大きすぎます");
-                      }
-                    });
+  const std::vector<uint8_t> bytes = ReadFileBytes(
+      std::move(file), file_name, MaxFileBytes(reader), kHeadBytes,
+      [&](const uint8_t* head, size_t size) {
+        uint64_t most = 0;
+        try {
+          most = CheckHead(reader, head, size);
+        } catch (const VorelError& e) {
+          ThrowWithContext(file_name + ": ", e);
+        }
+        if (sized && static_cast<uint64_t>(st.st_size) > most) {
+          throw VorelError(TErrorKind::kBadInput, "ファイル " + PathForMessage(file_name) +
+                                                      " は開けません: ファイルが大きすぎます");
+        }
+      });
   Decode(reader, bitmap, file_name, bytes.data(), bytes.size());
 }
 
@@ -260,14 +261,15 @@ void LoadPictureBytes(TBitmap& bitmap, const std::string& file_name, const uint8
   const char* foreign_class = nullptr;
   const DecodeFn reader = ReaderFor(file_name, foreign_class);
   if (foreign_class != nullptr) {
-    throw VorelError(std::string(foreign_class) + " を TBitmap に代入することはできません");
+    throw VorelError(TErrorKind::kBadInput,
+                     std::string(foreign_class) + " を TBitmap に代入することはできません");
   }
   try {
     if (size > CheckHead(reader, data, std::min(size, kHeadBytes))) {
-      throw VorelError("ファイルが大きすぎます");
+      throw VorelError(TErrorKind::kBadInput, "ファイルが大きすぎます");
     }
   } catch (const VorelError& e) {
-    throw VorelError(file_name + ": " + e.what());
+    ThrowWithContext(file_name + ": ", e);
   }
   Decode(reader, bitmap, file_name, data, size);
 }
@@ -279,7 +281,7 @@ uint64_t CheckPictureHead(const std::string& file_name, const uint8_t* head, siz
   try {
     return CheckHead(reader, head, size);
   } catch (const VorelError& e) {
-    throw VorelError(file_name + ": " + e.what());
+    ThrowWithContext(file_name + ": ", e);
   }
 }
 

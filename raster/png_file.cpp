@@ -233,27 +233,28 @@ void DecodePngWithLibpng(const uint8_t* data, size_t size, TBitmap& out) {
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, ReadError, ReadWarning);
   if (s.png != nullptr) s.info = png_create_info_struct(s.png);
   if (s.png == nullptr || s.info == nullptr) {
-    throw VorelError("PNG の読込に失敗しました: メモリが足りません");
+    throw VorelError(TErrorKind::kResource, "PNG の読込に失敗しました: メモリが足りません");
   }
   const std::string prefix = "PNG の読込に失敗しました: ";
   bool ok = false;
   try {
     ok = ReadPng(s, ctx, out);
   } catch (const VorelError& e) {
-    throw VorelError(prefix + e.what());
+    ThrowWithContext(prefix, e);
   }
-  if (!ok) throw VorelError(prefix + ctx.message);
+  if (!ok) throw VorelError(TErrorKind::kBadInput, prefix + ctx.message);
 }
 
 std::vector<uint8_t> EncodePng(const TBitmap& bitmap) {
   const int32_t w = bitmap.Width();
   const int32_t h = bitmap.Height();
-  if (w <= 0 || h <= 0) throw VorelError("幅か高さが 0 の画像は保存できません");
+  if (w <= 0 || h <= 0)
+    throw VorelError(TErrorKind::kOutput, "幅か高さが 0 の画像は保存できません");
   const size_t row = static_cast<size_t>(w) * 3;
 
   z_stream z{};
   if (deflateInit2(&z, 7, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw VorelError("PNG の書込に失敗しました: zlib を初期化できません");
+    throw VorelError(TErrorKind::kOutput, "PNG の書込に失敗しました: zlib を初期化できません");
   }
   std::vector<uint8_t> zlib;
   uint8_t buf[1 << 16];
@@ -287,7 +288,7 @@ std::vector<uint8_t> EncodePng(const TBitmap& bitmap) {
   }
   if (ok) ok = feed(nullptr, 0, Z_FINISH);
   deflateEnd(&z);
-  if (!ok) throw VorelError("PNG の書込に失敗しました: 圧縮に失敗しました");
+  if (!ok) throw VorelError(TErrorKind::kOutput, "PNG の書込に失敗しました: 圧縮に失敗しました");
   return AssemblePng(w, h, zlib, alpha ? 6 : 2);
 }
 
@@ -303,7 +304,8 @@ std::vector<uint8_t> AssemblePng(int32_t width, int32_t height, const std::vecto
 std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap) {
   const int32_t w = bitmap.Width();
   const int32_t h = bitmap.Height();
-  if (w <= 0 || h <= 0) throw VorelError("幅か高さが 0 の画像は保存できません");
+  if (w <= 0 || h <= 0)
+    throw VorelError(TErrorKind::kOutput, "幅か高さが 0 の画像は保存できません");
   const size_t row = static_cast<size_t>(w) * 3;
   const size_t raw_size = (row + 1) * static_cast<size_t>(h);
   // Pictures with alpha take the streamed writer, which writes RGBA.
@@ -313,7 +315,7 @@ std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap) {
     buffers.compressor.reset(libdeflate_alloc_compressor(kQuickPngLevel));
   }
   if (buffers.compressor == nullptr) {
-    throw VorelError("PNG の書込に失敗しました: メモリが足りません");
+    throw VorelError(TErrorKind::kResource, "PNG の書込に失敗しました: メモリが足りません");
   }
   if (buffers.filtered.size() < raw_size) buffers.filtered.resize(raw_size);
   for (int32_t y = 0; y < h; ++y) {
@@ -324,7 +326,8 @@ std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap) {
   if (buffers.stream.size() < bound) buffers.stream.resize(bound);
   const size_t packed = libdeflate_zlib_compress(buffers.compressor.get(), buffers.filtered.data(),
                                                  raw_size, buffers.stream.data(), bound);
-  if (packed == 0) throw VorelError("PNG の書込に失敗しました: 圧縮に失敗しました");
+  if (packed == 0)
+    throw VorelError(TErrorKind::kOutput, "PNG の書込に失敗しました: 圧縮に失敗しました");
   std::vector<uint8_t> out = Assemble(w, h, buffers.stream.data(), packed);
   if (buffers.filtered.size() > kKeptWriteBytes) buffers.filtered = {};
   if (buffers.stream.size() > kKeptWriteBytes) buffers.stream = {};

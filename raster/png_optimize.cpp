@@ -185,7 +185,8 @@ TPngLayout ChoosePngLayout(const TBitmap& bitmap) {
 std::vector<uint8_t> EncodePngOptimized(const TBitmap& bitmap) {
   const int32_t w = bitmap.Width();
   const int32_t h = bitmap.Height();
-  if (w <= 0 || h <= 0) throw VorelError("幅か高さが 0 の画像は保存できません");
+  if (w <= 0 || h <= 0)
+    throw VorelError(TErrorKind::kOutput, "幅か高さが 0 の画像は保存できません");
   const TPngLayout layout = ChoosePngLayout(bitmap);
   const size_t channels = layout.ColourType == 2 ? 3 : 1;
   const size_t row_bytes =
@@ -241,11 +242,13 @@ std::vector<uint8_t> EncodePngOptimized(const TBitmap& bitmap) {
   // encode with libdeflate takes under 5 s.
   std::unique_ptr<libdeflate_compressor, TCompressorDelete> compressor(
       libdeflate_alloc_compressor(12));
-  if (compressor == nullptr) throw VorelError("PNG の書込に失敗しました: メモリが足りません");
+  if (compressor == nullptr)
+    throw VorelError(TErrorKind::kResource, "PNG の書込に失敗しました: メモリが足りません");
   std::vector<uint8_t> zlib(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
   const size_t zlib_size =
       libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), zlib.data(), zlib.size());
-  if (zlib_size == 0) throw VorelError("PNG の書込に失敗しました: 圧縮に失敗しました");
+  if (zlib_size == 0)
+    throw VorelError(TErrorKind::kOutput, "PNG の書込に失敗しました: 圧縮に失敗しました");
 
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> png(kSignature, kSignature + 8);

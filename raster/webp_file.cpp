@@ -15,11 +15,11 @@ namespace vorel {
 namespace {
 
 [[noreturn]] void ReadFailure(const std::string& reason) {
-  throw VorelError("WebP の読込に失敗しました: " + reason);
+  throw VorelError(TErrorKind::kBadInput, "WebP の読込に失敗しました: " + reason);
 }
 
 [[noreturn]] void WriteFailure(const std::string& reason) {
-  throw VorelError("WebP の書込に失敗しました: " + reason);
+  throw VorelError(TErrorKind::kOutput, "WebP の書込に失敗しました: " + reason);
 }
 
 void CheckSize(int64_t w, int64_t h) {
@@ -129,7 +129,8 @@ void DecodeWebp(const uint8_t* data, size_t size, TBitmap& out) {
 std::vector<uint8_t> EncodeWebp(const TBitmap& bitmap) {
   const int32_t w = bitmap.Width();
   const int32_t h = bitmap.Height();
-  if (w <= 0 || h <= 0) throw VorelError("幅か高さが 0 の画像は保存できません");
+  if (w <= 0 || h <= 0)
+    throw VorelError(TErrorKind::kOutput, "幅か高さが 0 の画像は保存できません");
   if (w > WEBP_MAX_DIMENSION || h > WEBP_MAX_DIMENSION) {
     WriteFailure("幅と高さは " + std::to_string(WEBP_MAX_DIMENSION) + " までです");
   }

@@ -43,7 +43,7 @@ TComposed Compose(const std::string& definition_path, const TVorelInfo& info, in
     const std::string& name = info.DivPics.Get(pos).FileName;
     const std::string wanted = JoinPath(folder, ToDiskSeparators(name));
     try {
-      if (name.empty()) throw VorelError("empty part name");
+      if (name.empty()) throw VorelError(TErrorKind::kBadInput, "empty part name");
       // The reader lower-cases names; the part files may be 0.PNG and so on.
       const auto found = ResolveCaseInsensitive(wanted);
       LoadPicture(part, found ? *found : wanted);

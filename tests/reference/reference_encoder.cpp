@@ -14,7 +14,8 @@ bool EncodePictures(const std::vector<std::string>& inputs, const std::string& r
                     const TSimFuncInfo& rule, double cut_off, uint8_t part_type,
                     TEncodeCounts* counts) {
   if (part_type != kPicPng && part_type != kPicBmp) {
-    throw VorelError("部品画像の形式 " + std::to_string(part_type) + " は処理できません");
+    throw VorelError(TErrorKind::kUsage,
+                     "部品画像の形式 " + std::to_string(part_type) + " は処理できません");
   }
   std::vector<TPicture> pictures;
   std::vector<TGroup> groups;

@@ -53,7 +53,8 @@ bool RuleIsExact(const TSimFuncInfo& rule) {
 void LoadGrouped(const TPicture& picture, TBitmap& out) {
   LoadPicture(out, picture.Path);
   if (out.Width() != picture.Width || out.Height() != picture.Height) {
-    throw VorelError("画像 \"" + picture.Path + "\" の大きさが読込時と異なります");
+    throw VorelError(TErrorKind::kBadInput,
+                     "画像 \"" + picture.Path + "\" の大きさが読込時と異なります");
   }
 }
 
