@@ -13,6 +13,7 @@
 #include "encoder/encode_command.h"
 #include "encoder/encoder_test_support.h"
 #include "raster/picture_file.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/hook_recorder.h"
 #include "tests/testing/test_util.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 using ::vorel::testing::FillRect;
 using ::vorel::testing::HookRecorder;
+using ::vorel::testing::KindOf;
 using ::vorel::testing::Noise;
 using ::vorel::testing::TempDir;
 
@@ -160,9 +162,11 @@ TEST_F(VerifyRunFolderTest, AHeldRunFolderIsCheckedWhereverItsPathLeads) {
 }
 
 TEST_F(VerifyRunFolderTest, DefinitionThatDoesNotFitTheInputsIsAnError) {
-  EXPECT_THROW(VerifyRunFolder(out_.path(), {inputs_[0]}, rule_), VorelError);
+  EXPECT_EQ(KindOf([&] { VerifyRunFolder(out_.path(), {inputs_[0]}, rule_); }),
+            TErrorKind::kBadInput);
   std::filesystem::remove(out_ / "_.vrldef");
-  EXPECT_THROW(VerifyRunFolder(out_.path(), inputs_, rule_), VorelError);
+  EXPECT_EQ(KindOf([&] { VerifyRunFolder(out_.path(), inputs_, rule_); }),
+            TErrorKind::kInputMissing);
 }
 
 }  // namespace

@@ -12,11 +12,13 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/text.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
 namespace {
 
+using testing::KindOf;
 using testing::ListDir;
 using testing::ReadFileText;
 using testing::TempDir;
@@ -187,7 +189,8 @@ TEST_P(BeneathRootTest, TheRootsOwnPathMayHoldLinks) {
 TEST_P(BeneathRootTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   ASSERT_TRUE(ForceDirectories(root_ + "/sub/taken.png"));
   WriteFileText(root_ + "/sub/old.png", "old content");
-  EXPECT_NE(ErrorOf(root_, "sub/taken.png").find("を作成できません: "), std::string::npos);
+  EXPECT_EQ(KindOf([&] { WriteFileBeneath(root_, "sub/taken.png", "new", 3); }),
+            TErrorKind::kOutput);
 
   // A file size limit makes the write fail half-way, as a full disk does.
   struct sigaction ignore = {}, previous = {};

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "common/error.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
 namespace {
 
+using testing::KindOf;
 using testing::ListDir;
 using testing::ReadFileText;
 using testing::TempDir;
@@ -103,7 +105,7 @@ TEST(WriteFileBytesTest, FailuresRaiseAndLeaveNothing) {
         << e.what();
   }
   // A folder in the way cannot be replaced by a file.
-  EXPECT_THROW(WriteFileBytes(dir / "folder", "x", 1), VorelError);
+  EXPECT_EQ(KindOf([&] { WriteFileBytes(dir / "folder", "x", 1); }), TErrorKind::kOutput);
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"folder"});
   EXPECT_TRUE(ListDir(dir / "folder").empty());
 }
@@ -157,14 +159,15 @@ TEST(ReadFileBytesTest, ReadsAndRefuses) {
   const std::vector<uint8_t> bytes = ReadFileBytes(path);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("a\0b\r\n", 5));
   EXPECT_EQ(ReadFileBytes(path, 5).size(), 5u);
-  EXPECT_THROW(ReadFileBytes(path, 4), VorelError);
+  EXPECT_EQ(KindOf([&] { ReadFileBytes(path, 4); }), TErrorKind::kBadInput);  // too large
   try {
     ReadFileBytes(dir / "none");
     ADD_FAILURE() << "no error";
   } catch (const VorelError& e) {
     EXPECT_EQ(std::string(e.what()), "ファイル " + (dir / "none") + " は開けません");
+    EXPECT_EQ(e.Kind(), TErrorKind::kInputMissing);
   }
-  EXPECT_THROW(ReadFileBytes(dir.path()), VorelError);
+  EXPECT_EQ(KindOf([&] { ReadFileBytes(dir.path()); }), TErrorKind::kInputMissing);
 }
 
 TEST(FileSystemTest, ExistenceAndFolders) {

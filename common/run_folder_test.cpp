@@ -15,24 +15,18 @@
 #include "common/beneath_root.h"
 #include "common/error.h"
 #include "common/file_system.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
 namespace {
 
+using testing::ErrorOf;
+using testing::KindOf;
 using testing::ListDir;
 using testing::ReadFileText;
 using testing::TempDir;
 using testing::WriteFileText;
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const VorelError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 TEST(RunFolderTest, CreateNeverTakesAFolderThatExists) {
   TempDir dir;
@@ -48,7 +42,7 @@ TEST(RunFolderTest, CreateNeverTakesAFolderThatExists) {
   EXPECT_TRUE(ListDir(outside.path()).empty());
 
   WriteFileText(dir / "file", "");
-  EXPECT_EQ(ErrorOf([&] { TRunFolder::Create(dir / "file", "run"); }).rfind("フォルダ ", 0), 0u);
+  EXPECT_EQ(KindOf([&] { TRunFolder::Create(dir / "file", "run"); }), TErrorKind::kOutput);
 }
 
 TEST(RunFolderTest, FilesGoIntoTheFolderMadeWhereverItsPathLeads) {

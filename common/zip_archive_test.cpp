@@ -8,12 +8,14 @@
 
 #include "common/error.h"
 #include "common/file_system.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/test_util.h"
 #include "tests/testing/zip_bytes.h"
 
 namespace vorel {
 namespace {
 
+using ::vorel::testing::KindOf;
 using ::vorel::testing::RawZip;
 using ::vorel::testing::RawZipMember;
 using ::vorel::testing::RawZipOptions;
@@ -68,7 +70,7 @@ TEST(ZipWriterTest, WritesStoredAndDeflatedMembersThatReadBack) {
   EXPECT_EQ(std::string(b.begin(), b.end()), picture);
   EXPECT_NO_THROW(reader.Check(0));
   // The bound is the caller's.
-  EXPECT_THROW(reader.Read(0, 4999), VorelError);
+  EXPECT_EQ(KindOf([&] { reader.Read(0, 4999); }), TErrorKind::kBadInput);
   EXPECT_NO_THROW(reader.Read(0, 5000));
 }
 
@@ -81,13 +83,13 @@ TEST(ZipWriterTest, LeavesNothingWithoutCommitAndNeverReplaces) {
   }
   EXPECT_FALSE(PathExists(dir / "a.vorel"));
   WriteFileText(dir / "b.vorel", "someone's file");
-  EXPECT_THROW(TZipWriter(dir / "b.vorel"), VorelError);
+  EXPECT_EQ(KindOf([&] { TZipWriter(dir / "b.vorel"); }), TErrorKind::kOutput);
   EXPECT_EQ(testing::ReadFileText(dir / "b.vorel"), "someone's file");
   // A file that vanished before the commit fails it, and nothing is left.
   {
     TZipWriter writer(dir / "c.vorel");
     writer.AddFile("x", dir / "gone", false);
-    EXPECT_THROW(writer.Commit(), VorelError);
+    EXPECT_EQ(KindOf([&] { writer.Commit(); }), TErrorKind::kOutput);
   }
   EXPECT_FALSE(PathExists(dir / "c.vorel"));
   // So does a file that holds more or less than its size when it is read.
@@ -98,7 +100,7 @@ TEST(ZipWriterTest, LeavesNothingWithoutCommitAndNeverReplaces) {
       writer.AddFile(
           "x", [&] { return TUniqueFd(::open((dir / "part").c_str(), O_RDONLY | O_CLOEXEC)); },
           size, dir / "part", true);
-      EXPECT_THROW(writer.Commit(), VorelError);
+      EXPECT_EQ(KindOf([&] { writer.Commit(); }), TErrorKind::kOutput);
     }
     EXPECT_FALSE(PathExists(dir / "d.vorel"));
   }
@@ -157,6 +159,7 @@ TEST(ZipReaderTest, HostileArchives) {
     } catch (const VorelError& e) {
       EXPECT_EQ(c.outcome, Outcome::kOpenFails) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+      EXPECT_EQ(e.Kind(), TErrorKind::kBadInput);
       continue;
     }
     EXPECT_NE(c.outcome, Outcome::kOpenFails);
@@ -171,8 +174,20 @@ TEST(ZipReaderTest, HostileArchives) {
     } catch (const VorelError& e) {
       EXPECT_EQ(c.outcome, Outcome::kReadFails) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+      EXPECT_EQ(e.Kind(), TErrorKind::kBadInput);
     }
   }
+}
+
+// An archive that is not there, or a folder under its name, is a missing
+// input; a file that is no archive is bad input.
+TEST(ZipReaderTest, AMissingArchiveIsToldFromABadOne) {
+  TempDir dir;
+  ASSERT_TRUE(ForceDirectories(dir / "folder.zip"));
+  WriteFileText(dir / "text.zip", "no archive at all");
+  EXPECT_EQ(KindOf([&] { TZipReader(dir / "none.zip"); }), TErrorKind::kInputMissing);
+  EXPECT_EQ(KindOf([&] { TZipReader(dir / "folder.zip"); }), TErrorKind::kInputMissing);
+  EXPECT_EQ(KindOf([&] { TZipReader(dir / "text.zip"); }), TErrorKind::kBadInput);
 }
 
 TEST(ZipReaderTest, ReadHeadInflatesOnlyTheHead) {
@@ -182,7 +197,7 @@ TEST(ZipReaderTest, ReadHeadInflatesOnlyTheHead) {
   const TZipReader reader(RawZip({{"0.png", big, true, 1u << 20}}), "big.zip");
   const std::vector<uint8_t> head = reader.ReadHead(0, 100);
   EXPECT_EQ(head, std::vector<uint8_t>(100, 0));
-  EXPECT_THROW(reader.Read(0, 2u << 20), VorelError);
+  EXPECT_EQ(KindOf([&] { reader.Read(0, 2u << 20); }), TErrorKind::kBadInput);
 }
 
 TEST(ZipReaderTest, NamesInCp932AreReadAsSuch) {

@@ -13,12 +13,14 @@
 #include "common/codepage.h"
 #include "common/error.h"
 #include "tests/testing/definition_text.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
 namespace {
 
 using testing::Crlf;
+using testing::KindOf;
 using testing::ReadFileText;
 using testing::TempDir;
 using testing::WriteFileText;
@@ -135,7 +137,8 @@ TEST(WriteDefinitionTest, WritesModelAsHeldWithoutValidating) {
 
 TEST(WriteDefinitionTest, UnwritablePathRaises) {
   TempDir dir;
-  EXPECT_THROW(SinglePictureModel().WriteDefinition(dir / "missing/_.vrldef"), VorelError);
+  EXPECT_EQ(KindOf([&] { SinglePictureModel().WriteDefinition(dir / "missing/_.vrldef"); }),
+            TErrorKind::kOutput);
 }
 
 // Text goes to disk in CP932, the definition's code page; text that CP932
@@ -424,6 +427,7 @@ TEST(ReadDefinitionFailureTest, FewerObjectRecordsThanCounted) {
     FAIL() << "no error";
   } catch (const ListIndexError& e) {
     EXPECT_STREQ(e.what(), "リストのインデックスが範囲を超えています (2)");
+    EXPECT_EQ(e.Kind(), TErrorKind::kBadInput);
   }
   EXPECT_EQ(info.NumOfObjPics, 3);
   ASSERT_EQ(info.ObjPics.Count(), 2);
@@ -442,6 +446,7 @@ TEST(ReadDefinitionFailureTest, FewerPartRecordsThanCounted) {
     FAIL() << "no error";
   } catch (const ListIndexError& e) {
     EXPECT_STREQ(e.what(), "リストのインデックスが範囲を超えています (1)");
+    EXPECT_EQ(e.Kind(), TErrorKind::kBadInput);
   }
   ASSERT_EQ(info.ObjPics.Count(), 1);
   EXPECT_EQ(info.ObjPics.Get(0).Index, 10);
@@ -462,6 +467,7 @@ TEST(ReadDefinitionFailureTest, HugeCountsDoNotAllocate) {
       EXPECT_STREQ(e.what(), key == std::string("NumOfObjPics")
                                  ? "リストのインデックスが範囲を超えています (0)"
                                  : "リストのインデックスが範囲を超えています (1)");
+      EXPECT_EQ(e.Kind(), TErrorKind::kBadInput);
     }
     EXPECT_EQ(info.ObjPics.Count(), 0);
     EXPECT_LE(info.DivPics.Count(), 1);
@@ -493,6 +499,7 @@ TEST(ReadDefinitionFailureTest, NumOfOpIsBoundedByTheRecordsLines) {
         ADD_FAILURE() << "wrong error for " << c.record[0];
       } catch (const VorelError& e) {
         EXPECT_NE(std::string(e.what()).find("NumOfOp"), std::string::npos);
+        EXPECT_EQ(e.Kind(), TErrorKind::kBadInput);
       }
     }
   }
@@ -501,13 +508,13 @@ TEST(ReadDefinitionFailureTest, NumOfOpIsBoundedByTheRecordsLines) {
 TEST(ReadDefinitionFailureTest, FileTooLarge) {
   TVorelInfo info;
   const std::string text = "VOREL\r\n" + std::string(kMaxDefinitionBytes, ' ');
-  EXPECT_THROW(info.ReadDefinitionText(text), VorelError);
+  EXPECT_EQ(KindOf([&] { info.ReadDefinitionText(text); }), TErrorKind::kBadInput);
 
   TempDir dir;
   const std::string path = dir / "big.vrldef";
   WriteFileText(path, "VOREL\r\n");
   ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMaxDefinitionBytes + 1)), 0);
-  EXPECT_THROW(info.ReadDefinition(path), VorelError);
+  EXPECT_EQ(KindOf([&] { info.ReadDefinition(path); }), TErrorKind::kBadInput);
   EXPECT_EQ(info.ObjPics.Count(), 0);
 }
 
@@ -515,7 +522,7 @@ TEST(ReadDefinitionFailureTest, MissingFileRaisesAndLeavesModelEmpty) {
   TempDir dir;
   TVorelInfo info = SinglePictureModel();
   info.NumOfDivPics = 2;
-  EXPECT_THROW(info.ReadDefinition(dir / "none.vrldef"), VorelError);
+  EXPECT_EQ(KindOf([&] { info.ReadDefinition(dir / "none.vrldef"); }), TErrorKind::kInputMissing);
   EXPECT_EQ(info.ObjPics.Count(), 0);
   EXPECT_EQ(info.DivPics.Count(), 0);
   EXPECT_EQ(info.NumOfDivPics, 0);

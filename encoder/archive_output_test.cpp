@@ -22,6 +22,7 @@
 #include "encoder/encoder_test_support.h"
 #include "raster/picture_file.h"
 #include "tests/testing/cancel_at.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/hook_recorder.h"
 #include "tests/testing/test_util.h"
 
@@ -31,6 +32,7 @@ namespace {
 using ::vorel::testing::CancelAt;
 using ::vorel::testing::FillRect;
 using ::vorel::testing::HookRecorder;
+using ::vorel::testing::KindOf;
 using ::vorel::testing::ListDir;
 using ::vorel::testing::Load;
 using ::vorel::testing::Noise;
@@ -213,7 +215,8 @@ TEST(PackRunFolderTest, NeverReplacesAnExistingName) {
                                       "Vorel_t_2.vorel", "Vorel_t_3.vorel"}));
   EXPECT_EQ(ReadFileText(parent / "Vorel_t.vorel.tmp"), "another run's");
   // A parent that is not there: an error, and nothing is left.
-  EXPECT_THROW(PackRunFolder(held, parent / "missing", "Vorel_t"), VorelError);
+  EXPECT_EQ(KindOf([&] { PackRunFolder(held, parent / "missing", "Vorel_t"); }),
+            TErrorKind::kOutput);
   EXPECT_EQ(ListDir(run.path()), (std::vector<std::string>{"0.PNG", "_.vrldef"}));
 }
 

@@ -12,6 +12,7 @@
 #include "raster/diff_mask.h"
 #include "raster/picture_file.h"
 #include "tests/testing/definition_text.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/hook_recorder.h"
 #include "tests/testing/test_util.h"
 
@@ -24,6 +25,7 @@ using ::vorel::testing::Drift;
 using ::vorel::testing::FillRect;
 using ::vorel::testing::Graph;
 using ::vorel::testing::HookRecorder;
+using ::vorel::testing::KindOf;
 using ::vorel::testing::ListDir;
 using ::vorel::testing::Load;
 using ::vorel::testing::Noise;
@@ -123,7 +125,8 @@ TEST(BuildDefinitionTest, NodeWithoutRouteIsAnError) {
   offsets.Add(0);
   offsets.Add(0);
   TVorelInfo info;
-  EXPECT_THROW(BuildDefinition(g.master, offsets, kPicPng, info), VorelError);
+  EXPECT_EQ(KindOf([&] { BuildDefinition(g.master, offsets, kPicPng, info); }),
+            TErrorKind::kInternal);
 }
 
 TEST(EmissionOrderTest, ParentsComeFirstOnlyWhenAsked) {
@@ -332,9 +335,11 @@ TEST(EmitPartsTest, FailureKeepsEarlierPartsAndWritesNoDefinition) {
   TempDir in, out;
   PictureForest forest(in, FourPictures(), {{1, 0}, {1}, {1, 2}, {3}});
   std::filesystem::remove(forest.graph[2].FileName);
-  EXPECT_THROW(
-      EmitParts(forest.graph.master, out.path(), TSimFuncInfo{0, 0}, TSaveInfo{kPicPng, false}),
-      VorelError);
+  EXPECT_EQ(
+      KindOf([&] {
+        EmitParts(forest.graph.master, out.path(), TSimFuncInfo{0, 0}, TSaveInfo{kPicPng, false});
+      }),
+      TErrorKind::kInputMissing);
   EXPECT_EQ(ListDir(out.path()), (std::vector<std::string>{"0.PNG", "1.PNG", "m0.PNG"}));
 }
 
@@ -342,9 +347,11 @@ TEST(EmitPartsTest, RefusesPartTypesThatAreNotLossless) {
   TempDir in, out;
   PictureForest forest(in, {Noise(2, 2, 1)}, {{0}});
   for (uint8_t type : {kPicNone, kPicJpeg}) {
-    EXPECT_THROW(
-        EmitParts(forest.graph.master, out.path(), TSimFuncInfo{0, 0}, TSaveInfo{type, false}),
-        VorelError);
+    EXPECT_EQ(
+        KindOf([&] {
+          EmitParts(forest.graph.master, out.path(), TSimFuncInfo{0, 0}, TSaveInfo{type, false});
+        }),
+        TErrorKind::kUsage);
   }
   EXPECT_TRUE(ListDir(out.path()).empty());
 }

@@ -16,6 +16,7 @@
 #include "encoder/encoder_test_support.h"
 #include "raster/picture_file.h"
 #include "tests/testing/cancel_at.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/hook_recorder.h"
 #include "tests/testing/test_util.h"
 
@@ -27,6 +28,7 @@ using ::vorel::testing::CancelAt;
 using ::vorel::testing::Drift;
 using ::vorel::testing::FillRect;
 using ::vorel::testing::HookRecorder;
+using ::vorel::testing::KindOf;
 using ::vorel::testing::ListDir;
 using ::vorel::testing::Load;
 using ::vorel::testing::Noise;
@@ -284,18 +286,17 @@ TEST(EncodePicturesTest, FailuresReachTheCallerWithTheirText) {
       ADD_FAILURE() << "no error";
     } catch (const VorelError& e) {
       EXPECT_NE(std::string(e.what()).find(copy), std::string::npos) << e.what();
+      EXPECT_EQ(e.Kind(), TErrorKind::kInputMissing);
     }
     EXPECT_TRUE(ListDir(out.path()).empty());
   }
   {
     // A run folder that cannot receive files.
     const std::string blocked = in / "x.png/run";
-    try {
-      EncodePictures(inputs, blocked, TSimFuncInfo{0, 0}, 0.2, TSaveInfo{kPicPng, false});
-      ADD_FAILURE() << "no error";
-    } catch (const VorelError& e) {
-      EXPECT_NE(std::string(e.what()).find("を作成できません"), std::string::npos) << e.what();
-    }
+    EXPECT_EQ(KindOf([&] {
+                EncodePictures(inputs, blocked, TSimFuncInfo{0, 0}, 0.2, TSaveInfo{kPicPng, false});
+              }),
+              TErrorKind::kOutput);
   }
 }
 
@@ -312,7 +313,10 @@ TEST(EncodePicturesTest, PartTypeOtherThanPngOrBmpIsRefusedBeforeAnyWork) {
   }
   for (const TSaveInfo& save : refused) {
     HookRecorder hooks;
-    EXPECT_THROW(EncodePictures(inputs, out.path(), TSimFuncInfo{0, 0}, 0.2, save), VorelError)
+    EXPECT_EQ(KindOf([&] {
+                EncodePictures(inputs, out.path(), TSimFuncInfo{0, 0}, 0.2, save);
+              }),
+              TErrorKind::kUsage)
         << int{save.PicType} << " effort " << save.Effort;
     EXPECT_TRUE(hooks.events.empty());
   }

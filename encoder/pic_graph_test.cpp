@@ -5,9 +5,12 @@
 #include <memory>
 
 #include "common/error.h"
+#include "tests/testing/error_of.h"
 
 namespace vorel {
 namespace {
+
+using ::vorel::testing::KindOf;
 
 TEST(TPicNodeListTest, AddNodeRefusesASecondNodeOfOneID) {
   TPicNodeList master(TPicNodeList::Ownership::kOwns);
@@ -50,8 +53,8 @@ TEST(TPicNodeListTest, OnlyTheOwningListDestroysNodes) {
   EXPECT_EQ(master.Get(0).FileName, "kept");
   // A list takes nodes only in the way its ownership says.
   TPicNodeList refs;
-  EXPECT_THROW(refs.AddNode(std::make_unique<TPicNode>(1)), VorelError);
-  EXPECT_THROW(master.AddNode(master.Get(0)), VorelError);
+  EXPECT_EQ(KindOf([&] { refs.AddNode(std::make_unique<TPicNode>(1)); }), TErrorKind::kInternal);
+  EXPECT_EQ(KindOf([&] { master.AddNode(master.Get(0)); }), TErrorKind::kInternal);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "encoder/encoder_test_support.h"
 #include "raster/picture_file.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/hook_recorder.h"
 #include "tests/testing/test_util.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 using ::vorel::testing::Graph;
 using ::vorel::testing::HookRecorder;
+using ::vorel::testing::KindOf;
 using ::vorel::testing::Noise;
 using ::vorel::testing::Pairs;
 using ::vorel::testing::Put;
@@ -85,9 +87,15 @@ TEST(ComputeRelationsTest, PictureThatChangedSinceTheGroupingIsAnError) {
   TBitmap other = Noise(3, 4, 1);
   SavePicture(other, g[1].FileName, kPicBmp);
   TNumRelationList relations;
-  EXPECT_THROW(ComputeRelations(g.group, relations, TSimFuncInfo{0, 0}), VorelError);
+  EXPECT_EQ(KindOf([&] {
+              ComputeRelations(g.group, relations, TSimFuncInfo{0, 0});
+            }),
+            TErrorKind::kBadInput);
   std::filesystem::remove(g[1].FileName);
-  EXPECT_THROW(ComputeRelations(g.group, relations, TSimFuncInfo{0, 0}), VorelError);
+  EXPECT_EQ(KindOf([&] {
+              ComputeRelations(g.group, relations, TSimFuncInfo{0, 0});
+            }),
+            TErrorKind::kInputMissing);
 }
 
 // Pictures held as tiles give the values of pictures read from their files,

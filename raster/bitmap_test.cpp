@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "common/error.h"
+#include "tests/testing/error_of.h"
 
 namespace vorel {
 namespace {
+
+using ::vorel::testing::KindOf;
 
 // Pixel (x, y) gets the colour (x, y, 100 + x + y).
 void Paint(TBitmap& b) {
@@ -123,7 +126,7 @@ TEST_P(PictureSize, AcceptsUpTo2To28Pixels) {
   if (c.ok) {
     EXPECT_NO_THROW(CheckPictureSize(c.width, c.height));
   } else {
-    EXPECT_THROW(CheckPictureSize(c.width, c.height), VorelError);
+    EXPECT_EQ(KindOf([&] { CheckPictureSize(c.width, c.height); }), TErrorKind::kBadInput);
   }
 }
 
@@ -155,10 +158,10 @@ TEST(TBitmap, SizeAboveTheBoundFailsAndKeepsThePicture) {
   TBitmap b;
   b.SetSize(2, 2);
   Paint(b);
-  EXPECT_THROW(b.SetSize(65536, 65536), VorelError);
-  EXPECT_THROW(b.SetSize(-1, 2), VorelError);
-  EXPECT_THROW(b.SetWidth(INT32_MAX), VorelError);
-  EXPECT_THROW(b.Reset(65536, 65536, TPixelFormat::pf24bit), VorelError);
+  EXPECT_EQ(KindOf([&] { b.SetSize(65536, 65536); }), TErrorKind::kBadInput);
+  EXPECT_EQ(KindOf([&] { b.SetSize(-1, 2); }), TErrorKind::kBadInput);
+  EXPECT_EQ(KindOf([&] { b.SetWidth(INT32_MAX); }), TErrorKind::kBadInput);
+  EXPECT_EQ(KindOf([&] { b.Reset(65536, 65536, TPixelFormat::pf24bit); }), TErrorKind::kBadInput);
   EXPECT_EQ(Describe(b), "pp/pp/");
 }
 

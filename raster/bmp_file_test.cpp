@@ -12,11 +12,14 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "raster/png_file.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/picture_helpers.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
 namespace {
+
+using ::vorel::testing::KindOf;
 
 std::string SuiteDir() { return testing::TestDataDir() + "/bmpsuite/"; }
 
@@ -522,7 +525,7 @@ TEST(EncodeBmp, RefusesAnEmptyPicture) {
   for (const auto& [w, h] : {std::pair{0, 0}, std::pair{0, 3}, std::pair{3, 0}}) {
     TBitmap b;
     b.SetSize(w, h);
-    EXPECT_THROW(EncodeBmp(b), VorelError) << w << "x" << h;
+    EXPECT_EQ(KindOf([&] { EncodeBmp(b); }), TErrorKind::kOutput) << w << "x" << h;
   }
 }
 

@@ -18,11 +18,14 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "raster/png_file.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/picture_helpers.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
 namespace {
+
+using ::vorel::testing::KindOf;
 
 std::string JpegDir() { return testing::TestDataDir() + "/jpeg/"; }
 
@@ -489,7 +492,7 @@ TEST(EncodeJpeg, OddSizesRoundTrip) {
 
 TEST(EncodeJpeg, RefusesAnEmptyPicture) {
   TBitmap b;
-  EXPECT_THROW(EncodeJpeg(b), VorelError);
+  EXPECT_EQ(KindOf([&] { EncodeJpeg(b); }), TErrorKind::kOutput);
 }
 
 TEST(EncodeJpeg, TooWideForJpegFails) {

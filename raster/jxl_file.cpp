@@ -182,7 +182,8 @@ std::vector<uint8_t> EncodeJxl(const TBitmap& bitmap, int effort) {
   if (w <= 0 || h <= 0)
     throw VorelError(TErrorKind::kOutput, "幅か高さが 0 の画像は保存できません");
   if (effort < kMinJxlEffort || effort > kMaxJxlEffort) {
-    WriteFailure("effort " + std::to_string(effort) + " は 1 から 9 までです");
+    throw VorelError(TErrorKind::kUsage, "JPEG XL の書込に失敗しました: effort " +
+                                             std::to_string(effort) + " は 1 から 9 までです");
   }
   const bool grey = AllGrey(bitmap);
   const bool alpha = bitmap.HasAlpha();

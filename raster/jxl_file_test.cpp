@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "common/error.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/picture_helpers.h"
 
 namespace vorel {
 namespace {
 
 using testing::SamePixels;
+using ::vorel::testing::KindOf;
 
 // Kinds of content that take different paths through the writer.
 enum class Content { kNoise, kGrey, kBlackWhite, kFlat };
@@ -92,10 +94,10 @@ TEST(JxlFileTest, GreyPicturesTakeOneChannelAndComeBackAsEqualChannels) {
 
 TEST(JxlFileTest, WriterRefusesEmptyPicturesAndEffortsOutOfRange) {
   TBitmap empty;
-  EXPECT_THROW(EncodeJxl(empty), VorelError);
+  EXPECT_EQ(KindOf([&] { EncodeJxl(empty); }), TErrorKind::kOutput);
   const TBitmap one = Picture(2, 2, Content::kNoise, 1);
-  EXPECT_THROW(EncodeJxl(one, 0), VorelError);
-  EXPECT_THROW(EncodeJxl(one, 10), VorelError);
+  EXPECT_EQ(KindOf([&] { EncodeJxl(one, 0); }), TErrorKind::kUsage);
+  EXPECT_EQ(KindOf([&] { EncodeJxl(one, 10); }), TErrorKind::kUsage);
 }
 
 // Bits written least significant first, as a JPEG XL codestream is read.
@@ -147,7 +149,7 @@ TEST(JxlFileTest, SizeIsCheckedOnTheHeaderBeforeAnyPixels) {
   }
   // Within the bound, the missing frame is what fails.
   const std::vector<uint8_t> small = HeaderOnly(40, 30);
-  EXPECT_THROW(DecodeJxl(small.data(), small.size(), out), VorelError);
+  EXPECT_EQ(KindOf([&] { DecodeJxl(small.data(), small.size(), out); }), TErrorKind::kBadInput);
 }
 
 TEST(JxlFileTest, BrokenFilesFailCleanly) {
@@ -160,7 +162,8 @@ TEST(JxlFileTest, BrokenFilesFailCleanly) {
   };
   for (const auto& bytes : bad) {
     TBitmap out;
-    EXPECT_THROW(DecodeJxl(bytes.data(), bytes.size(), out), VorelError) << bytes.size();
+    EXPECT_EQ(KindOf([&] { DecodeJxl(bytes.data(), bytes.size(), out); }), TErrorKind::kBadInput)
+        << bytes.size();
     int64_t w = 0, h = 0;
     if (bytes.size() < 3) {
       EXPECT_FALSE(JxlHeaderSize(bytes.data(), bytes.size(), w, h));

@@ -122,6 +122,7 @@ TEST_P(LoadExtensionError, FailsBeforeOpening) {
   testing::TempDir dir;
   TBitmap b;
   EXPECT_EQ(ErrorOfLoad(b, dir / GetParam().path), GetParam().text);
+  EXPECT_EQ(testing::KindOf([&] { LoadPicture(b, dir / GetParam().path); }), TErrorKind::kBadInput);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,6 +161,7 @@ TEST(LoadPicture, MissingFileCannotBeOpened) {
   const std::string path = dir / "nothere.png";
   TBitmap b;
   EXPECT_EQ(ErrorOfLoad(b, path), "ファイル " + path + " は開けません");
+  EXPECT_EQ(testing::KindOf([&] { LoadPicture(b, path); }), TErrorKind::kInputMissing);
 }
 
 TEST(LoadPicture, UndecodableContentGivesTheReadersText) {
@@ -185,6 +187,7 @@ TEST(LoadPicture, UndecodableContentGivesTheReadersText) {
     testing::WriteFileText(path, c.bytes);
     TBitmap b;
     EXPECT_EQ(ErrorOfLoad(b, path).rfind(path + ": " + c.text, 0), 0u) << ErrorOfLoad(b, path);
+    EXPECT_EQ(testing::KindOf([&] { LoadPicture(b, path); }), TErrorKind::kBadInput);
     // A member of an archive is checked the same way.
     EXPECT_EQ(testing::ErrorOf([&] {
                 LoadPictureBytes(b, c.name, reinterpret_cast<const uint8_t*>(c.bytes.data()),
@@ -268,7 +271,7 @@ TEST(LoadPicture, FailureLeavesThePicture) {
   testing::WriteFileText(path, "junk");
   TBitmap b = Gradient(4, 2);
   const TBitmap before = b;
-  EXPECT_NE(ErrorOfLoad(b, path), "");
+  EXPECT_EQ(testing::KindOf([&] { LoadPicture(b, path); }), TErrorKind::kBadInput);
   EXPECT_TRUE(testing::SamePixels(b, before));
 }
 

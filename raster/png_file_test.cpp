@@ -13,6 +13,7 @@
 
 #include "common/error.h"
 #include "common/file_system.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/picture_helpers.h"
 #include "tests/testing/test_util.h"
 
@@ -140,6 +141,7 @@ TEST_P(PngFormat, TagsTheSourceFormat) {
 
 using PF = TPixelFormat;
 using testing::RandomPicture;
+using ::vorel::testing::KindOf;
 INSTANTIATE_TEST_SUITE_P(
     All, PngFormat,
     ::testing::Values(FormatCase{"basn0g01", PF::pf1bit}, FormatCase{"basn0g02", PF::pf4bit},
@@ -379,9 +381,9 @@ TEST(EncodePng, LeavesThePixelFormatTag) {
 
 TEST(EncodePng, RefusesAnEmptyPicture) {
   TBitmap b;
-  EXPECT_THROW(EncodePng(b), VorelError);
+  EXPECT_EQ(KindOf([&] { EncodePng(b); }), TErrorKind::kOutput);
   b.SetSize(0, 5);
-  EXPECT_THROW(EncodePng(b), VorelError);
+  EXPECT_EQ(KindOf([&] { EncodePng(b); }), TErrorKind::kOutput);
 }
 
 // --- Reading failures -----------------------------------------------------

@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "raster/png_file.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/picture_helpers.h"
 #include "tests/testing/test_util.h"
 
@@ -16,6 +17,7 @@ namespace vorel {
 namespace {
 
 using testing::SamePixels;
+using ::vorel::testing::KindOf;
 
 // A picture of w x h pixels drawn from `colours` distinct colours; 0 means
 // free noise. With grey, every colour is grey; colours 2 with grey gives
@@ -98,7 +100,7 @@ TEST(PngOptimizeTest, SmallerThanTheDefaultWriter) {
 
 TEST(PngOptimizeTest, RefusesEmptyPictures) {
   TBitmap empty;
-  EXPECT_THROW(EncodePngOptimized(empty), VorelError);
+  EXPECT_EQ(KindOf([&] { EncodePngOptimized(empty); }), TErrorKind::kOutput);
 }
 
 // An independent reader: Pillow must see the same pixels in every layout.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/picture_helpers.h"
 
 namespace vorel {
@@ -16,6 +17,7 @@ namespace {
 
 using testing::RandomPicture;
 using testing::SamePixels;
+using ::vorel::testing::KindOf;
 
 TBitmap Decode(const std::vector<uint8_t>& bytes) {
   TBitmap b;
@@ -37,10 +39,10 @@ TEST(WebpFileTest, LosslessRoundTripKeepsEveryPixel) {
 
 TEST(WebpFileTest, WriterRefusesWhatWebpCannotHold) {
   TBitmap empty;
-  EXPECT_THROW(EncodeWebp(empty), VorelError);
+  EXPECT_EQ(KindOf([&] { EncodeWebp(empty); }), TErrorKind::kOutput);
   TBitmap wide;
   wide.Reset(WEBP_MAX_DIMENSION + 1, 1, TPixelFormat::pf24bit);
-  EXPECT_THROW(EncodeWebp(wide), VorelError);
+  EXPECT_EQ(KindOf([&] { EncodeWebp(wide); }), TErrorKind::kOutput);
 }
 
 // RGBA pixels of a w x h picture: colour from the seed, alpha varying.
@@ -143,7 +145,8 @@ TEST(WebpFileTest, BrokenFilesFailCleanly) {
   };
   for (const auto& bytes : bad) {
     TBitmap out;
-    EXPECT_THROW(DecodeWebp(bytes.data(), bytes.size(), out), VorelError) << bytes.size();
+    EXPECT_EQ(KindOf([&] { DecodeWebp(bytes.data(), bytes.size(), out); }), TErrorKind::kBadInput)
+        << bytes.size();
   }
 }
 

@@ -19,6 +19,7 @@
 #include "encoder/encode_command.h"
 #include "raster/picture_file.h"
 #include "tests/testing/chain_set.h"
+#include "tests/testing/error_of.h"
 #include "tests/testing/picture_helpers.h"
 #include "tests/testing/test_util.h"
 #include "tests/testing/zip_bytes.h"
@@ -26,6 +27,7 @@
 namespace vorel {
 namespace {
 
+using ::vorel::testing::KindOf;
 using ::vorel::testing::ListDir;
 using ::vorel::testing::Load;
 using ::vorel::testing::RawZip;
@@ -229,9 +231,10 @@ TEST(SetReaderTest, DecodingChosenPositionsSavesThoseOnly) {
 TEST(SetReaderTest, RefusesWhatIsNoSet) {
   TempDir dir;
   testing::WriteFileText(dir / "a.vrldef", "not a definition\n");
-  EXPECT_THROW(TSetReader::Open(dir / "a.vrldef"), VorelError);
-  EXPECT_THROW(TSetReader::Open(dir / "missing.vrldef"), VorelError);
-  EXPECT_THROW(TSetReader::Open(dir.path()), VorelError);  // a folder without "_.vrldef"
+  EXPECT_EQ(KindOf([&] { TSetReader::Open(dir / "a.vrldef"); }), TErrorKind::kBadInput);
+  EXPECT_EQ(KindOf([&] { TSetReader::Open(dir / "missing.vrldef"); }), TErrorKind::kInputMissing);
+  // A folder without "_.vrldef".
+  EXPECT_EQ(KindOf([&] { TSetReader::Open(dir.path()); }), TErrorKind::kInputMissing);
 }
 
 }  // namespace
