@@ -429,8 +429,8 @@ class TEmission {
     auto keep = std::make_shared<TRebuilt>();
     keep->picture = std::move(picture);
     keep->lines.Attach(keep->picture);
-    const uint64_t bytes =
-        TPictureCache::PictureBytes(keep->picture.Width(), keep->picture.Height());
+    const uint64_t bytes = TPictureCache::PictureBytes(
+        keep->picture.Width(), keep->picture.Height(), keep->picture.HasAlpha());
     rebuilt_.Keep(id, std::shared_ptr<const TBmpLines>(keep, &keep->lines), bytes, Children(id));
   }
 

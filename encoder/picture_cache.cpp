@@ -12,13 +12,14 @@ TPictureCache::TPictureCache(int32_t count, uint64_t budget_bytes)
       entries_(static_cast<size_t>(std::max(count, 0))),
       sizes_(static_cast<size_t>(std::max(count, 0))) {}
 
-void TPictureCache::NoteSize(int32_t id, int32_t width, int32_t height) {
+void TPictureCache::NoteSize(int32_t id, int32_t width, int32_t height, bool alpha) {
   Size& size = sizes_[static_cast<size_t>(id)];
   size.known = true;
+  size.alpha = size.alpha || alpha;
   size.width = width;
   size.height = height;
-  largest_ = std::max(largest_, PictureBytes(width, height));
-  most_ = std::max(most_, TTileStore::MostBytes(width, height));
+  largest_ = std::max(largest_, PictureBytes(width, height, size.alpha));
+  most_ = std::max(most_, TTileStore::MostBytes(width, height, size.alpha));
 }
 
 uint64_t TPictureCache::Budget() const { return std::max(requested_, 3 * most_); }
@@ -32,7 +33,7 @@ bool TPictureCache::Offer(int32_t id, std::unique_ptr<TBitmap> picture, uint64_t
 bool TPictureCache::Offer(int32_t id, TCutPicture picture, uint64_t keep_free) {
   const int32_t w = picture.width;
   const int32_t h = picture.height;
-  NoteSize(id, w, h);
+  NoteSize(id, w, h, picture.alpha);
   if (Holds(id)) return false;
   size_t s = 0;
   while (s < stores_.size() && (stores_[s]->Grid().width != w || stores_[s]->Grid().height != h)) {

@@ -29,15 +29,16 @@ class TPictureCache {
   // fit.
   TPictureCache(int32_t count, uint64_t budget_bytes);
 
-  static uint64_t PictureBytes(int32_t width, int32_t height) {
-    return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3;
+  // What a picture costs whole: 24-bit rows, and its alpha plane when it has
+  // one.
+  static uint64_t PictureBytes(int32_t width, int32_t height, bool alpha = false) {
+    return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * (alpha ? 4 : 3);
   }
 
-  // Records the size of input id, held or not.
-  void NoteSize(int32_t id, int32_t width, int32_t height);
-  // Records that input id has transparency. Such pictures are never held,
-  // since the tiles keep colours only: every stage reads them again.
-  void NoteAlpha(int32_t id) { sizes_[static_cast<size_t>(id)].alpha = true; }
+  // Records the size of input id, held or not, and whether it has
+  // transparency (an alpha plane with some pixel less than opaque). Its
+  // tiles then hold its alpha where it is not opaque.
+  void NoteSize(int32_t id, int32_t width, int32_t height, bool alpha = false);
   bool HasAlpha(int32_t id) const { return sizes_[static_cast<size_t>(id)].alpha; }
 
   // Set before the run: inputs are read without their alpha (LoadInput), as
@@ -62,7 +63,8 @@ class TPictureCache {
   const uint32_t* TilesOf(int32_t id) const {
     return entries_[static_cast<size_t>(id)]->tiles.data();
   }
-  // Held picture id, whole and 24-bit, into out.
+  // Held picture id, whole and 24-bit with its alpha plane if it has
+  // transparency, into out.
   void Rebuild(int32_t id, TBitmap& out) const;
   // Gives back id's tiles; those no other held picture uses are freed.
   void Drop(int32_t id);

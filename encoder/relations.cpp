@@ -42,19 +42,25 @@ int32_t RowsPerBand(uint64_t band_bytes, int32_t width, uint64_t pictures, int32
 
 // Rows y0 .. y1 - 1 of picture p, one after the other: where the picture
 // holds them, or copied into scratch (room for them) and returned there.
+// The same for alpha rows, width bytes each; nullptr for an opaque picture.
 using TRowSource =
     std::function<const uint8_t*(size_t p, int32_t y0, int32_t y1, uint8_t* scratch)>;
 
 // Mismatches of each pair of count pictures of width x height, compared in
 // bands of rows: each band of every picture is split into channel planes
 // once and then compared for all pairs, the bands spread over the workers.
+// With alpha_of, a group with transparency, the bands take a fourth plane
+// and the pairs are compared on four channels.
 std::vector<uint64_t> CountPairsInBands(TWorkers& workers, size_t count, int32_t width,
                                         int32_t height, const TRowSource& rows_of,
                                         const std::vector<TPairIndex>& pairs,
-                                        const TSimFuncInfo& info) {
+                                        const TSimFuncInfo& info,
+                                        const TRowSource& alpha_of = nullptr) {
   std::vector<uint64_t> total(pairs.size(), 0);
   if (pairs.empty()) return total;
   if (width == 0 || height == 0) return total;
+  const bool alpha = alpha_of != nullptr;
+  const size_t channels = alpha ? 4 : 3;
   const int32_t rows = RowsPerBand(kBandBytes, width, count, height);
   const size_t stride = PlaneStride(static_cast<size_t>(rows) * static_cast<size_t>(width));
   const int32_t bands = (height + rows - 1) / rows;
@@ -62,6 +68,7 @@ std::vector<uint64_t> CountPairsInBands(TWorkers& workers, size_t count, int32_t
   struct Scratch {
     std::vector<uint8_t> planes;
     std::vector<uint8_t> rows;
+    std::vector<uint8_t> alpha;
     std::vector<const uint8_t*> bands;
     std::vector<uint64_t> counts;
   };
@@ -71,8 +78,9 @@ std::vector<uint64_t> CountPairsInBands(TWorkers& workers, size_t count, int32_t
         tbb::blocked_range<int32_t>(0, bands), [&](const tbb::blocked_range<int32_t>& range) {
           Scratch& s = scratch.local();
           if (s.counts.empty()) {
-            s.planes.resize(count * 3 * stride);
+            s.planes.resize(count * channels * stride);
             s.rows.resize(static_cast<size_t>(rows) * static_cast<size_t>(width) * 3);
+            if (alpha) s.alpha.resize(static_cast<size_t>(rows) * static_cast<size_t>(width));
             s.bands.resize(count);
             s.counts.assign(pairs.size(), 0);
           }
@@ -82,12 +90,20 @@ std::vector<uint64_t> CountPairsInBands(TWorkers& workers, size_t count, int32_t
             const int32_t y1 = std::min(height, y0 + rows);
             const size_t pixels = static_cast<size_t>(y1 - y0) * static_cast<size_t>(width);
             for (size_t p = 0; p < count; ++p) {
-              uint8_t* band = s.planes.data() + p * 3 * stride;
+              uint8_t* band = s.planes.data() + p * channels * stride;
               SplitChannels(rows_of(p, y0, y1, s.rows.data()), pixels, band, stride);
+              if (alpha) {
+                SplitAlpha(alpha_of(p, y0, y1, s.alpha.data()), pixels, band + 3 * stride, stride);
+              }
               s.bands[p] = band;
             }
-            AccumulateBandMismatches(s.bands.data(), stride, pixels, pairs.data(), pairs.size(),
-                                     s.counts.data(), info);
+            if (alpha) {
+              AccumulateBandMismatchesWithAlpha(s.bands.data(), stride, pixels, pairs.data(),
+                                                pairs.size(), s.counts.data(), info);
+            } else {
+              AccumulateBandMismatches(s.bands.data(), stride, pixels, pairs.data(), pairs.size(),
+                                       s.counts.data(), info);
+            }
           }
         });
   });
@@ -98,10 +114,16 @@ std::vector<uint64_t> CountPairsInBands(TWorkers& workers, size_t count, int32_t
 }
 
 // The rows of pictures in memory (rows following one another as in every
-// TBitmap).
+// TBitmap), and their alpha rows.
 TRowSource RowsOf(const std::vector<const TBmpLines*>& pictures) {
   return [&pictures](size_t p, int32_t y0, int32_t, uint8_t*) {
     return static_cast<const uint8_t*>(pictures[p]->Lines[static_cast<size_t>(y0)]);
+  };
+}
+TRowSource AlphaOf(const std::vector<const TBmpLines*>& pictures) {
+  return [&pictures](size_t p, int32_t y0, int32_t, uint8_t*) -> const uint8_t* {
+    const TBitmap& picture = *pictures[p]->Bitmap;
+    return picture.HasAlpha() ? picture.AlphaLine(y0) : nullptr;
   };
 }
 
@@ -120,12 +142,7 @@ class TRelationMaker {
     relations_.Clear();
     if (n_ < 2) return;
     relations_.Relations.reserve(static_cast<size_t>(pairs_));
-    bool any_alpha = false;
-    for (int32_t i = 0; i < n_; ++i) any_alpha = any_alpha || context_.Cache.HasAlpha(Id(i));
-    if (any_alpha) {
-      CompareWithAlpha();
-      return;
-    }
+    for (int32_t i = 0; i < n_; ++i) alpha_ = alpha_ || context_.Cache.HasAlpha(Id(i));
     bool all_held = true;
     for (int32_t i = 0; i < n_; ++i) all_held = all_held && Held(i);
     if (all_held) {
@@ -176,13 +193,24 @@ class TRelationMaker {
     // band's rows are copied from the tiles as they are needed.
     std::vector<TBitmap> whole;
     std::vector<const uint8_t*> first_rows;
-    if (cache.Free() / std::max<uint64_t>(1, 3 * pixels) >= static_cast<uint64_t>(n_)) {
+    std::vector<const uint8_t*> first_alpha;
+    const uint64_t picture_bytes = TPictureCache::PictureBytes(width_, height_, alpha_);
+    if (cache.Free() / std::max<uint64_t>(1, picture_bytes) >= static_cast<uint64_t>(n_)) {
       whole.resize(static_cast<size_t>(n_));
       context_.Workers.Execute([&] {
         tbb::parallel_for(0, n_,
                           [&](int32_t i) { cache.Rebuild(Id(i), whole[static_cast<size_t>(i)]); });
       });
-      for (const TBitmap& picture : whole) first_rows.push_back(picture.ScanLine(0));
+      for (const TBitmap& picture : whole) {
+        first_rows.push_back(picture.ScanLine(0));
+        first_alpha.push_back(picture.HasAlpha() ? picture.AlphaLine(0) : nullptr);
+      }
+    }
+    std::vector<char> clear;
+    if (alpha_ && first_rows.empty()) {
+      for (int32_t i = 0; i < n_; ++i) {
+        clear.push_back(store.AnyAlpha(pictures[static_cast<size_t>(i)]) ? 1 : 0);
+      }
     }
     int32_t i0 = 0;
     while (i0 < n_ - 1) {
@@ -207,45 +235,26 @@ class TRelationMaker {
         store.CopyRows(pictures[i], y0, y1, scratch);
         return scratch;
       };
-      const std::vector<uint64_t> counts = CountPairsInBands(
-          context_.Workers, static_cast<size_t>(n_ - i0), width_, height_, rows, pairs, info_);
+      const TRowSource alpha = [&](size_t p, int32_t y0, int32_t y1,
+                                   uint8_t* scratch) -> const uint8_t* {
+        const size_t i = static_cast<size_t>(i0) + p;
+        if (!first_rows.empty()) {
+          return first_alpha[i] == nullptr
+                     ? nullptr
+                     : first_alpha[i] + static_cast<size_t>(y0) * static_cast<size_t>(width_);
+        }
+        if (clear[i] == 0) return nullptr;
+        store.CopyAlphaRows(pictures[i], y0, y1, scratch);
+        return scratch;
+      };
+      const std::vector<uint64_t> counts =
+          CountPairsInBands(context_.Workers, static_cast<size_t>(n_ - i0), width_, height_, rows,
+                            pairs, info_, alpha_ ? alpha : nullptr);
       for (size_t p = 0; p < pairs.size(); ++p) {
         Add(i0 + static_cast<int32_t>(pairs[p].A), i0 + static_cast<int32_t>(pairs[p].B),
             counts[p]);
       }
       i0 = i1;
-    }
-  }
-
-  // A group with transparency is compared on four channels: its pictures
-  // read whole, every pair counted on the workers, then reported in order.
-  void CompareWithAlpha() {
-    std::vector<Picture> pictures(static_cast<size_t>(n_));
-    for (int32_t i = 0; i < n_; ++i) {
-      ThrowIfCancelled();
-      Picture& picture = pictures[static_cast<size_t>(i)];
-      Fetch(i, picture);
-      if (picture.error) std::rethrow_exception(picture.error);
-      if (width_ < 0) {
-        width_ = picture.bitmap->Width();
-        height_ = picture.bitmap->Height();
-      }
-    }
-    std::vector<TPairIndex> pairs;
-    for (int32_t i = 0; i < n_ - 1; ++i) {
-      for (int32_t j = i + 1; j < n_; ++j) {
-        pairs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j)});
-      }
-    }
-    std::vector<uint64_t> counts(pairs.size());
-    context_.Workers.Execute([&] {
-      tbb::parallel_for(size_t{0}, pairs.size(), [&](size_t p) {
-        counts[p] = CountMismatchesInRows(pictures[pairs[p].A].lines, pictures[pairs[p].B].lines, 0,
-                                          height_, info_);
-      });
-    });
-    for (size_t p = 0; p < pairs.size(); ++p) {
-      Add(static_cast<int32_t>(pairs[p].A), static_cast<int32_t>(pairs[p].B), counts[p]);
     }
   }
 
@@ -339,7 +348,8 @@ class TRelationMaker {
   // holds; the group's own held pictures are the last to go.
   void PlanBlocks(BlockPlan& plan) {
     TPictureCache& cache = context_.Cache;
-    const uint64_t bytes = std::max<uint64_t>(1, TPictureCache::PictureBytes(width_, height_));
+    const uint64_t bytes =
+        std::max<uint64_t>(1, TPictureCache::PictureBytes(width_, height_, alpha_));
     std::vector<char> in_group(static_cast<size_t>(cache.Count()), 0);
     for (int32_t i = 0; i < n_; ++i) in_group[static_cast<size_t>(Id(i))] = 1;
     // A streamed picture holds its file's bytes while it is decoded; where
@@ -385,8 +395,13 @@ class TRelationMaker {
                          static_cast<uint32_t>(block.slot[static_cast<size_t>(b)])});
       }
     }
-    const std::vector<uint64_t> inner_counts = CountPairsInBands(
-        workers, block.good.size(), width_, height_, RowsOf(block.good), inner, info_);
+    // The pictures as read tell whether the block has transparency: the
+    // cache knows it only of the pictures its grouping read.
+    const bool alpha = std::any_of(block.good.begin(), block.good.end(),
+                                   [](const TBmpLines* p) { return p->Bitmap->HasAlpha(); });
+    const std::vector<uint64_t> inner_counts =
+        CountPairsInBands(workers, block.good.size(), width_, height_, RowsOf(block.good), inner,
+                          info_, alpha ? AlphaOf(block.good) : nullptr);
     // The band scratch is free now and the streamed pictures need its room.
     if (plan.one_worker) ReturnFreedPages();
     const std::vector<Streamed> streamed = StreamPast(block, plan);
@@ -507,6 +522,7 @@ class TRelationMaker {
   const int64_t pairs_;
   int32_t width_ = -1;
   int32_t height_ = -1;
+  bool alpha_ = false;  // some picture of the group has transparency
 };
 
 }  // namespace

@@ -98,10 +98,26 @@ TEST(ComputeRelationsTest, PictureThatChangedSinceTheGroupingIsAnError) {
             TErrorKind::kInputMissing);
 }
 
+// The similarity of a pair pixel by pixel under the four-channel rule.
+double FourChannelSimilarity(const TBitmap& a, const TBitmap& b, const TSimFuncInfo& rule) {
+  uint32_t m = 0;
+  for (int32_t y = 0; y < a.Height(); ++y) {
+    for (int32_t x = 0; x < a.Width(); ++x) {
+      m += PixelMatchesWithAlpha(a.ScanLine(y) + 3 * x, a.AlphaAt(x, y), b.ScanLine(y) + 3 * x,
+                                 b.AlphaAt(x, y), rule)
+               ? 0
+               : 1;
+    }
+  }
+  return SimilarityFromCount(m, a.Width(), a.Height());
+}
+
 // Pictures held as tiles give the values of pictures read from their files,
 // whichever way the budget lets them be compared: through their tiles, whole
 // from pictures rebuilt once, whole from rows copied out of the tiles band by
-// band, or in blocks with some pictures read again.
+// band, or in blocks with some pictures read again. A set with transparency
+// (every other picture with alpha over a region of its own) is compared on
+// four channels in each of those ways.
 TEST(ComputeRelationsTest, HeldAsTilesEqualsReadFromFilesUnderEveryBudget) {
   TempDir dir;
   const int32_t n = 7;
@@ -116,14 +132,35 @@ TEST(ComputeRelationsTest, HeldAsTilesEqualsReadFromFilesUnderEveryBudget) {
     }
     variants.push_back(std::move(picture));
   }
+  const auto with_alpha = [&](std::vector<TBitmap> set) {
+    for (int32_t k = 1; k < n; k += 2) {
+      TBitmap& picture = set[static_cast<size_t>(k)];
+      picture.EnableAlpha();
+      for (int32_t y = 5 + k; y < 40; ++y) {
+        for (int32_t x = 0; x < 20 + 3 * k; ++x) {
+          picture.AlphaLine(y)[x] = static_cast<uint8_t>(k == 3 ? 0 : 100 + 20 * (x % 2));
+        }
+      }
+    }
+    return set;
+  };
+  // Noise with transparency is compared in bands, the variants through
+  // their tiles.
+  std::vector<TBitmap> clear_noise = with_alpha(noise);
+  std::vector<TBitmap> clear_variants = with_alpha(variants);
   const uint64_t one = TTileStore::MostBytes(70, 45);
   const uint64_t whole = TPictureCache::PictureBytes(70, 45);
-  for (const std::vector<TBitmap>* set : {&noise, &variants}) {
+  for (const std::vector<TBitmap>* set : {&noise, &variants, &clear_noise, &clear_variants}) {
     Graph g(n);
     WritePictures(dir, g, *set);
     for (const TSimFuncInfo rule : {TSimFuncInfo{0, 0}, TSimFuncInfo{3, 40}}) {
       TNumRelationList want;
       ComputeRelations(g.group, want, rule);
+      for (int32_t r = 0; r < want.Count(); ++r) {
+        const TBitmap& a = (*set)[static_cast<size_t>(want.Get(r).ID1)];
+        const TBitmap& b = (*set)[static_cast<size_t>(want.Get(r).ID2)];
+        ASSERT_EQ(want.Get(r).Similarity, FourChannelSimilarity(a, b, rule)) << r;
+      }
       // Room for every picture and their rebuilt copies; for the tiles of
       // every picture only; for three of them.
       for (const uint64_t budget : {n * (one + whole) + 1, n * one + 1, 3 * one}) {

@@ -42,7 +42,6 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
   // message below, so the decoding keeps it as a plain failure.
   struct Decoded {
     bool read = false;
-    bool alpha = false;
     bool deep = false;
     TCutPicture picture;  // cut into tiles here, so the cache copies nothing
   };
@@ -65,15 +64,8 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
           // thread while it waits.
           thread_local TBitmap picture;
           LoadInput(cache, inputs[static_cast<size_t>(i)], picture);
-          decoded.alpha = picture.HasAlpha();
           decoded.deep = picture.ReducedFromDeepSamples();
-          if (decoded.alpha) {
-            // Never held (picture_cache.h): only its size is kept.
-            decoded.picture.width = picture.Width();
-            decoded.picture.height = picture.Height();
-          } else {
-            decoded.picture = CutIntoTiles(picture, &cache.Pool());
-          }
+          decoded.picture = CutIntoTiles(picture, &cache.Pool());
           decoded.read = true;
           picture.ReleaseAbove(size_t{16} << 20);
         } catch (const CancelledError&) {
@@ -123,16 +115,12 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
         // cache leaves room for it and its file's bytes: held and decoding
         // stay within the budget.
         const uint64_t next =
-            i + 1 < n ? std::max(cache.LargestPicture(), TPictureCache::PictureBytes(w, h)) +
+            i + 1 < n ? std::max(cache.LargestPicture(),
+                                 TPictureCache::PictureBytes(w, h, decoded.picture.alpha)) +
                             file_size_of(i + 1)
                       : 0;
         if (decoded.deep) ++context.DeepInputs;
-        if (decoded.alpha) {
-          cache.NoteSize(static_cast<int32_t>(i), w, h);
-          cache.NoteAlpha(static_cast<int32_t>(i));
-        } else {
-          cache.Offer(static_cast<int32_t>(i), std::move(decoded.picture), next);
-        }
+        cache.Offer(static_cast<int32_t>(i), std::move(decoded.picture), next);
         ReportProgress(kPhaseGrouping, static_cast<int32_t>(i * 1000 / n));
         consumed = i + 1;
         return true;

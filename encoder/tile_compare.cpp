@@ -100,18 +100,24 @@ std::vector<TRegion> FindRegions(const TTileClasses& tiles, const TTileGrid& gri
 }
 
 // Compares every pair of distinct tiles at position p, all at once in
-// channel planes, and adds the counts to the region's table.
+// channel planes, and adds the counts to the region's table. Where a tile
+// holds alpha the tiles are compared on four channels, the opaque ones with
+// alpha 255; two opaque pixels match on four exactly as on three.
 void CountTilePairs(const TTileStore& store, int32_t p, const std::vector<uint32_t>& firsts,
                     TRegion& region, const TSimFuncInfo& info) {
   const TTileGrid& grid = store.Grid();
   const size_t pixels = static_cast<size_t>(grid.W(p)) * static_cast<size_t>(grid.H(p));
   const size_t stride = PlaneStride(pixels);
   const uint32_t k = region.k;
-  std::vector<uint8_t> planes(static_cast<size_t>(k) * 3 * stride);
+  const bool alpha = std::any_of(firsts.begin(), firsts.end(),
+                                 [&](uint32_t id) { return store.Alpha(id) != nullptr; });
+  const size_t channels = alpha ? 4 : 3;
+  std::vector<uint8_t> planes(static_cast<size_t>(k) * channels * stride);
   std::vector<const uint8_t*> bands(k);
   for (uint32_t c = 0; c < k; ++c) {
-    uint8_t* band = planes.data() + static_cast<size_t>(c) * 3 * stride;
+    uint8_t* band = planes.data() + static_cast<size_t>(c) * channels * stride;
     SplitChannels(store.Pixels(firsts[c]), pixels, band, stride);
+    if (alpha) SplitAlpha(store.Alpha(firsts[c]), pixels, band + 3 * stride, stride);
     bands[c] = band;
   }
   std::vector<TPairIndex> pairs;
@@ -119,8 +125,13 @@ void CountTilePairs(const TTileStore& store, int32_t p, const std::vector<uint32
     for (uint32_t y = x + 1; y < k; ++y) pairs.push_back({x, y});
   }
   std::vector<uint64_t> counts(pairs.size(), 0);
-  AccumulateBandMismatches(bands.data(), stride, pixels, pairs.data(), pairs.size(), counts.data(),
-                           info);
+  if (alpha) {
+    AccumulateBandMismatchesWithAlpha(bands.data(), stride, pixels, pairs.data(), pairs.size(),
+                                      counts.data(), info);
+  } else {
+    AccumulateBandMismatches(bands.data(), stride, pixels, pairs.data(), pairs.size(),
+                             counts.data(), info);
+  }
   for (size_t q = 0; q < pairs.size(); ++q) {
     std::atomic_ref<uint32_t> cell(region.table[pairs[q].A * k + pairs[q].B]);
     cell.fetch_add(static_cast<uint32_t>(counts[q]), std::memory_order_relaxed);

@@ -7,7 +7,8 @@
 // tile costs nothing.
 //
 // The count of two tiles depends only on their contents and the rule, so the
-// sums equal CountMismatches of the whole pictures exactly.
+// sums equal CountMismatches of the whole pictures exactly; tiles with alpha
+// are compared on four channels, as pairs of pictures with alpha are.
 #ifndef VOREL_ENCODER_TILE_COMPARE_H_
 #define VOREL_ENCODER_TILE_COMPARE_H_
 

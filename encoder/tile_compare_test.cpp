@@ -83,6 +83,36 @@ TEST(CountPairsByTilesTest, EqualsWholePictureCountsForEveryRuleAndShape) {
   }
 }
 
+// The same set with transparency: every other picture opaque, the others
+// with alpha over a patch of their own (clear, half-clear, within a
+// tolerance of opaque) and some with the same patch, so that tiles with
+// alpha meet opaque ones and each other at a position. Counted on four
+// channels as the whole pairs are.
+TEST(CountPairsByTilesTest, PicturesWithAlphaEqualTheFourChannelCounts) {
+  const TSimFuncInfo rules[] = {{0, 0}, {1, 3}, {2, 5}, {3, 5}, {1, 200}};
+  std::vector<TBitmap> pictures = VariantSet(70, 45, 2, 3, 9);
+  for (size_t i = 1; i < pictures.size(); i += 2) {
+    TBitmap& picture = pictures[i];
+    picture.EnableAlpha();
+    const uint8_t values[] = {0, 128, 253};
+    const int32_t x0 = static_cast<int32_t>(i % 4) * 12;
+    for (int32_t y = 10; y < 40; ++y) {
+      for (int32_t x = x0; x < x0 + 30; ++x) picture.AlphaLine(y)[x] = values[(i / 2) % 3];
+    }
+  }
+  std::vector<TBmpLines> lines;
+  for (TBitmap& picture : pictures) lines.emplace_back(picture);
+  std::vector<const TBmpLines*> refs;
+  for (const TBmpLines& l : lines) refs.push_back(&l);
+  for (const TSimFuncInfo& rule : rules) {
+    const std::vector<uint32_t> want = PairByPair(lines, rule);
+    TWorkers workers(3);
+    std::vector<uint32_t> got;
+    ASSERT_TRUE(CountPairsByTiles(workers, refs, rule, got, TTileUse::kAlways));
+    EXPECT_EQ(got, want) << "mode " << int{rule.Mode} << " tolerance " << int{rule.Tolerance};
+  }
+}
+
 TEST(CountPairsByTilesTest, DeclinesWhatTilesCannotSpeedUp) {
   // Pictures that share nothing, a rule that never matches, a single picture.
   std::vector<TBitmap> noise;

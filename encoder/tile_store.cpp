@@ -13,11 +13,13 @@ uint64_t Mix(uint64_t h, uint64_t word) {
   return h * UINT64_C(0xC2B2AE3D27D4EB4F);
 }
 
-uint64_t HashTile(const uint8_t* pixels, int32_t w, int32_t h) {
-  const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
+uint64_t HashTile(const uint8_t* pixels, int32_t w, int32_t h, bool alpha) {
+  const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * (alpha ? 4 : 3);
   // The shape is part of the content: tiles of the last column and row are
-  // smaller.
+  // smaller. A tile with alpha hashes its alpha bytes too, and differs from
+  // every opaque tile.
   uint64_t hash = Mix(static_cast<uint64_t>(w), static_cast<uint64_t>(h));
+  if (alpha) hash = Mix(hash, 1);
   size_t x = 0;
   for (; x + 8 <= bytes; x += 8) {
     uint64_t word;
@@ -30,8 +32,21 @@ uint64_t HashTile(const uint8_t* pixels, int32_t w, int32_t h) {
   return hash ^ (hash >> 29);
 }
 
-size_t TileBytesOf(const TTileGrid& grid, int32_t p) {
-  return static_cast<size_t>(grid.W(p)) * static_cast<size_t>(grid.H(p)) * 3;
+// The pixels of tile p: its colour rows, then its alpha rows when it has
+// alpha.
+size_t TileBytesOf(const TTileGrid& grid, int32_t p, bool alpha) {
+  return static_cast<size_t>(grid.W(p)) * static_cast<size_t>(grid.H(p)) * (alpha ? 4 : 3);
+}
+
+// Whether rows y0 .. y0 + h - 1 of picture's alpha, from column x0 on for
+// w pixels, hold a pixel less than opaque.
+bool ClearWithin(const TBitmap& picture, int32_t x0, int32_t y0, int32_t w, int32_t h) {
+  if (!picture.HasAlpha()) return false;
+  for (int32_t y = y0; y < y0 + h; ++y) {
+    const uint8_t* row = picture.AlphaLine(y) + x0;
+    if (!std::all_of(row, row + w, [](uint8_t a) { return a == 0xFF; })) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -90,27 +105,40 @@ TCutPicture CutIntoTiles(const TBitmap& picture, TTilePool* pool) {
   TCutPicture out;
   out.width = grid.width;
   out.height = grid.height;
+  out.alpha = picture.HasAlpha();
   out.hashes.resize(static_cast<size_t>(grid.Count()));
   out.tiles.resize(static_cast<size_t>(grid.Count()));
+  out.clear.assign(static_cast<size_t>(grid.Count()), 0);
   for (int32_t p = 0; p < grid.Count(); ++p) {
-    const size_t row = static_cast<size_t>(grid.W(p)) * 3;
-    const size_t bytes = TileBytesOf(grid, p);
+    const int32_t w = grid.W(p);
+    const int32_t h = grid.H(p);
+    const bool clear = ClearWithin(picture, grid.X(p), grid.Y(p), w, h);
+    const size_t row = static_cast<size_t>(w) * 3;
+    const size_t bytes = TileBytesOf(grid, p, clear);
     TTilePixels tile = pool != nullptr
                            ? pool->Take(bytes)
                            : TTilePixels(new uint8_t[bytes], TTileReturn{nullptr, bytes});
-    for (int32_t y = 0; y < grid.H(p); ++y) {
+    for (int32_t y = 0; y < h; ++y) {
       std::memcpy(tile.get() + static_cast<size_t>(y) * row,
                   picture.ScanLine(grid.Y(p) + y) + 3 * static_cast<size_t>(grid.X(p)), row);
     }
-    out.hashes[static_cast<size_t>(p)] = HashTile(tile.get(), grid.W(p), grid.H(p));
+    if (clear) {
+      uint8_t* alpha = tile.get() + row * static_cast<size_t>(h);
+      for (int32_t y = 0; y < h; ++y) {
+        std::memcpy(alpha + static_cast<size_t>(y) * static_cast<size_t>(w),
+                    picture.AlphaLine(grid.Y(p) + y) + grid.X(p), static_cast<size_t>(w));
+      }
+    }
+    out.clear[static_cast<size_t>(p)] = clear ? 1 : 0;
+    out.hashes[static_cast<size_t>(p)] = HashTile(tile.get(), w, h, clear);
     out.tiles[static_cast<size_t>(p)] = std::move(tile);
   }
   return out;
 }
 
-uint64_t TTileStore::MostBytes(int32_t width, int32_t height) {
+uint64_t TTileStore::MostBytes(int32_t width, int32_t height, bool alpha) {
   const TTileGrid grid(width, height);
-  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3 +
+  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * (alpha ? 4 : 3) +
          static_cast<uint64_t>(grid.Count()) * kTileOverheadBytes + ListBytes(grid);
 }
 
@@ -118,9 +146,10 @@ TTileStore::TTileStore(int32_t width, int32_t height) : grid_(width, height) {}
 
 bool TTileStore::Same(uint32_t id, const TCutPicture& picture, int32_t p) const {
   const TTile& tile = tiles_[id];
-  return tile.w == grid_.W(p) && tile.h == grid_.H(p) &&
+  const bool clear = picture.clear[static_cast<size_t>(p)] != 0;
+  return tile.w == grid_.W(p) && tile.h == grid_.H(p) && tile.alpha == clear &&
          std::memcmp(tile.pixels.get(), picture.tiles[static_cast<size_t>(p)].get(),
-                     TileBytesOf(grid_, p)) == 0;
+                     TileBytesOf(grid_, p, clear)) == 0;
 }
 
 TTileStore::TLookup TTileStore::Look(const TCutPicture& picture) const {
@@ -145,16 +174,19 @@ TTileStore::TLookup TTileStore::Look(const TCutPicture& picture) const {
     auto [q, q_end] = fresh.equal_range(h);
     for (; q != q_end; ++q) {
       const int32_t first = q->second;
+      const bool clear = picture.clear[static_cast<size_t>(p)] != 0;
       if (grid_.W(first) == grid_.W(p) && grid_.H(first) == grid_.H(p) &&
+          picture.clear[static_cast<size_t>(first)] == picture.clear[static_cast<size_t>(p)] &&
           std::memcmp(picture.tiles[static_cast<size_t>(first)].get(),
-                      picture.tiles[static_cast<size_t>(p)].get(), TileBytesOf(grid_, p)) == 0) {
+                      picture.tiles[static_cast<size_t>(p)].get(),
+                      TileBytesOf(grid_, p, clear)) == 0) {
         out.same_as[static_cast<size_t>(p)] = first;
         break;
       }
     }
     if (q != q_end) continue;
     fresh.emplace(h, p);
-    out.new_bytes += TileBytes(p);
+    out.new_bytes += TileBytes(p, picture.clear[static_cast<size_t>(p)] != 0);
   }
   return out;
 }
@@ -179,11 +211,12 @@ std::vector<uint32_t> TTileStore::Add(TCutPicture& picture, TLookup lookup) {
         TTile& tile = tiles_[id];
         tile.w = static_cast<uint8_t>(grid_.W(p));
         tile.h = static_cast<uint8_t>(grid_.H(p));
+        tile.alpha = picture.clear[static_cast<size_t>(p)] != 0;
         tile.hash = picture.hashes[static_cast<size_t>(p)];
         tile.pixels = std::move(picture.tiles[static_cast<size_t>(p)]);
         by_hash_.emplace(tile.hash, id);
         ++live_;
-        bytes_ += TileBytes(p);
+        bytes_ += TileBytes(p, tile.alpha);
       }
     }
     ++tiles_[id].uses;
@@ -204,7 +237,7 @@ uint64_t TTileStore::Release(const std::vector<uint32_t>& ids) {
         break;
       }
     }
-    freed += TileBytes(p);
+    freed += TileBytes(p, tile.alpha);
     tile.pixels.reset();
     free_ids_.push_back(id);
     --live_;
@@ -229,6 +262,32 @@ void TTileStore::CopyRows(const uint32_t* ids, int32_t y0, int32_t y1, uint8_t* 
   }
 }
 
+void TTileStore::CopyAlphaRows(const uint32_t* ids, int32_t y0, int32_t y1, uint8_t* out) const {
+  const size_t row_bytes = static_cast<size_t>(grid_.width);
+  for (int32_t y = y0; y < y1; ++y) {
+    const int32_t tile_row = y / kTileSize;
+    const int32_t in_tile = y % kTileSize;
+    uint8_t* dst = out + static_cast<size_t>(y - y0) * row_bytes;
+    for (int32_t c = 0; c < grid_.cols; ++c) {
+      const int32_t p = tile_row * grid_.cols + c;
+      const size_t bytes = static_cast<size_t>(grid_.W(p));
+      const uint8_t* alpha = Alpha(ids[static_cast<size_t>(p)]);
+      if (alpha == nullptr) {
+        std::memset(dst + grid_.X(p), 0xFF, bytes);
+      } else {
+        std::memcpy(dst + grid_.X(p), alpha + static_cast<size_t>(in_tile) * bytes, bytes);
+      }
+    }
+  }
+}
+
+bool TTileStore::AnyAlpha(const uint32_t* ids) const {
+  for (int32_t p = 0; p < grid_.Count(); ++p) {
+    if (tiles_[ids[static_cast<size_t>(p)]].alpha) return true;
+  }
+  return false;
+}
+
 void TTileStore::Rebuild(const uint32_t* ids, TBitmap& out) const {
   // Reset keeps the room out holds, so a scratch picture of the same size
   // is reused, and drops whatever alpha plane it had: the tiles are the
@@ -237,6 +296,10 @@ void TTileStore::Rebuild(const uint32_t* ids, TBitmap& out) const {
   out.Reset(grid_.width, grid_.height, TPixelFormat::pf24bit);
   if (grid_.width == 0 || grid_.height == 0) return;
   CopyRows(ids, 0, grid_.height, out.ScanLine(0));
+  if (AnyAlpha(ids)) {
+    out.EnableAlpha();
+    CopyAlphaRows(ids, 0, grid_.height, out.AlphaLine(0));
+  }
 }
 
 }  // namespace vorel

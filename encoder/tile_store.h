@@ -75,17 +75,22 @@ class TTilePool {
 };
 
 // A picture cut into its tiles by position, each tile's pixels on their own
-// (rows of its width * 3 bytes, one after the other) with its hash. Made by
-// a worker beside the store, so that the store only keeps the tiles it has
-// not got and copies nothing.
+// (rows of its width * 3 bytes, one after the other; then, for a tile of a
+// transparent picture where some pixel is less than opaque, rows of its
+// width of alpha) with its hash. A tile that is opaque throughout holds no
+// alpha, so it is the same tile as in an opaque picture. Made by a worker
+// beside the store, so that the store only keeps the tiles it has not got
+// and copies nothing.
 struct TCutPicture {
   int32_t width = 0;
   int32_t height = 0;
+  bool alpha = false;  // the picture has an alpha plane
   std::vector<uint64_t> hashes;
   std::vector<TTilePixels> tiles;
+  std::vector<uint8_t> clear;  // 1 where the tile holds alpha
 };
-// picture is 24-bit rows (as every TBitmap holds them); the tiles come from
-// pool, or from the heap without one.
+// picture is 24-bit rows (as every TBitmap holds them) and its alpha plane,
+// if any; the tiles come from pool, or from the heap without one.
 TCutPicture CutIntoTiles(const TBitmap& picture, TTilePool* pool = nullptr);
 
 class TTileStore {
@@ -97,8 +102,9 @@ class TTileStore {
   static uint64_t ListBytes(const TTileGrid& grid) {
     return static_cast<uint64_t>(grid.Count()) * sizeof(uint32_t);
   }
-  // The most a width x height picture can cost: every tile new.
-  static uint64_t MostBytes(int32_t width, int32_t height);
+  // The most a width x height picture can cost: every tile new, with alpha
+  // when the picture has it.
+  static uint64_t MostBytes(int32_t width, int32_t height, bool alpha = false);
 
   TTileStore(int32_t width, int32_t height);
   TTileStore(const TTileStore&) = delete;
@@ -126,17 +132,27 @@ class TTileStore {
 
   // The pixels of tile id: rows of TileWidth * 3 bytes, one after the other.
   const uint8_t* Pixels(uint32_t id) const { return tiles_[id].pixels.get(); }
+  // Its alpha: rows of TileWidth bytes, or nullptr for a tile that is opaque
+  // throughout.
+  const uint8_t* Alpha(uint32_t id) const {
+    const TTile& tile = tiles_[id];
+    return tile.alpha ? tile.pixels.get() + static_cast<size_t>(tile.w) * tile.h * 3 : nullptr;
+  }
+  // Whether any tile of ids holds alpha: the picture is transparent.
+  bool AnyAlpha(const uint32_t* ids) const;
   // One more than the highest ID in use.
   uint32_t IdLimit() const { return static_cast<uint32_t>(tiles_.size()); }
   // Tiles held and what they cost, pixels and entries.
   uint32_t TileCount() const { return live_; }
   uint64_t Bytes() const { return bytes_; }
 
-  // The picture of ids, whole (24-bit and opaque, whatever out held
-  // before; out's room is reused) or as rows y0 .. y1 - 1 into out, each
-  // width * 3 bytes, one after the other.
+  // The picture of ids, whole (24-bit with an alpha plane exactly when a
+  // tile holds alpha, whatever out held before; out's room is reused) or as
+  // rows y0 .. y1 - 1 into out, each width * 3 bytes, one after the other;
+  // or its alpha rows, each width bytes (255 for opaque tiles).
   void Rebuild(const uint32_t* ids, TBitmap& out) const;
   void CopyRows(const uint32_t* ids, int32_t y0, int32_t y1, uint8_t* out) const;
+  void CopyAlphaRows(const uint32_t* ids, int32_t y0, int32_t y1, uint8_t* out) const;
 
  private:
   struct TTile {
@@ -145,10 +161,11 @@ class TTileStore {
     uint32_t uses = 0;
     uint8_t w = 0;
     uint8_t h = 0;
+    bool alpha = false;  // alpha rows follow the colour rows
   };
   bool Same(uint32_t id, const TCutPicture& picture, int32_t p) const;
-  uint64_t TileBytes(int32_t p) const {
-    return static_cast<uint64_t>(grid_.W(p)) * static_cast<uint64_t>(grid_.H(p)) * 3 +
+  uint64_t TileBytes(int32_t p, bool alpha) const {
+    return static_cast<uint64_t>(grid_.W(p)) * static_cast<uint64_t>(grid_.H(p)) * (alpha ? 4 : 3) +
            kTileOverheadBytes;
   }
 

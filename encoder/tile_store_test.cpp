@@ -98,5 +98,59 @@ TEST(TileStoreTest, EqualContentsShareOneTileUntilTheLastRelease) {
   EXPECT_TRUE(testing::SamePixels(out, marked));
 }
 
+// A transparent picture keeps its alpha in the tiles where some pixel is
+// less than opaque: those tiles cost their alpha too and differ from the
+// same colours opaque or with other alpha; its opaque tiles are those of
+// the opaque picture. Rebuild gives the plane back, and only to it.
+TEST(TileStoreTest, TilesWithAlphaKeepItAndOpaqueTilesAreShared) {
+  TTilePool pool;
+  TTileStore store(64, 40);  // 2 x 2 tiles, the lower ones 32 x 8
+  const uint64_t tile = 32 * 32 * 3 + TTileStore::kTileOverheadBytes;
+  const uint64_t clear_tile = 32 * 32 * 4 + TTileStore::kTileOverheadBytes;
+  const uint64_t list = TTileStore::ListBytes(store.Grid());
+  const TBitmap opaque = Noise(64, 40, 3);
+  TBitmap clear = opaque;
+  clear.EnableAlpha();
+  clear.AlphaLine(3)[40] = 0;  // the top right tile only
+  clear.AlphaLine(4)[41] = 128;
+  TBitmap other = clear;
+  other.AlphaLine(3)[40] = 1;
+
+  uint64_t cost = 0;
+  const std::vector<uint32_t> a = AddTo(store, opaque, pool, &cost);
+  const std::vector<uint32_t> b = AddTo(store, clear, pool, &cost);
+  EXPECT_EQ(cost, list + clear_tile);
+  const std::vector<uint32_t> c = AddTo(store, other, pool, &cost);
+  EXPECT_EQ(cost, list + clear_tile);
+  for (size_t p : {0u, 2u, 3u}) {
+    EXPECT_EQ(b[p], a[p]) << p;
+    EXPECT_EQ(c[p], a[p]) << p;
+    EXPECT_EQ(store.Alpha(a[p]), nullptr);
+  }
+  EXPECT_NE(b[1], a[1]);
+  EXPECT_NE(c[1], b[1]);
+  ASSERT_NE(store.Alpha(b[1]), nullptr);
+  EXPECT_EQ(store.Alpha(b[1])[3 * 32 + 8], 0);
+  EXPECT_FALSE(store.AnyAlpha(a.data()));
+  EXPECT_TRUE(store.AnyAlpha(b.data()));
+
+  TBitmap out;
+  using Want = std::pair<const std::vector<uint32_t>*, const TBitmap*>;
+  for (const auto& [ids, picture] : {Want{&b, &clear}, Want{&c, &other}, Want{&a, &opaque}}) {
+    store.Rebuild(ids->data(), out);
+    EXPECT_EQ(out.HasAlpha(), picture->HasAlpha());
+    EXPECT_TRUE(testing::SamePixels(out, *picture));
+  }
+  std::vector<uint8_t> rows(2 * 64);
+  store.CopyAlphaRows(b.data(), 3, 5, rows.data());
+  for (int32_t x = 0; x < 64; ++x) {
+    EXPECT_EQ(rows[static_cast<size_t>(x)], clear.AlphaAt(x, 3)) << x;
+    EXPECT_EQ(rows[64 + static_cast<size_t>(x)], clear.AlphaAt(x, 4)) << x;
+  }
+  EXPECT_EQ(store.Release(c), list + clear_tile);
+  EXPECT_EQ(store.Release(b), list + clear_tile);
+  EXPECT_EQ(store.Bytes(), list + 2 * tile + 2 * (32 * 8 * 3 + TTileStore::kTileOverheadBytes));
+}
+
 }  // namespace
 }  // namespace vorel

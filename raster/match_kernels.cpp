@@ -197,6 +197,137 @@ void AccumulateT(const uint8_t* const* bands, size_t stride, size_t pixels, cons
   }
 }
 
+// The rule on four channels (colours and alpha), as PixelMatchesWithAlpha.
+template <int kMode>
+HWY_INLINE bool ScalarMismatch4(const uint8_t* a, const uint8_t* b, int32_t t) {
+  int32_t e[4];
+  for (int c = 0; c < 4; ++c) {
+    const int32_t d = static_cast<int32_t>(a[c]) - static_cast<int32_t>(b[c]);
+    e[c] = d < 0 ? -d : d;
+  }
+  if constexpr (kMode == 0) {
+    return (e[0] | e[1] | e[2] | e[3]) != 0;
+  } else if constexpr (kMode == 1) {
+    return e[0] > t || e[1] > t || e[2] > t || e[3] > t;
+  } else if constexpr (kMode == 2) {
+    return e[0] + e[1] + e[2] + e[3] > t;
+  } else if constexpr (kMode == 3) {
+    return e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3] > t * t;
+  } else {
+    return true;
+  }
+}
+
+// Mismatches among the lanes of four channels. Modes 2 and 3 widen to 16
+// bits: the sum of |d| reaches 1020, and the squares are summed with
+// saturation, which cannot cross T * T <= 65025.
+template <int kMode>
+HWY_INLINE size_t MismatchCount4(V8 a0, V8 a1, V8 a2, V8 a3, V8 b0, V8 b1, V8 b2, V8 b3,
+                                 const TBounds& bounds) {
+  const D8 d8;
+  if constexpr (kMode == 0) {
+    const V8 x =
+        hn::Or(hn::Or(hn::Xor(a0, b0), hn::Xor(a1, b1)), hn::Or(hn::Xor(a2, b2), hn::Xor(a3, b3)));
+    return hn::CountTrue(d8, hn::Ne(x, hn::Zero(d8)));
+  } else if constexpr (kMode == 1) {
+    const V8 e = hn::Max(hn::Max(AbsDiff8(a0, b0), AbsDiff8(a1, b1)),
+                         hn::Max(AbsDiff8(a2, b2), AbsDiff8(a3, b3)));
+    return hn::CountTrue(d8, hn::Ne(hn::SaturatedSub(e, bounds.t8), hn::Zero(d8)));
+  } else {
+#if HWY_TARGET == HWY_SCALAR
+    const uint8_t pa[4] = {hn::GetLane(a0), hn::GetLane(a1), hn::GetLane(a2), hn::GetLane(a3)};
+    const uint8_t pb[4] = {hn::GetLane(b0), hn::GetLane(b1), hn::GetLane(b2), hn::GetLane(b3)};
+    return ScalarMismatch4<kMode>(pa, pb, bounds.t) ? 1 : 0;
+#else
+    const D16 d16;
+    const DH dh;
+    const V8 e[4] = {AbsDiff8(a0, b0), AbsDiff8(a1, b1), AbsDiff8(a2, b2), AbsDiff8(a3, b3)};
+    const auto sum = [&](auto half) {
+      V16 w[4];
+      for (int c = 0; c < 4; ++c) w[c] = hn::PromoteTo(d16, half(e[c]));
+      if constexpr (kMode == 2) {
+        return hn::Add(hn::Add(w[0], w[1]), hn::Add(w[2], w[3]));
+      } else {
+        return hn::SaturatedAdd(hn::SaturatedAdd(hn::Mul(w[0], w[0]), hn::Mul(w[1], w[1])),
+                                hn::SaturatedAdd(hn::Mul(w[2], w[2]), hn::Mul(w[3], w[3])));
+      }
+    };
+    const V16 s_lo = sum([&](V8 v) { return hn::LowerHalf(dh, v); });
+    const V16 s_hi = sum([&](V8 v) { return hn::UpperHalf(dh, v); });
+    return hn::CountTrue(d16, hn::Ne(hn::SaturatedSub(s_lo, bounds.t16), hn::Zero(d16))) +
+           hn::CountTrue(d16, hn::Ne(hn::SaturatedSub(s_hi, bounds.t16), hn::Zero(d16)));
+#endif
+  }
+}
+
+// Rows of pairs with alpha: colours interleaved, alpha from each picture's
+// plane, or 255 for a picture without one.
+template <int kMode>
+uint64_t CountRowsWithAlphaT(const TBmpLines& a, const TBmpLines& b, int32_t y0, int32_t y1,
+                             uint8_t tolerance) {
+  const D8 d8;
+  const size_t lanes = hn::Lanes(d8);
+  const TBounds bounds(kMode, tolerance);
+  const TBitmap& pa = *a.Bitmap;
+  const TBitmap& pb = *b.Bitmap;
+  const size_t width = static_cast<size_t>(pa.Width());
+  const V8 opaque = hn::Set(d8, 0xFF);
+  uint64_t total = 0;
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint8_t* ca = a.Lines[static_cast<size_t>(y)];
+    const uint8_t* cb = b.Lines[static_cast<size_t>(y)];
+    const uint8_t* la = pa.HasAlpha() ? pa.AlphaLine(y) : nullptr;
+    const uint8_t* lb = pb.HasAlpha() ? pb.AlphaLine(y) : nullptr;
+    size_t count = 0;
+    size_t x = 0;
+    for (; x + lanes <= width; x += lanes) {
+      V8 a0, a1, a2, b0, b1, b2;
+      hn::LoadInterleaved3(d8, ca + 3 * x, a0, a1, a2);
+      hn::LoadInterleaved3(d8, cb + 3 * x, b0, b1, b2);
+      const V8 a3 = la != nullptr ? hn::LoadU(d8, la + x) : opaque;
+      const V8 b3 = lb != nullptr ? hn::LoadU(d8, lb + x) : opaque;
+      count += MismatchCount4<kMode>(a0, a1, a2, a3, b0, b1, b2, b3, bounds);
+    }
+    for (; x < width; ++x) {
+      const uint8_t qa[4] = {ca[3 * x], ca[3 * x + 1], ca[3 * x + 2],
+                             la != nullptr ? la[x] : uint8_t{0xFF}};
+      const uint8_t qb[4] = {cb[3 * x], cb[3 * x + 1], cb[3 * x + 2],
+                             lb != nullptr ? lb[x] : uint8_t{0xFF}};
+      count += ScalarMismatch4<kMode>(qa, qb, bounds.t);
+    }
+    total += count;
+  }
+  return total;
+}
+
+// AccumulateT on bands of four planes, the fourth alpha.
+template <int kMode>
+void AccumulateWithAlphaT(const uint8_t* const* bands, size_t stride, size_t pixels,
+                          const TPairIndex* pairs, size_t pair_count, uint64_t* mismatches,
+                          uint8_t tolerance) {
+  const D8 d8;
+  const size_t lanes = hn::Lanes(d8);
+  const TBounds bounds(kMode, tolerance);
+  for (size_t p = 0; p < pair_count; ++p) {
+    const uint8_t* a = bands[pairs[p].A];
+    const uint8_t* b = bands[pairs[p].B];
+    size_t count = 0;
+    size_t x = 0;
+    for (; x + lanes <= stride; x += lanes) {
+      count += MismatchCount4<kMode>(
+          hn::LoadU(d8, a + x), hn::LoadU(d8, a + stride + x), hn::LoadU(d8, a + 2 * stride + x),
+          hn::LoadU(d8, a + 3 * stride + x), hn::LoadU(d8, b + x), hn::LoadU(d8, b + stride + x),
+          hn::LoadU(d8, b + 2 * stride + x), hn::LoadU(d8, b + 3 * stride + x), bounds);
+    }
+    for (; x < pixels; ++x) {
+      const uint8_t qa[4] = {a[x], a[x + stride], a[x + 2 * stride], a[x + 3 * stride]};
+      const uint8_t qb[4] = {b[x], b[x + stride], b[x + 2 * stride], b[x + 3 * stride]};
+      count += ScalarMismatch4<kMode>(qa, qb, bounds.t);
+    }
+    mismatches[p] += count;
+  }
+}
+
 // First mismatching pixel of a row in [x0, x1), or -1.
 template <int kMode>
 HWY_INLINE int64_t FirstMismatch(const uint8_t* pa, const uint8_t* pb, int64_t x0, int64_t x1,
@@ -393,6 +524,31 @@ void AccumulateImpl(const uint8_t* const* bands, size_t stride, size_t pixels,
   });
 }
 
+uint64_t CountRowsWithAlphaImpl(const TBmpLines& a, const TBmpLines& b, int32_t y0, int32_t y1,
+                                uint8_t mode, uint8_t tolerance) {
+  return WithMode(mode, [&](auto m) -> uint64_t {
+    constexpr int kMode = decltype(m)::value;
+    if constexpr (kMode == kNever) {
+      return static_cast<uint64_t>(y1 - y0) * static_cast<uint64_t>(a.Bitmap->Width());
+    } else {
+      return CountRowsWithAlphaT<kMode>(a, b, y0, y1, tolerance);
+    }
+  });
+}
+
+void AccumulateWithAlphaImpl(const uint8_t* const* bands, size_t stride, size_t pixels,
+                             const TPairIndex* pairs, size_t pair_count, uint64_t* mismatches,
+                             uint8_t mode, uint8_t tolerance) {
+  WithMode(mode, [&](auto m) {
+    constexpr int kMode = decltype(m)::value;
+    if constexpr (kMode == kNever) {
+      for (size_t p = 0; p < pair_count; ++p) mismatches[p] += pixels;
+    } else {
+      AccumulateWithAlphaT<kMode>(bands, stride, pixels, pairs, pair_count, mismatches, tolerance);
+    }
+  });
+}
+
 bool FindBoxImpl(const TBmpLines& base, const TBmpLines& target, uint8_t mode, uint8_t tolerance,
                  TMismatchBox& box) {
   return WithMode(
@@ -414,27 +570,9 @@ HWY_AFTER_NAMESPACE();
 namespace vorel {
 namespace {
 
-// The four-channel forms of the loops below, for pairs with alpha. They run
-// pixel by pixel: sets with transparency are the smaller ones.
-uint64_t CountRowsWithAlpha(const TBmpLines& a, const TBmpLines& b, int32_t y0, int32_t y1,
-                            const TSimFuncInfo& info) {
-  const TBitmap& pa = *a.Bitmap;
-  const TBitmap& pb = *b.Bitmap;
-  const int32_t w = pa.Width();
-  uint64_t count = 0;
-  for (int32_t y = y0; y < y1; ++y) {
-    const uint8_t* ra = a.Lines[static_cast<size_t>(y)];
-    const uint8_t* rb = b.Lines[static_cast<size_t>(y)];
-    for (int32_t x = 0; x < w; ++x) {
-      if (!PixelMatchesWithAlpha(ra + 3 * x, pa.AlphaAt(x, y), rb + 3 * x, pb.AlphaAt(x, y),
-                                 info)) {
-        ++count;
-      }
-    }
-  }
-  return count;
-}
-
+// The four-channel forms of the box and the fill, for pairs with alpha.
+// They run pixel by pixel: a forest has one such pair per picture, against
+// the pairs of a whole group that the counts above compare.
 bool FindBoxWithAlpha(const TBmpLines& base, const TBmpLines& target, const TSimFuncInfo& info,
                       TMismatchBox& box) {
   const TBitmap& pa = *base.Bitmap;
@@ -499,12 +637,16 @@ HWY_EXPORT(CountRowsImpl);
 HWY_EXPORT(SplitChannelsImpl);
 HWY_EXPORT(AccumulateImpl);
 HWY_EXPORT(FindBoxImpl);
+HWY_EXPORT(CountRowsWithAlphaImpl);
+HWY_EXPORT(AccumulateWithAlphaImpl);
 HWY_EXPORT(FillImpl);
 
 uint64_t CountMismatchesInRows(const TBmpLines& a, const TBmpLines& b, int32_t y0, int32_t y1,
                                const TSimFuncInfo& info) {
   if (y1 <= y0) return 0;
-  if (PairHasAlpha(a, b)) return CountRowsWithAlpha(a, b, y0, y1, info);
+  if (PairHasAlpha(a, b)) {
+    return HWY_DYNAMIC_DISPATCH(CountRowsWithAlphaImpl)(a, b, y0, y1, info.Mode, info.Tolerance);
+  }
   return HWY_DYNAMIC_DISPATCH(CountRowsImpl)(a, b, y0, y1, info.Mode, info.Tolerance);
 }
 
@@ -522,6 +664,22 @@ void AccumulateBandMismatches(const uint8_t* const* bands, size_t stride, size_t
                               const TPairIndex* pairs, size_t pair_count, uint64_t* mismatches,
                               const TSimFuncInfo& info) {
   HWY_DYNAMIC_DISPATCH(AccumulateImpl)
+  (bands, stride, pixels, pairs, pair_count, mismatches, info.Mode, info.Tolerance);
+}
+
+void SplitAlpha(const uint8_t* alpha, size_t pixels, uint8_t* plane, size_t stride) {
+  if (alpha != nullptr) {
+    std::memcpy(plane, alpha, pixels);
+  } else {
+    std::memset(plane, 0xFF, pixels);
+  }
+  std::memset(plane + pixels, 0, stride - pixels);
+}
+
+void AccumulateBandMismatchesWithAlpha(const uint8_t* const* bands, size_t stride, size_t pixels,
+                                       const TPairIndex* pairs, size_t pair_count,
+                                       uint64_t* mismatches, const TSimFuncInfo& info) {
+  HWY_DYNAMIC_DISPATCH(AccumulateWithAlphaImpl)
   (bands, stride, pixels, pairs, pair_count, mismatches, info.Mode, info.Tolerance);
 }
 

@@ -15,7 +15,9 @@
 namespace vorel {
 
 // Pixels that do not match in rows y0 .. y1-1 of a and b, a's width each.
-// Both are attached and at least y1 rows high and a's width wide.
+// Both are attached and at least y1 rows high and a's width wide. A pair
+// where either picture has alpha is compared on four channels
+// (PixelMatchesWithAlpha).
 uint64_t CountMismatchesInRows(const TBmpLines& a, const TBmpLines& b, int32_t y0, int32_t y1,
                                const TSimFuncInfo& info);
 
@@ -37,6 +39,16 @@ struct TPairIndex {
 void AccumulateBandMismatches(const uint8_t* const* bands, size_t stride, size_t pixels,
                               const TPairIndex* pairs, size_t pair_count, uint64_t* mismatches,
                               const TSimFuncInfo& info);
+
+// Bands of four planes for pairs with alpha: the three of SplitChannels,
+// then the alpha plane, which SplitAlpha fills from pixels alpha bytes
+// (nullptr: opaque, 255 each) into plane (stride bytes).
+void SplitAlpha(const uint8_t* alpha, size_t pixels, uint8_t* plane, size_t stride);
+// AccumulateBandMismatches on such bands, under the four-channel rule
+// (PixelMatchesWithAlpha).
+void AccumulateBandMismatchesWithAlpha(const uint8_t* const* bands, size_t stride, size_t pixels,
+                                       const TPairIndex* pairs, size_t pair_count,
+                                       uint64_t* mismatches, const TSimFuncInfo& info);
 
 // The smallest rectangle, inclusive, that holds every pixel at which base and
 // target (attached, of one size) do not match. False when they match

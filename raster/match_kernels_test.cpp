@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "raster/bitmap.h"
@@ -202,6 +204,78 @@ TEST_P(MatchKernelsTest, BandsCountEveryPairAsTheScalarRule) {
       for (size_t i = 0; i < pairs.size(); ++i) {
         EXPECT_EQ(counts[i], 10 + ReferenceCount(p[pairs[i].A], p[pairs[i].B], 0, 1, info))
             << Describe(info, pattern, w, 1) << " pair " << i;
+      }
+    }
+  }
+}
+
+uint64_t ReferenceCountWithAlpha(const TBitmap& a, const TBitmap& b, int32_t y0, int32_t y1,
+                                 const TSimFuncInfo& info) {
+  uint64_t count = 0;
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = 0; x < a.Width(); ++x) {
+      count += PixelMatchesWithAlpha(a.ScanLine(y) + 3 * x, a.AlphaAt(x, y), b.ScanLine(y) + 3 * x,
+                                     b.AlphaAt(x, y), info)
+                   ? 0
+                   : 1;
+    }
+  }
+  return count;
+}
+
+// Alpha planes made as the colours are: a's at random, b's from a's by the
+// pattern, or none.
+void AddAlpha(std::mt19937& rng, Pattern pattern, uint8_t tolerance, bool to_a, bool to_b,
+              TBitmap& a, TBitmap& b) {
+  TBitmap ga, gb;
+  MakePair(rng, a.Width(), a.Height(), pattern, tolerance, ga, gb);
+  for (const auto& [picture, grey, wanted] : {std::tuple{&a, &ga, to_a}, {&b, &gb, to_b}}) {
+    if (!wanted) continue;
+    picture->EnableAlpha();
+    for (int32_t y = 0; y < a.Height(); ++y) {
+      for (int32_t x = 0; x < a.Width(); ++x) picture->AlphaLine(y)[x] = grey->ScanLine(y)[3 * x];
+    }
+  }
+}
+
+// Pairs with alpha on one side or both, counted row by row and in bands of
+// four planes, against PixelMatchesWithAlpha pixel by pixel.
+TEST_P(MatchKernelsTest, FourChannelCountsEqualTheAlphaRule) {
+  std::mt19937 rng(25);
+  for (const TSimFuncInfo& info : Rules()) {
+    for (Pattern pattern : kPatterns) {
+      for (const auto& [to_a, to_b] : {std::pair{true, true}, {true, false}, {false, true}}) {
+        const int32_t w = 1 + static_cast<int32_t>(rng() % 140);
+        const int32_t h = 1 + static_cast<int32_t>(rng() % 4);
+        TBitmap a, b;
+        MakePair(rng, w, h, pattern, info.Tolerance, a, b);
+        AddAlpha(rng, pattern, info.Tolerance, to_a, to_b, a, b);
+        TBmpLines la(a), lb(b);
+        const std::string what =
+            Describe(info, pattern, w, h) + " alpha " + std::to_string(to_a) + std::to_string(to_b);
+        const uint64_t want = ReferenceCountWithAlpha(a, b, 0, h, info);
+        ASSERT_EQ(CountMismatchesInRows(la, lb, 0, h, info), want) << what;
+        ASSERT_EQ(CountMismatchesInRows(lb, la, 0, h, info), want) << what;
+
+        const size_t pixels = static_cast<size_t>(w);
+        const size_t stride = PlaneStride(pixels);
+        std::vector<uint8_t> planes(2 * 4 * stride, 0xAB);
+        const uint8_t* bands[2];
+        uint64_t counts[1] = {0};
+        const TPairIndex pair[1] = {{0, 1}};
+        for (int32_t y = 0; y < h; ++y) {
+          const TBitmap* pictures[2] = {&a, &b};
+          for (int k = 0; k < 2; ++k) {
+            uint8_t* band = planes.data() + static_cast<size_t>(k) * 4 * stride;
+            SplitChannels(pictures[k]->ScanLine(y), pixels, band, stride);
+            SplitAlpha(pictures[k]->HasAlpha() ? pictures[k]->AlphaLine(y) : nullptr, pixels,
+                       band + 3 * stride, stride);
+            for (size_t x = pixels; x < stride; ++x) ASSERT_EQ(band[3 * stride + x], 0);
+            bands[k] = band;
+          }
+          AccumulateBandMismatchesWithAlpha(bands, stride, pixels, pair, 1, counts, info);
+        }
+        EXPECT_EQ(counts[0], want) << what << " in bands";
       }
     }
   }
