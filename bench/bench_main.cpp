@@ -995,6 +995,8 @@ int main(int argc, char** argv) {
       TOptions rgba = options;
       rgba.skip_reference = true;
       exact = BenchSet(rgba, "set8a", kSmallRgbaSet, !options.skip_peers) && exact;
+      exact = BenchSet(rgba, "set16a", kWideRgbaSet, !options.skip_peers) && exact;
+      exact = BenchSet(rgba, "set27a", kTallRgbaSet, !options.skip_peers) && exact;
       if (!exact) {
         std::fprintf(stderr, "vorel_bench: an output did not decode to its inputs exactly\n");
         status = 1;
@@ -1007,11 +1009,14 @@ int main(int argc, char** argv) {
 
   std::string out;
   CLI::App* generate = app.add_subcommand("generate", "Write the picture sets");
-  generate->add_option("--out", out, "Folder for set64/, set8/ and set8a/")->required();
+  generate->add_option("--out", out, "Folder for set64/, set8/, set8a/, set16a/ and set27a/")
+      ->required();
   generate->callback([&] {
     WriteSet(kLargeSet, out + "/set64");
     WriteSet(kSmallSet, out + "/set8");
     WriteSet(kSmallRgbaSet, out + "/set8a");
+    WriteSet(kWideRgbaSet, out + "/set16a");
+    WriteSet(kTallRgbaSet, out + "/set27a");
   });
 
   TOptions archive_options;

@@ -31,6 +31,10 @@ inline constexpr TSetShape kLargeSet{2400, 1530, 3, 4, 1};
 inline constexpr TSetShape kSmallSet{456, 700, 3, 2, 2};
 // The small set's sprites over a clear canvas, 8 pictures with alpha.
 inline constexpr TSetShape kSmallRgbaSet{456, 700, 3, 2, 2, true};
+// Sprite sheets of other shapes: 2^4 = 16 wide pictures of four small
+// figures, and 3^3 = 27 tall pictures of three.
+inline constexpr TSetShape kWideRgbaSet{1280, 480, 4, 2, 3, true};
+inline constexpr TSetShape kTallRgbaSet{600, 1000, 3, 3, 4, true};
 
 // Variants ^ Slots.
 int32_t PictureCount(const TSetShape& shape);
