@@ -155,8 +155,8 @@ class TRebuiltParents {
 // worker waits for a job that waits for a worker.
 class THubEncoding {
  public:
-  THubEncoding(const TPictureCache& cache, int32_t id, const TSaveInfo& save)
-      : cache_(cache), id_(id), save_(save) {}
+  THubEncoding(const TPictureCache& cache, int32_t id, const TSaveInfo& save, int32_t whole_parts)
+      : cache_(cache), id_(id), save_(save), whole_parts_(whole_parts) {}
   void RunIfWaiting() {
     int expected = kWaiting;
     if (!state_.compare_exchange_strong(expected, kRunning)) return;
@@ -165,7 +165,8 @@ class THubEncoding {
     try {
       TBitmap picture;
       cache_.Rebuild(id_, picture);
-      encoded = EncodePart(picture, save_);
+      const int64_t pixels = int64_t{picture.Width()} * picture.Height();
+      encoded = EncodePart(picture, save_, WholePartEffort(save_, pixels, whole_parts_));
     } catch (...) {
       error = std::current_exception();
     }
@@ -196,6 +197,7 @@ class THubEncoding {
   const TPictureCache& cache_;
   const int32_t id_;
   const TSaveInfo save_;
+  const int32_t whole_parts_;
   std::atomic<int> state_{kWaiting};
   std::mutex mutex_;
   std::condition_variable done_;
@@ -299,6 +301,8 @@ class TEmission {
       if (const TPicNode* p = ParentOf(master.Get(k))) {
         parent_[static_cast<size_t>(k)] = p->ID;
         ++children_[static_cast<size_t>(p->ID)];
+      } else {
+        ++whole_parts_;
       }
     }
     // A held picture is dropped once it and its children have been written,
@@ -334,7 +338,7 @@ class TEmission {
   void StartHubEncodings() {
     for (int32_t id : order_) {
       if (Parent(id) >= 0 || !cache_.Holds(id)) continue;
-      auto job = std::make_shared<THubEncoding>(cache_, id, save_);
+      auto job = std::make_shared<THubEncoding>(cache_, id, save_, whole_parts_);
       hubs_[static_cast<size_t>(id)] = job;
       context_.Workers.Enqueue([job] { job->RunIfWaiting(); });
     }
@@ -366,7 +370,13 @@ class TEmission {
     if (job == nullptr || kept) {
       whole = &HeldOrLoaded(cache_, id, node.FileName, scratch.picture, picture_lines);
     }
-    part.picture = job != nullptr ? job->Take() : EncodePart(*whole->Bitmap, save_);
+    if (job != nullptr) {
+      part.picture = job->Take();
+    } else {
+      const TBitmap& bitmap = *whole->Bitmap;
+      const int64_t pixels = int64_t{bitmap.Width()} * bitmap.Height();
+      part.picture = EncodePart(bitmap, save_, WholePartEffort(save_, pixels, whole_parts_));
+    }
     // The decoder copies the hub's part, which holds the hub's pixels.
     if (kept) KeepForChildren(id, *whole->Bitmap);
     return part;
@@ -503,6 +513,7 @@ class TEmission {
   TEncodeContext& context_;
   const TPictureCache& cache_;
   const int32_t n_;
+  int32_t whole_parts_ = 0;  // pictures stored whole: the trees' roots
   const bool exact_;
   std::vector<std::string> part_names_;
   TIntegerList offsets_;         // each picture's placement, 2 * id and 2 * id + 1

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/error.h"
 #include "decoder/decoder.h"
 #include "encoder/encoder_test_support.h"
 #include "raster/diff_mask.h"
+#include "raster/jxl_file.h"
 #include "raster/picture_file.h"
 #include "tests/testing/definition_text.h"
 #include "tests/testing/error_of.h"
@@ -329,6 +331,46 @@ TEST(EmitPartsTest, ParentsAreWrittenBeforeChildrenUnderATolerance) {
   EmitParts(forest.graph.master, out.path(), TSimFuncInfo{2, 9}, TSaveInfo{kPicPng, false});
   EXPECT_EQ(hooks.Values(kPhaseParts), (std::vector<int32_t>{0, 250, 500, 750}));
   EXPECT_EQ(ListDir(out.path()).size(), 7u);
+}
+
+// A smooth picture with a few hard edges, quick to write at any size.
+TBitmap Pattern(int32_t w, int32_t h) {
+  TBitmap b;
+  b.Reset(w, h, TPixelFormat::pf24bit);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = b.ScanLine(y);
+    for (int32_t x = 0; x < w; ++x) {
+      row[3 * x] = static_cast<uint8_t>(x + y);
+      row[3 * x + 1] = static_cast<uint8_t>((x / 64 + y / 64) % 2 == 0 ? 40 : 200);
+      row[3 * x + 2] = static_cast<uint8_t>(x * y / 97);
+    }
+  }
+  return b;
+}
+
+TEST(EmitPartsTest, JpegXlWholePartsTakeTheEffortOfTheirSize) {
+  TBitmap large = Pattern(1024, 1024);  // kSpreadPixels
+  TBitmap child = large;
+  FillRect(child, 100, 200, 30, 20, {1, 2, 3});
+  const std::vector<TBitmap> pictures{large, child, Noise(40, 30, 5)};
+  const auto bytes = [](const TBitmap& b, int effort) {
+    const std::vector<uint8_t> v = EncodeJxl(b, effort);
+    return std::string(v.begin(), v.end());
+  };
+  // The default effort chooses by size; an effort asked for holds for all.
+  for (const auto& [effort, large_effort, small_effort] :
+       {std::tuple{kDefaultJxlEffort, 3, 7}, std::tuple{2, 2, 2}}) {
+    TempDir in, out;
+    PictureForest forest(in, pictures, {{0}, {0, 1}, {2}});
+    TSaveInfo save{kPicJxl, false};
+    save.Effort = effort;
+    EmitParts(forest.graph.master, out.path(), TSimFuncInfo{0, 0}, save);
+    EXPECT_EQ(ReadFileText(out / "0.JXL"), bytes(pictures[0], large_effort)) << effort;
+    EXPECT_EQ(ReadFileText(out / "2.JXL"), bytes(pictures[2], small_effort)) << effort;
+    for (int32_t k = 0; k < 3; ++k) {
+      EXPECT_TRUE(SamePixels(Decode(out.path(), k), pictures[static_cast<size_t>(k)])) << k;
+    }
+  }
 }
 
 TEST(EmitPartsTest, FailureKeepsEarlierPartsAndWritesNoDefinition) {

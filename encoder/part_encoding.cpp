@@ -17,10 +17,30 @@ void CheckSaveInfo(const TSaveInfo& save) {
 }
 
 TEncodedPicture EncodePart(const TBitmap& picture, const TSaveInfo& save) {
+  return EncodePart(picture, save, save.Effort);
+}
+
+TEncodedPicture EncodePart(const TBitmap& picture, const TSaveInfo& save, int effort) {
   TPictureOptions options;
-  options.JxlEffort = save.Effort;
+  options.JxlEffort = effort;
   options.OptimizePng = save.Optimize;
   return EncodePicture(picture, save.PicType, options);
+}
+
+int WholePartEffort(const TSaveInfo& save, int64_t pixels, int32_t whole_parts) {
+  // Measured on the bench's sets at effort 4, the set's bytes against
+  // x264rgb's (large: one 2400x1530 hub of 79% of the bytes) and against
+  // img2webp -lossless (small: one 456x700 hub of 90%). Large hub: effort 3
+  // gives 1.12 times its bytes in a quarter of the CPU time and a tenth of
+  // the wall time, effort 2 1.24 times (the set past 0.95 of x264rgb's).
+  // Small hub: effort 5 0.986, 6 0.978, 7 0.928 of its bytes for 2.4 times
+  // the CPU time, 9 0.884 for 20 times.
+  if (save.PicType != kPicJxl || save.Effort != kDefaultJxlEffort || whole_parts > kFewWholeParts) {
+    return save.Effort;
+  }
+  if (pixels >= kSpreadPixels) return 3;
+  if (pixels <= kSmallWholePixels) return 7;
+  return save.Effort;
 }
 
 bool FillsKeptPixels(const TSaveInfo& /*save*/) {

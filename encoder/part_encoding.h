@@ -3,6 +3,7 @@
 #ifndef VOREL_ENCODER_PART_ENCODING_H_
 #define VOREL_ENCODER_PART_ENCODING_H_
 
+#include <cstdint>
 #include <string>
 
 #include "encoder/save_info.h"
@@ -17,7 +18,25 @@ namespace vorel {
 void CheckSaveInfo(const TSaveInfo& save);
 
 // Encodes one part picture in save's type; never raises (EncodePicture).
+// JPEG XL parts take save.Effort, or the given effort.
 TEncodedPicture EncodePart(const TBitmap& picture, const TSaveInfo& save);
+TEncodedPicture EncodePart(const TBitmap& picture, const TSaveInfo& save, int effort);
+
+// The JPEG XL effort of a whole part (a hub stored whole) of `pixels` pixels
+// in a set that stores `whole_parts` of them. At the default effort a set with
+// few whole parts spends most of its bytes and its longest encodes on them:
+// - one of at least kSpreadPixels is written at effort 3, whose groups libjxl
+//   encodes on every worker (from effort 4 on it learns one context tree for
+//   the whole picture on one thread, which outlasts the rest of the encode),
+//   and which also decodes in about half the time;
+// - one of at most kSmallWholePixels is written at effort 7, which costs
+//   little at that size and saves about 7% of its bytes.
+// Any other part, any effort asked for other than the default, and a set of
+// many whole parts (they fill the workers themselves) keep save.Effort.
+inline constexpr int32_t kFewWholeParts = 4;
+inline constexpr int64_t kSpreadPixels = int64_t{1} << 20;
+inline constexpr int64_t kSmallWholePixels = int64_t{1} << 19;
+int WholePartEffort(const TSaveInfo& save, int64_t pixels, int32_t whole_parts);
 
 // Whether differences carry the parent's own pixel where the mask keeps the
 // parent (FillKeptPixels) instead of black. The decoder computes

@@ -81,6 +81,25 @@ TEST(JxlFileTest, EveryPixelComesBackAtEveryEffort) {
   }
 }
 
+// The efforts parts are written with, on a picture of several groups whose
+// alpha holds every kind of value, colours under clear pixels included.
+TEST(JxlFileTest, AlphaComesBackAtThePartEfforts) {
+  TBitmap picture = Picture(300, 260, Content::kNoise, 11);
+  picture.EnableAlpha();
+  std::mt19937 rng(5);
+  for (int32_t y = 0; y < picture.Height(); ++y) {
+    uint8_t* a = picture.AlphaLine(y);
+    for (int32_t x = 0; x < picture.Width(); ++x) {
+      a[x] = x < 100 ? static_cast<uint8_t>(rng()) : x < 200 ? 0 : 255;
+    }
+  }
+  for (int effort : {3, kDefaultJxlEffort, 7}) {
+    const TBitmap back = Decode(EncodeJxl(picture, effort));
+    ASSERT_TRUE(back.HasAlpha()) << effort;
+    EXPECT_TRUE(SamePixels(back, picture)) << "effort " << effort;
+  }
+}
+
 TEST(JxlFileTest, GreyPicturesTakeOneChannelAndComeBackAsEqualChannels) {
   const TBitmap grey = Picture(50, 40, Content::kGrey, 3);
   TBitmap coloured = grey;

@@ -1,0 +1,42 @@
+#include "encoder/part_encoding.h"
+
+#include <gtest/gtest.h>
+
+#include "raster/picture_file.h"
+
+namespace vorel {
+namespace {
+
+TEST(WholePartEffortTest, ChoosesOnlyAtTheDefaultEffortInSetsOfFewWholeParts) {
+  struct Case {
+    uint8_t type;
+    int effort;
+    int64_t pixels;
+    int32_t whole_parts;
+    int expected;
+  };
+  const Case cases[] = {
+      {kPicJxl, kDefaultJxlEffort, kSpreadPixels, 1, 3},
+      {kPicJxl, kDefaultJxlEffort, 2400 * 1530, kFewWholeParts, 3},
+      {kPicJxl, kDefaultJxlEffort, kSpreadPixels - 1, 1, kDefaultJxlEffort},
+      {kPicJxl, kDefaultJxlEffort, kSmallWholePixels + 1, 2, kDefaultJxlEffort},
+      {kPicJxl, kDefaultJxlEffort, kSmallWholePixels, 1, 7},
+      {kPicJxl, kDefaultJxlEffort, 1, 1, 7},
+      {kPicJxl, kDefaultJxlEffort, kSpreadPixels, kFewWholeParts + 1, kDefaultJxlEffort},
+      {kPicJxl, kDefaultJxlEffort, 1, kFewWholeParts + 1, kDefaultJxlEffort},
+      {kPicJxl, 9, kSpreadPixels, 1, 9},
+      {kPicJxl, 1, 1, 1, 1},
+      {kPicPng, kDefaultJxlEffort, kSpreadPixels, 1, kDefaultJxlEffort},
+      {kPicBmp, kDefaultJxlEffort, 1, 1, kDefaultJxlEffort},
+  };
+  for (const Case& c : cases) {
+    TSaveInfo save{c.type, false};
+    save.Effort = c.effort;
+    EXPECT_EQ(WholePartEffort(save, c.pixels, c.whole_parts), c.expected)
+        << int{c.type} << " effort " << c.effort << " " << c.pixels << " pixels, " << c.whole_parts
+        << " whole parts";
+  }
+}
+
+}  // namespace
+}  // namespace vorel
