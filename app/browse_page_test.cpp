@@ -23,7 +23,7 @@
 #include "app/app_test_util.h"
 #include "app/forest_chart.h"
 #include "app/form_main.h"
-#include "encoder/encode_command.h"
+#include "commands/encode_command.h"
 #include "raster/picture_file.h"
 #include "tests/testing/test_util.h"
 

@@ -665,7 +665,7 @@ void TForm_Main::RunDecodeCommand(const TDecodeSettings& settings) {
     // The progress page is shown at once, as for an encode.
     QCoreApplication::processEvents();
     try {
-      result = DecodeDefinition(settings);
+      result = RunDecode(settings);
     } catch (const std::exception& e) {
       failure = e.what();
     } catch (...) {

@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "app/success_notice.h"
-#include "decoder/decoder.h"
-#include "encoder/encode_command.h"
+#include "commands/decode_command.h"
+#include "commands/encode_command.h"
 
 class QCheckBox;
 class QFileDialog;

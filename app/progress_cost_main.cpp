@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "app/progress_display.h"
+#include "commands/encode_command.h"
 #include "common/hooks.h"
-#include "encoder/encode_command.h"
 #include "raster/file_collect.h"
 #include "raster/picture_file.h"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "decoder/decoder.h"
-#include "encoder/encode_command.h"
+#include "commands/decode_command.h"
+#include "commands/encode_command.h"
 
 class QWidget;
 

@@ -49,7 +49,7 @@
 #include "common/zip_archive.h"
 #include "decoder/set_archive.h"
 #include "encoder/archive_output.h"
-#include "encoder/encode_command.h"
+#include "encoder/encode_pictures.h"
 #include "encoder/picture_cache.h"
 #include "raster/encoded_picture.h"
 #include "raster/file_collect.h"

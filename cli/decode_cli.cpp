@@ -9,10 +9,10 @@
 #include "cli/cli_support.h"
 #include "cli/messages.h"
 #include "commands/decode_check.h"
+#include "commands/decode_command.h"
 #include "common/cancel.h"
 #include "common/error.h"
 #include "common/text.h"
-#include "decoder/decoder.h"
 #include "decoder/set_reader.h"
 #include "raster/picture_file.h"
 
@@ -108,7 +108,7 @@ void Decode(const DecodeArgs& args, TerminalHooks& hooks, DecodeReport* r) {
   const auto start = std::chrono::steady_clock::now();
   CancelOnSignals();
   try {
-    r->result = DecodeDefinition(settings);
+    r->result = RunDecode(settings);
   } catch (const CancelledError& e) {
     hooks.Finish();
     r->error = Localize(e.what());

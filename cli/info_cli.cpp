@@ -6,10 +6,10 @@
 
 #include "cli/cli_support.h"
 #include "commands/decode_check.h"
+#include "commands/decode_command.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/text.h"
-#include "decoder/decoder.h"
 #include "decoder/forest_view.h"
 #include "decoder/part_source.h"
 #include "decoder/set_reader.h"

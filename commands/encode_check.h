@@ -3,7 +3,7 @@
 #ifndef VOREL_COMMANDS_ENCODE_CHECK_H_
 #define VOREL_COMMANDS_ENCODE_CHECK_H_
 
-#include "encoder/encode_command.h"
+#include "encoder/encode_pictures.h"
 
 namespace vorel {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/encode_command.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/text.h"
-#include "encoder/encode_command.h"
 #include "encoder/encoder_test_support.h"
 #include "raster/picture_file.h"
 #include "tests/testing/error_of.h"

@@ -314,8 +314,6 @@ class TDecodeRun {
           overwrites = true;
           break;
         case TDupPolicy::kStop:
-          ShowMessage("エラー", "ファイル名が重複しているため，デコードを中止します",
-                      TMessageOwner::kMainWindow);
           result_.Stopped = true;
           return false;
       }

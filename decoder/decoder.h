@@ -70,7 +70,7 @@ struct TDecodeResult {
   int32_t SkippedOps = 0;         // operations passed over: missing or unreadable parts
   int32_t SkippedPictures = 0;    // pictures not saved: no part loaded, or an escaping name
   int32_t DuplicatesSkipped = 0;  // pictures passed over by the skip policy
-  bool Stopped = false;           // the stop policy ended the run
+  bool Stopped = false;           // the stop policy ended the run at a taken name
   bool Cancelled = false;         // cancelled (common/cancel.h); SavedPictures are complete
   int32_t UnwrittenPictures = 0;  // pictures whose file could not be written
   std::vector<std::string> WriteFailures;  // "ファイル <path> を作成できません: <reason>", one each
@@ -100,9 +100,11 @@ inline constexpr size_t kIncompleteShown = 20;
 //
 // Each part file is loaded once and kept while the parts fit in
 // settings.Limits.MemoryBytes. The workers compose and encode pictures a few
-// ahead; names, the duplicate policy, the files, the reports and the
-// message follow on the calling thread in order, so everything written,
-// shown and counted is what one picture after the other gives.
+// ahead; names, the duplicate policy, the files and the reports follow on
+// the calling thread in order, so everything written and counted is what one
+// picture after the other gives. The stop policy ends the run at the first
+// taken name with Stopped set; what the user is told then is the decode
+// command's (commands/decode_command.h).
 // Cancelling is looked at before each picture is saved: a cancelled decode
 // returns with Cancelled set, keeping the pictures saved so far, each whole.
 // A decode that fails or is cancelled before its first picture leaves no run

@@ -287,10 +287,8 @@ TEST_F(DecodeRunTest, DuplicatePolicies) {
     const TDecodeResult r = Decode(def, kPicNone, TDupPolicy::kStop);
     EXPECT_TRUE(r.Stopped);
     EXPECT_EQ(ListDir(r.RunFolder), (std::vector<std::string>{"x.png"}));
-    ASSERT_EQ(hooks_.messages.size(), 1u);
-    EXPECT_EQ(hooks_.messages[0].caption, "エラー");
-    EXPECT_EQ(hooks_.messages[0].text, "ファイル名が重複しているため，デコードを中止します");
-    EXPECT_EQ(hooks_.messages[0].owner, TMessageOwner::kMainWindow);
+    // What the user is told is the decode command's.
+    EXPECT_TRUE(hooks_.messages.empty());
   }
 }
 

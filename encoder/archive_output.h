@@ -21,7 +21,7 @@
 #include <string>
 
 #include "common/run_folder.h"
-#include "encoder/encode_command.h"
+#include "encoder/encode_pictures.h"
 
 namespace vorel {
 

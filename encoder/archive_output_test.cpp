@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/encode_command.h"
 #include "commands/verify.h"
 #include "common/cancel.h"
 #include "common/error.h"
@@ -18,7 +19,6 @@
 #include "common/run_folder.h"
 #include "common/zip_archive.h"
 #include "decoder/decoder.h"
-#include "encoder/encode_command.h"
 #include "encoder/encoder_test_support.h"
 #include "raster/picture_file.h"
 #include "tests/testing/cancel_at.h"

@@ -110,7 +110,8 @@ class TPictureCache {
 struct TEncodeContext {
   TPictureCache& Cache;
   TWorkers& Workers;
-  int32_t DeepInputs = 0;  // inputs of more than 8 bits per sample, read as 8
+  int32_t DeepInputs = 0;        // inputs of more than 8 bits per sample, read as 8
+  int32_t UnreadableInput = -1;  // the input size grouping could not read, if any
 };
 
 // Input picture path, loaded into picture as the run reads its inputs:

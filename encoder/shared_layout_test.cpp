@@ -10,7 +10,7 @@
 
 #include "decoder/decoder.h"
 #include "definition/vorel_info.h"
-#include "encoder/encode_command.h"
+#include "encoder/encode_pictures.h"
 #include "encoder/encoder_test_support.h"
 #include "raster/picture_file.h"
 #include "tests/testing/hook_recorder.h"

@@ -22,11 +22,14 @@ constexpr uint64_t kUnknownBytes = ~UINT64_C(0);
 
 }  // namespace
 
-bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& groups) {
+bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& groups,
+                 int32_t* unreadable) {
   TWorkers workers(ThreadCount({}));
   TPictureCache cache(static_cast<int32_t>(inputs.size()), MemoryBudgetBytes({}));
   TEncodeContext context{cache, workers};
-  return GroupBySize(inputs, groups, context);
+  const bool all_read = GroupBySize(inputs, groups, context);
+  if (unreadable != nullptr) *unreadable = context.UnreadableInput;
+  return all_read;
 }
 
 bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& groups,
@@ -38,8 +41,8 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
   TPictureCache& cache = context.Cache;
   const int64_t most_ahead = 2 * static_cast<int64_t>(context.Workers.Count());
 
-  // A picture that cannot be read is not an error of the run: it is the
-  // message below, so the decoding keeps it as a plain failure.
+  // A picture that cannot be read is not an error of the run: the run stops
+  // and names it, so the decoding keeps it as a plain failure.
   struct Decoded {
     bool read = false;
     bool deep = false;
@@ -85,8 +88,7 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
         ThrowIfCancelled();  // a picture is the unit here
         const std::string& path = inputs[static_cast<size_t>(i)];
         if (!decoded.read) {
-          ShowMessage("画像読込エラー", "\"" + path + "\" の読込に失敗しました",
-                      TMessageOwner::kNone);
+          context.UnreadableInput = static_cast<int32_t>(i);
           all_read = false;
           return false;
         }

@@ -24,15 +24,18 @@ using TNumAndStrList = TOwningList<TNumAndStr>;
 using TNumAndStrListList = TOwningList<TNumAndStrList>;
 
 // Appends the size groups of inputs to groups (empty, owned by the caller),
-// reporting phase 1 after each picture. When a picture cannot be read, shows
-// "画像読込エラー" / "\"PATH\" の読込に失敗しました" through the message hook
-// and returns false at once; the groups built so far stay in groups.
-bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& groups);
+// reporting phase 1 after each picture. When a picture cannot be read,
+// returns false at once with its position in *unreadable (when given); the
+// groups built so far stay in groups. What the user is told about it is the
+// encode command's (commands/encode_command.h).
+bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& groups,
+                 int32_t* unreadable = nullptr);
 
 // The same, decoding the pictures on the workers, a few ahead of the one
-// being grouped; reports, the message and its text stay as above. Notes
-// every picture's size in the cache and offers it the picture, which it
-// keeps while the budget allows. context.Cache counts inputs.size() inputs.
+// being grouped; reports stay as above, and an unreadable picture's position
+// goes to context.UnreadableInput. Notes every picture's size in the cache
+// and offers it the picture, which it keeps while the budget allows.
+// context.Cache counts inputs.size() inputs.
 bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& groups,
                  TEncodeContext& context);
 

@@ -84,12 +84,11 @@ TEST(GroupBySizeTest, FirstUnreadablePictureIsReportedAndEndsThePass) {
                                           Picture(dir, "c.png", 4, 4, kPicPng)};
     TNumAndStrListList groups;
     HookRecorder hooks;
-    EXPECT_FALSE(GroupBySize(inputs, groups)) << bad;
-    EXPECT_EQ(hooks.events, (std::vector<std::string>{
-                                "progress 1 0", "progress 1 250",
-                                "message 画像読込エラー\t\"" + bad + "\" の読込に失敗しました"}));
-    ASSERT_EQ(hooks.messages.size(), 1u);
-    EXPECT_EQ(hooks.messages[0].owner, TMessageOwner::kNone);
+    int32_t unreadable = -1;
+    EXPECT_FALSE(GroupBySize(inputs, groups, &unreadable)) << bad;
+    EXPECT_EQ(unreadable, 2);
+    // The encode command tells the user; grouping only stops.
+    EXPECT_EQ(hooks.events, (std::vector<std::string>{"progress 1 0", "progress 1 250"}));
     // What was grouped before the failure stays with the caller.
     EXPECT_EQ(Contents(groups), (Groups{{{0, inputs[0]}}, {{1, inputs[1]}}}));
   }

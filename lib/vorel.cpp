@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "commands/encode_check.h"
+#include "commands/encode_command.h"
 #include "commands/verify.h"
 #include "common/error.h"
 #include "common/file_system.h"
@@ -28,7 +29,6 @@
 #include "decoder/set_reader.h"
 #include "definition/info_json.h"
 #include "definition/output_names.h"
-#include "encoder/encode_command.h"
 #include "raster/bitmap.h"
 #include "raster/encoded_picture.h"
 #include "raster/file_collect.h"

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "bench/set_generator.h"
+#include "commands/decode_command.h"
+#include "commands/encode_command.h"
 #include "common/error.h"
 #include "common/file_system.h"
-#include "decoder/decoder.h"
-#include "encoder/encode_command.h"
 #include "raster/picture_file.h"
 #include "tests/reference/reference.h"
 #include "tests/testing/error_of.h"
@@ -195,7 +195,7 @@ TEST_P(IdentityTest, EncodeAndDecodeGiveWhatTheStraightforwardWayGives) {
     settings.Limits = c.limits;
     {
       HookRecorder hooks;
-      got = DecodeDefinition(settings);
+      got = RunDecode(settings);
       got_events = hooks.events;
     }
     EXPECT_EQ(got_events, want_events);
@@ -265,7 +265,7 @@ TEST(IdentityToleranceTest, StepsAreTakenAgainstTheParentAsRebuilt) {
       const reference::TDecodeCounts want = reference::DecodeDefinition(RequestOf(settings));
       settings.OutputFolder = got_out.path();
       settings.Limits = limits;
-      const TDecodeResult got = DecodeDefinition(settings);
+      const TDecodeResult got = RunDecode(settings);
       EXPECT_EQ(Contents(got.RunFolder), Contents(want.RunFolder)) << mode;
     }
   }
@@ -307,9 +307,12 @@ TEST(IdentityErrorsTest, UnreadableInputIsReportedAsTheStraightforwardWayReports
       want_events = hooks.events;
     }
     {
+      // The encoder names the input; the encode command tells the user.
       HookRecorder hooks;
+      TEncodeResult result;
       EXPECT_FALSE(EncodePictures(inputs, got_dir.path(), {0, 5}, 0.2, TSaveInfo{kPicPng, false},
-                                  nullptr, limits));
+                                  &result, limits));
+      ShowUnreadableInput(result.UnreadableInput);
       got_events = hooks.events;
     }
     EXPECT_EQ(got_events, want_events);
@@ -391,7 +394,7 @@ TEST(IdentityErrorsTest, DecodePoliciesAndMissingPartsCountAsTheStraightforwardW
     settings.Limits = {kTight, 3};
     {
       HookRecorder hooks;
-      got = DecodeDefinition(settings);
+      got = RunDecode(settings);
       got_events = hooks.events;
     }
     const int p = static_cast<int>(policy);
@@ -418,7 +421,7 @@ TEST(IdentityErrorsTest, DecodePoliciesAndMissingPartsCountAsTheStraightforwardW
   }
   {
     HookRecorder hooks;
-    got_error = ErrorOf([&] { DecodeDefinition(settings); });
+    got_error = ErrorOf([&] { RunDecode(settings); });
     got_events = hooks.events;
   }
   EXPECT_NE(want_error, "(none)");

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/encode_command.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "decoder/decoder.h"
 #include "definition/vorel_info.h"
-#include "encoder/encode_command.h"
 #include "raster/picture_file.h"
 #include "tests/fault_env.h"
 #include "tests/testing/hook_recorder.h"

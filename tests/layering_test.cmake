@@ -7,7 +7,7 @@ set(layering_headers
   definition=definition/vorel_info.h
   raster=raster/bitmap.h
   decoder=decoder/decoder.h
-  encoder=encoder/encode_command.h
+  encoder=encoder/encode_pictures.h
   commands=commands/verify.h)
 set(layering_cases "")
 foreach(from ${VOREL_PARTS})

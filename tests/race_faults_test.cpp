@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "commands/encode_command.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "decoder/decoder.h"
-#include "encoder/encode_command.h"
 #include "raster/picture_file.h"
 #include "tests/fault_env.h"
 

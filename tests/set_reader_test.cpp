@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "commands/encode_command.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/text.h"
-#include "encoder/encode_command.h"
 #include "raster/picture_file.h"
 #include "tests/testing/chain_set.h"
 #include "tests/testing/error_of.h"

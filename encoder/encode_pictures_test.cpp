@@ -1,5 +1,3 @@
-#include "encoder/encode_command.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/encode_command.h"
 #include "common/cancel.h"
 #include "common/error.h"
 #include "common/hooks.h"
@@ -222,11 +221,11 @@ TEST(EncodePicturesTest, UnreadablePictureStopsBeforeAnythingIsWritten) {
   const std::vector<std::string> inputs{Save(in, "a.png", Noise(3, 3, 1), kPicPng), in / "gone.png",
                                         Save(in, "b.png", Noise(3, 3, 2), kPicPng)};
   HookRecorder hooks;
-  EXPECT_FALSE(
-      EncodePictures(inputs, out.path(), TSimFuncInfo{0, 5}, 0.2, TSaveInfo{kPicPng, false}));
-  ASSERT_EQ(hooks.messages.size(), 1u);
-  EXPECT_EQ(hooks.messages[0].caption, "画像読込エラー");
-  EXPECT_EQ(hooks.messages[0].text, "\"" + in / "gone.png" + "\" の読込に失敗しました");
+  TEncodeResult result;
+  EXPECT_FALSE(EncodePictures(inputs, out.path(), TSimFuncInfo{0, 5}, 0.2,
+                              TSaveInfo{kPicPng, false}, &result));
+  EXPECT_EQ(result.UnreadableInput, in / "gone.png");
+  EXPECT_TRUE(hooks.messages.empty());
   EXPECT_EQ(hooks.Values(kPhaseGrouping), std::vector<int32_t>{0});
   EXPECT_TRUE(ListDir(out.path()).empty());
 }
@@ -388,12 +387,18 @@ TEST(RunEncodeTest, MakesANewRunFolderAndCountsWhatItDid) {
   EXPECT_EQ(first.InputBytes, in_bytes);
   EXPECT_EQ(first.OutputBytes, out_bytes);
 
-  // An unreadable input leaves no run folder and no error.
+  // An unreadable input leaves no run folder and no error: the user is told
+  // which input it was.
   settings.Inputs.push_back(in / "missing.png");
+  ASSERT_TRUE(hooks.messages.empty());
   const TEncodeResult failed = RunEncode(settings);
   EXPECT_FALSE(failed.Completed);
   EXPECT_FALSE(std::filesystem::exists(failed.RunFolder));
   EXPECT_EQ(ListDir(out.path()).size(), 2u);
+  ASSERT_EQ(hooks.messages.size(), 1u);
+  EXPECT_EQ(hooks.messages[0].caption, "画像読込エラー");
+  EXPECT_EQ(hooks.messages[0].text, "\"" + in / "missing.png" + "\" の読込に失敗しました");
+  EXPECT_EQ(hooks.messages[0].owner, TMessageOwner::kNone);
 }
 
 // Cancelled in any phase, the run raises CancelledError and takes its run

@@ -1,7 +1,8 @@
-// The encode run as the window and the CLI start it: settings in, a run
-// folder with part pictures and "_.vrldef" out.
-#ifndef VOREL_ENCODER_ENCODE_COMMAND_H_
-#define VOREL_ENCODER_ENCODE_COMMAND_H_
+// The encoder's stages over a list of pictures: settings in, part pictures
+// and "_.vrldef" out. The encode command the front ends run over it is
+// commands/encode_command.h.
+#ifndef VOREL_ENCODER_ENCODE_PICTURES_H_
+#define VOREL_ENCODER_ENCODE_PICTURES_H_
 
 #include <cstdint>
 #include <memory>
@@ -29,8 +30,9 @@ struct TEncodeSettings {
 };
 
 struct TEncodeResult {
-  bool Completed = false;  // false: an unreadable input was reported, nothing written
-  std::string RunFolder;   // the run folder, or the archive with Save.Zip
+  bool Completed = false;       // false: an input could not be read, nothing written
+  std::string UnreadableInput;  // with Completed false, the input that could not be read
+  std::string RunFolder;        // the run folder, or the archive with Save.Zip
   int32_t Pictures = 0;
   int32_t SizeGroups = 0;
   int32_t Trees = 0;
@@ -45,8 +47,8 @@ struct TEncodeResult {
 };
 
 // Runs the stages over inputs into run_folder (an existing folder). Returns
-// false when size grouping reported an unreadable picture through the
-// message hook; nothing is written then. Every other failure raises
+// false when size grouping met a picture it cannot read (named in
+// result->UnreadableInput); nothing is written then. Every other failure raises
 // VorelError with its text; part files written before it stay and
 // "_.vrldef" is missing. When result is given, its Pictures, SizeGroups and
 // Trees are filled.
@@ -54,8 +56,8 @@ struct TEncodeResult {
 // Every input is decoded once and kept while the pictures fit in
 // limits.MemoryBytes (never less than three pictures); beyond that the
 // stages read files again, in blocks. The work is spread over limits.Threads
-// workers. Neither changes the run folder, the reports, the beeps or the
-// messages, which all come from the calling thread.
+// workers. Neither changes the run folder, the reports or the beeps, which
+// all come from the calling thread.
 bool EncodePictures(const std::vector<std::string>& inputs, const std::string& run_folder,
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
                     TEncodeResult* result = nullptr, const TWorkLimits& limits = {},
@@ -77,22 +79,6 @@ void CheckRecordedNames(const std::vector<std::string>& inputs,
 std::vector<std::string> RecordedNames(const std::vector<std::string>& inputs,
                                        const std::vector<std::string>& tree_names);
 
-// One warning for each input recorded under the same name as an earlier one
-// but for ASCII case, naming both inputs and the name: the decoder gives the
-// later one another name.
-std::vector<std::string> SameNameWarnings(const std::vector<std::string>& inputs,
-                                          const std::vector<std::string>& tree_names);
-
-// Creates the run folder (prefix "Vorel") under settings.OutputFolder, held by
-// its descriptor, and runs EncodePictures into it. With settings.Save.Zip the
-// set goes into one archive instead (archive_output.h). Completed is false
-// when an unreadable input was reported. Raises VorelError on any other failure.
-// No run ever leaves an empty run folder. A run cancelled through
-// common/cancel.h (checked between pictures, bands of pairs and parts)
-// raises CancelledError and removes its run folder with everything in it, so
-// it leaves no "_.vrldef" and no part.
-TEncodeResult RunEncode(const TEncodeSettings& settings);
-
 }  // namespace vorel
 
-#endif  // VOREL_ENCODER_ENCODE_COMMAND_H_
+#endif  // VOREL_ENCODER_ENCODE_PICTURES_H_
