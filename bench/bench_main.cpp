@@ -990,13 +990,10 @@ int main(int argc, char** argv) {
       bool exact = true;
       if (!options.small_only) exact = BenchSet(options, "set64", kLargeSet, !options.skip_peers);
       exact = BenchSet(options, "set8", kSmallSet, !options.skip_peers) && exact;
-      // The same sprites with transparency; the straightforward encoder
-      // knows colours only, so it sits this set out.
-      TOptions rgba = options;
-      rgba.skip_reference = true;
-      exact = BenchSet(rgba, "set8a", kSmallRgbaSet, !options.skip_peers) && exact;
-      exact = BenchSet(rgba, "set16a", kWideRgbaSet, !options.skip_peers) && exact;
-      exact = BenchSet(rgba, "set27a", kTallRgbaSet, !options.skip_peers) && exact;
+      // The same sprites with transparency, and sheets of them.
+      exact = BenchSet(options, "set8a", kSmallRgbaSet, !options.skip_peers) && exact;
+      exact = BenchSet(options, "set16a", kWideRgbaSet, !options.skip_peers) && exact;
+      exact = BenchSet(options, "set27a", kTallRgbaSet, !options.skip_peers) && exact;
       if (!exact) {
         std::fprintf(stderr, "vorel_bench: an output did not decode to its inputs exactly\n");
         status = 1;
