@@ -23,6 +23,13 @@ bool CancelRequested();
 // Raises CancelledError when the flag is set.
 void ThrowIfCancelled();
 
+// For tests: probe is called each time the flag is looked at
+// (CancelRequested, ThrowIfCancelled), just before it is read, so that a
+// test can ask for the cancel at the n-th look, in the middle of a reader's
+// loop. nullptr removes it.
+using TCancelProbe = void (*)();
+void SetCancelProbe(TCancelProbe probe);
+
 }  // namespace vorel
 
 #endif  // VOREL_COMMON_CANCEL_H_

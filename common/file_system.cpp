@@ -13,12 +13,17 @@
 #include <utility>
 
 #include "common/atomic_write.h"
+#include "common/cancel.h"
 #include "common/error.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 
 namespace vorel {
 namespace {
+
+// What one read of a file's bytes asks for at most: a cancel is looked for
+// between two.
+constexpr size_t kReadSlice = size_t{16} << 20;
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
@@ -190,7 +195,9 @@ std::vector<uint8_t> ReadFileBytes(TUniqueFd fd, const std::string& path, uint64
   const auto read_up_to = [&](size_t want) {
     if (data.size() < want) data.resize(want);
     while (filled < want) {
-      const ssize_t n = ::read(fd.get(), data.data() + filled, want - filled);
+      // A large file is read in slices, with a look for a cancel before each.
+      if (filled >= kReadSlice) ThrowIfCancelled();
+      const ssize_t n = ::read(fd.get(), data.data() + filled, std::min(want - filled, kReadSlice));
       if (n < 0) {
         if (errno == EINTR) continue;
         throw ResourceError(open_error + ": " + ErrnoText(errno));

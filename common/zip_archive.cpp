@@ -287,6 +287,9 @@ void TZipReader::ReadInto(size_t i, uint64_t max_bytes, Sink&& sink) const {
   uint8_t buf[1 << 16];
   uint64_t done = 0;
   for (;;) {
+    // A member is inflated a block at a time, with a look for a cancel
+    // between two.
+    if (done > 0) ThrowIfCancelled();
     // One byte beyond the claim is asked for, so that data running on is seen.
     const uint64_t want = std::min<uint64_t>(sizeof buf, m.Size - done + 1);
     const zip_int64_t n = zip_fread(file, buf, want);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/cancel.h"
 #include "common/error.h"
 
 // Reading. Every header field that decides where bytes are read is checked
@@ -17,6 +18,9 @@
 
 namespace vorel {
 namespace {
+
+// Rows read between two looks for a cancel.
+constexpr int32_t kCancelBandRows = 64;
 
 constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiRle8 = 1;
@@ -126,7 +130,11 @@ void DecodeRle(const uint8_t* p, const uint8_t* end, int bits, const TPalette& p
     if (y >= h || x + count > w) Fail("RLE データが画像の外を指しています");
     return out.ScanLine(static_cast<int32_t>(h - 1 - y)) + static_cast<size_t>(x) * 3;
   };
+  // A cancel is looked for every 65,536 codes: each reads two bytes or
+  // more, so a long stream is looked through in bounded steps.
+  uint32_t codes = 0;
   for (;;) {
+    if (++codes % 65536 == 0) ThrowIfCancelled();
     need(2);
     const unsigned count = p[0];
     const unsigned value = p[1];
@@ -368,7 +376,10 @@ void DecodeRlePicture(const uint8_t* pixels, const uint8_t* end, const TBmpHeade
   uint8_t* first = out.ScanLine(0);
   for (int32_t x = 0; x < w; ++x)
     std::memcpy(first + static_cast<size_t>(x) * 3, palette.bgr[0], 3);
-  for (int32_t y = 1; y < h; ++y) std::memcpy(out.ScanLine(y), first, out.Stride());
+  for (int32_t y = 1; y < h; ++y) {
+    if (y % kCancelBandRows == 0) ThrowIfCancelled();
+    std::memcpy(out.ScanLine(y), first, out.Stride());
+  }
   DecodeRle(pixels, end, static_cast<int>(header.bits), palette, out);
 }
 
@@ -391,6 +402,7 @@ void DecodeRows(const uint8_t* pixels, const uint8_t* end, const TBmpHeader& hea
   const bool alpha = bits > 8 && bits != 24 && masks.alpha.max != 0;
   if (alpha) out.EnableAlpha();
   for (int32_t r = 0; r < h; ++r) {
+    if (r > 0 && r % kCancelBandRows == 0) ThrowIfCancelled();
     const uint8_t* s = pixels + static_cast<size_t>(stride) * static_cast<size_t>(r);
     const int32_t y = header.top_down ? r : h - 1 - r;
     uint8_t* d = out.ScanLine(y);

@@ -8,10 +8,12 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <atomic>
 #include <string>
 #include <tuple>
 #include <utility>
 
+#include "common/cancel.h"
 #include "common/error.h"
 
 namespace vorel {
@@ -20,18 +22,27 @@ namespace {
 // libjxl's parallel runner on the caller's oneTBB arena, so an encode adds
 // no threads of its own to those of the command. The loop is isolated: a
 // worker waiting for it takes only its pieces, never an outer task that
-// might wait for this very encode.
+// might wait for this very encode. libjxl runs every stage of every frame
+// through it, so it is also where a cancel is seen: the pieces not yet run
+// are passed over and libjxl is told the stage failed.
 JxlParallelRetCode TbbRunner(void* /*runner_opaque*/, void* jpegxl_opaque, JxlParallelRunInit init,
                              JxlParallelRunFunction func, uint32_t start_range,
                              uint32_t end_range) {
+  if (CancelRequested()) return -1;
   const int threads = tbb::this_task_arena::max_concurrency();
   const JxlParallelRetCode ret =
       init(jpegxl_opaque, static_cast<size_t>(threads > 0 ? threads : 1));
   if (ret != 0) return ret;
   if (end_range <= start_range) return 0;
+  std::atomic<bool> stopped{false};
   tbb::this_task_arena::isolate([&] {
     tbb::parallel_for(tbb::blocked_range<uint32_t>(start_range, end_range, 1),
                       [&](const tbb::blocked_range<uint32_t>& r) {
+                        if (stopped.load(std::memory_order_relaxed)) return;
+                        if (CancelRequested()) {
+                          stopped.store(true, std::memory_order_relaxed);
+                          return;
+                        }
                         const int index = tbb::this_task_arena::current_thread_index();
                         const size_t thread =
                             index >= 0 && index < threads ? static_cast<size_t>(index) : 0;
@@ -40,14 +51,18 @@ JxlParallelRetCode TbbRunner(void* /*runner_opaque*/, void* jpegxl_opaque, JxlPa
                         }
                       });
   });
-  return 0;
+  return stopped.load() ? -1 : 0;
 }
 
+// A stage the runner stopped for a cancel fails in libjxl like any other:
+// the cancel is what is raised then.
 [[noreturn]] void ReadFailure(const std::string& reason) {
+  ThrowIfCancelled();
   throw VorelError(TErrorKind::kBadInput, "JPEG XL の読込に失敗しました: " + reason);
 }
 
 [[noreturn]] void WriteFailure(const std::string& reason) {
+  ThrowIfCancelled();
   throw VorelError(TErrorKind::kOutput, "JPEG XL の書込に失敗しました: " + reason);
 }
 
@@ -79,6 +94,47 @@ bool SetAlphaChannel(JxlEncoder* enc, JxlEncoderFrameSettings* settings, bool al
              JXL_ENC_SUCCESS;
 }
 
+// Checks the frames the first picture is made of before any of them is
+// decoded. libjxl shows a file's first picture with every frame up to it
+// merged in: the layers of a still picture, the zero-duration frames of an
+// animation before the first shown one. Each frame merged costs about the
+// whole canvas, so a few kilobytes of tiny frames on a large canvas would
+// take minutes; more than kMaxFirstPictureLayers frames, or frames that
+// cost more than kMaxLayerPixels canvas pixels together, are refused. Frame
+// headers are read without decoding any pixels (libjxl skips the frames by
+// their table of contents), so this costs little.
+void CheckFirstPictureLayers(const uint8_t* data, size_t size) {
+  JxlDecoderPtr dec = JxlDecoderMake(nullptr);
+  if (dec == nullptr) ReadFailure("メモリが足りません");
+  if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FRAME) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetCoalescing(dec.get(), JXL_FALSE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(dec.get(), data, size) != JXL_DEC_SUCCESS) {
+    ReadFailure("デコーダを準備できません");
+  }
+  JxlDecoderCloseInput(dec.get());
+  uint64_t canvas = 0;
+  uint64_t layers = 0;
+  for (;;) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
+    if (status == JXL_DEC_BASIC_INFO) {
+      JxlBasicInfo info;
+      if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) return;
+      canvas = static_cast<uint64_t>(info.xsize) * info.ysize;
+      continue;
+    }
+    // Whatever else happens is the real decode's to report.
+    if (status != JXL_DEC_FRAME) return;
+    JxlFrameHeader header;
+    if (JxlDecoderGetFrameHeader(dec.get(), &header) != JXL_DEC_SUCCESS) return;
+    ++layers;
+    if (layers > kMaxFirstPictureLayers || layers * canvas > kMaxLayerPixels) {
+      ReadFailure("最初の画像のコマが多すぎます");
+    }
+    if (header.duration != 0 || header.is_last) return;
+    ThrowIfCancelled();
+  }
+}
+
 }  // namespace
 
 bool JxlHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height) {
@@ -95,6 +151,7 @@ bool JxlHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& he
 }
 
 void DecodeJxl(const uint8_t* data, size_t size, TBitmap& out) {
+  CheckFirstPictureLayers(data, size);
   JxlDecoderPtr dec = JxlDecoderMake(nullptr);
   if (dec == nullptr) ReadFailure("メモリが足りません");
   if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) !=

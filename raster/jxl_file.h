@@ -21,6 +21,12 @@ inline constexpr int kDefaultJxlEffort = 4;
 inline constexpr int kMinJxlEffort = 1;
 inline constexpr int kMaxJxlEffort = 9;
 
+// The most frames (layers, zero-duration animation frames) that the first
+// picture of a file may be merged from, and the most canvas pixels all of
+// them together may cover: what four pictures at the size bound cost.
+inline constexpr uint64_t kMaxFirstPictureLayers = 256;
+inline constexpr uint64_t kMaxLayerPixels = 4 * kMaxPixels;
+
 // Reads the picture's size, as the decoder will deliver it (orientation
 // applied), from the header alone. False when the bytes do not hold a
 // complete, valid JPEG XL header.
@@ -29,7 +35,10 @@ bool JxlHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& he
 // Any JPEG XL file (codestream or container, lossless or not) as 8-bit sRGB:
 // grey becomes equal channels, alpha is dropped keeping the stored colour,
 // an animation gives its first frame. The size bound (kMaxPixels) is checked
-// on the header before any pixel buffer is made. Raises VorelError
+// on the header before any pixel buffer is made, the frames of the first
+// picture against kMaxFirstPictureLayers and kMaxLayerPixels before any is
+// decoded. A cancel is seen at every stage of libjxl's work and raises
+// CancelledError. Raises VorelError
 // "JPEG XL の読込に失敗しました: <reason>". On failure out is left unspecified.
 void DecodeJxl(const uint8_t* data, size_t size, TBitmap& out);
 

@@ -1,11 +1,14 @@
 #include "raster/jxl_file.h"
 
 #include <gtest/gtest.h>
+#include <jxl/encode.h>
+#include <jxl/encode_cxx.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/cancel.h"
 #include "common/error.h"
 #include "tests/testing/error_of.h"
 #include "tests/testing/picture_helpers.h"
@@ -188,6 +191,106 @@ TEST(JxlFileTest, BrokenFilesFailCleanly) {
       EXPECT_FALSE(JxlHeaderSize(bytes.data(), bytes.size(), w, h));
     }
   }
+}
+
+// An animation on a w x h canvas: a full grey frame (unless grey is false),
+// then `specks` frames of one pixel each (at x = k % w on row 0, colour
+// k + 1), all of zero duration, then a shown one-pixel frame at (w-1, h-1).
+// Its first picture is every frame merged.
+std::vector<uint8_t> SpeckledAnimation(uint32_t w, uint32_t h, uint32_t specks, bool grey = true) {
+  JxlEncoderPtr enc = JxlEncoderMake(nullptr);
+  JxlBasicInfo info;
+  JxlEncoderInitBasicInfo(&info);
+  info.xsize = w;
+  info.ysize = h;
+  info.bits_per_sample = 8;
+  info.num_color_channels = 3;
+  info.uses_original_profile = JXL_TRUE;
+  info.have_animation = JXL_TRUE;
+  info.animation.tps_numerator = 10;
+  info.animation.tps_denominator = 1;
+  JxlColorEncoding colour;
+  JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
+  JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc.get(), nullptr);
+  EXPECT_EQ(JxlEncoderSetBasicInfo(enc.get(), &info), JXL_ENC_SUCCESS);
+  EXPECT_EQ(JxlEncoderSetColorEncoding(enc.get(), &colour), JXL_ENC_SUCCESS);
+  EXPECT_EQ(JxlEncoderSetFrameLossless(settings, JXL_TRUE), JXL_ENC_SUCCESS);
+  EXPECT_EQ(JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, 1),
+            JXL_ENC_SUCCESS);
+  const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  const auto add = [&](uint32_t x, uint32_t y, uint32_t fw, uint32_t fh, uint8_t v,
+                       uint32_t duration) {
+    JxlFrameHeader header;
+    JxlEncoderInitFrameHeader(&header);
+    header.duration = duration;
+    if (fw != w || fh != h) {
+      header.layer_info.have_crop = JXL_TRUE;
+      header.layer_info.crop_x0 = static_cast<int32_t>(x);
+      header.layer_info.crop_y0 = static_cast<int32_t>(y);
+      header.layer_info.xsize = fw;
+      header.layer_info.ysize = fh;
+    }
+    EXPECT_EQ(JxlEncoderSetFrameHeader(settings, &header), JXL_ENC_SUCCESS);
+    const std::vector<uint8_t> pixels(static_cast<size_t>(fw) * fh * 3, v);
+    EXPECT_EQ(JxlEncoderAddImageFrame(settings, &format, pixels.data(), pixels.size()),
+              JXL_ENC_SUCCESS);
+  };
+  if (grey) add(0, 0, w, h, 128, 0);
+  for (uint32_t k = 0; k < specks; ++k) add(k % w, 0, 1, 1, static_cast<uint8_t>(k + 1), 0);
+  add(w - 1, h - 1, 1, 1, 250, 1);
+  JxlEncoderCloseInput(enc.get());
+  std::vector<uint8_t> out(1 << 16);
+  size_t used = 0;
+  for (;;) {
+    uint8_t* next = out.data() + used;
+    size_t avail = out.size() - used;
+    const JxlEncoderStatus status = JxlEncoderProcessOutput(enc.get(), &next, &avail);
+    used = static_cast<size_t>(next - out.data());
+    if (status != JXL_ENC_NEED_MORE_OUTPUT) {
+      EXPECT_EQ(status, JXL_ENC_SUCCESS);
+      break;
+    }
+    out.resize(out.size() * 2);
+  }
+  out.resize(used);
+  return out;
+}
+
+std::string ReadError(const std::vector<uint8_t>& bytes) {
+  TBitmap out;
+  try {
+    DecodeJxl(bytes.data(), bytes.size(), out);
+  } catch (const VorelError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// The first picture is merged from the frames before the first shown one;
+// a file whose first picture takes too many frames, or frames that cover
+// too much canvas together, is refused before any is decoded (2,000
+// zero-duration frames once took minutes from 56 KB).
+TEST(JxlFileTest, FramesOfTheFirstPictureAreMergedWithinABound) {
+  const TBitmap merged = Decode(SpeckledAnimation(8, 4, 3));
+  ASSERT_EQ(merged.Width(), 8);
+  ASSERT_EQ(merged.Height(), 4);
+  const uint8_t* row0 = merged.ScanLine(0);
+  for (int x = 0; x < 8; ++x) {
+    const uint8_t want = x < 3 ? static_cast<uint8_t>(x + 1) : 128;
+    EXPECT_EQ(row0[3 * x], want) << x;
+    EXPECT_EQ(row0[3 * x + 1], want) << x;
+    EXPECT_EQ(row0[3 * x + 2], want) << x;
+  }
+  EXPECT_EQ(merged.ScanLine(3)[3 * 7], 250);
+  EXPECT_EQ(merged.ScanLine(3)[3 * 6], 128);
+
+  const std::string too_many = "JPEG XL の読込に失敗しました: 最初の画像のコマが多すぎます";
+  // Within the count bound: the full frame, 254 specks and the shown frame.
+  EXPECT_EQ(ReadError(SpeckledAnimation(16, 16, kMaxFirstPictureLayers - 2)), "");
+  EXPECT_EQ(ReadError(SpeckledAnimation(16, 16, kMaxFirstPictureLayers - 1)), too_many);
+  EXPECT_EQ(ReadError(SpeckledAnimation(16, 16, 2000)), too_many);
+  // On a canvas of 2^24 pixels, 64 frames may be merged, not 65.
+  EXPECT_EQ(ReadError(SpeckledAnimation(4096, 4096, 64, false)), too_many);
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ struct TPictureType {
   // The extensions of the type, ASCII lower-case with their "."; the first
   // is the one a decoded picture of the type is given.
   std::vector<std::string_view> Extensions;
+  // The reader. Every reader looks for a cancel as it goes (between row
+  // bands, input slices or libjxl's stages), not only before it starts,
+  // and raises CancelledError at one.
   void (*Decode)(const uint8_t* data, size_t size, TBitmap& out);
   std::vector<uint8_t> (*Encode)(const TBitmap& bitmap, const TPictureOptions& options);
   // Whether the file format can hold an alpha channel; the readers and

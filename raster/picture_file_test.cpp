@@ -18,6 +18,7 @@
 #include "raster/jxl_file.h"
 #include "raster/png_file.h"
 #include "raster/webp_file.h"
+#include "tests/testing/cancel_at.h"
 #include "tests/testing/error_of.h"
 #include "tests/testing/picture_helpers.h"
 #include "tests/testing/test_util.h"
@@ -406,6 +407,55 @@ TEST(PictureTypes, EachTypeIsFoundByItsExtensionsAndReadsWhatItWrites) {
   }
   EXPECT_EQ(PictureTypeOf(kPicNone), nullptr);
   EXPECT_EQ(PictureTypeOf(4), nullptr);
+}
+
+// Every reader looks for a cancel as it goes, row band by row band (or
+// slice by slice, stage by stage), not only before it starts: a cancel asked
+// at a look in the middle of the read ends it with CancelledError, and the
+// same bytes decode once the cancel is cleared.
+TEST(ReadersSeeACancel, InTheMiddleOfTheRead) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    void (*decode)(const uint8_t*, size_t, TBitmap&);
+    int32_t height;
+  };
+  const TBitmap tall = testing::RandomPicture(16, 4096, 7u);
+  const TBitmap square = testing::RandomPicture(300, 300, 8u);
+  TBitmap rgba = testing::RandomPicture(16, 4096, 9u);
+  rgba.EnableAlpha();
+  for (int32_t y = 0; y < rgba.Height(); ++y) {
+    std::memset(rgba.AlphaLine(y), y % 255, static_cast<size_t>(rgba.Width()));
+  }
+  const std::vector<uint8_t> png = EncodePng(tall);
+  const Case cases[] = {
+      {"png", png, DecodePng, 4096},
+      {"png through libpng", png, DecodePngWithLibpng, 4096},
+      {"png with alpha through libpng", EncodePng(rgba), DecodePngWithLibpng, 4096},
+      {"bmp", EncodeBmp(tall), DecodeBmp, 4096},
+      {"jpeg", EncodeJpeg(tall), DecodeJpeg, 4096},
+      {"jxl", EncodeJxl(square, kMinJxlEffort), DecodeJxl, 300},
+      {"webp", EncodeWebp(square), DecodeWebp, 300},
+      {"webp with alpha", EncodeWebp(rgba), DecodeWebp, 4096},
+  };
+  for (const Case& c : cases) {
+    int64_t looks = 0;
+    {
+      const testing::CancelAtLook count(0);
+      TBitmap out;
+      c.decode(c.bytes.data(), c.bytes.size(), out);
+      looks = count.Looks();
+    }
+    EXPECT_GE(looks, 3) << c.name;
+    {
+      const testing::CancelAtLook cancel(looks / 2 + 1);
+      TBitmap out;
+      EXPECT_THROW(c.decode(c.bytes.data(), c.bytes.size(), out), CancelledError) << c.name;
+    }
+    TBitmap out;
+    c.decode(c.bytes.data(), c.bytes.size(), out);
+    EXPECT_EQ(out.Height(), c.height) << c.name;
+  }
 }
 
 }  // namespace

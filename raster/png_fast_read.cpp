@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "common/cancel.h"
+
 // Highway compiles the part between the namespace markers once per
 // instruction set; HWY_ONCE marks the part compiled a single time.
 #undef HWY_TARGET_INCLUDE
@@ -433,6 +435,7 @@ bool DecodePngFast(const uint8_t* data, size_t size, TBitmap& out) {
   if (window < 32768 && inflated_size > window) return false;
 
   uint8_t* inflated = buffers.inflated.Get(inflated_size + kSlack);
+  bool cancelled = false;
   size_t used_in = 0, produced = 0;
   const libdeflate_result result =
       libdeflate_zlib_decompress_ex(buffers.inflater.get(), stream.data, stream.size, inflated,
@@ -449,6 +452,11 @@ bool DecodePngFast(const uint8_t* data, size_t size, TBitmap& out) {
     if (alpha) out.EnableAlpha();
     uint8_t* rows[kBandRows];
     for (size_t y0 = 0; y0 < height && ok; y0 += kBandRows) {
+      // A cancel is looked for every 64 bands (1,024 rows).
+      if (y0 > 0 && y0 % (64 * kBandRows) == 0 && CancelRequested()) {
+        cancelled = true;
+        break;
+      }
       const size_t y1 = std::min<size_t>(height, y0 + kBandRows);
       ok = HWY_DYNAMIC_DISPATCH(UnfilterRowsImpl)(inflated, row_bytes, y0, y1, channels, zero_row);
       for (size_t y = y0; y < y1; ++y) rows[y - y0] = out.ScanLine(static_cast<int32_t>(y));
@@ -467,6 +475,7 @@ bool DecodePngFast(const uint8_t* data, size_t size, TBitmap& out) {
   buffers.idat.TrimTo(kKeptBufferBytes);
   buffers.inflated.TrimTo(kKeptBufferBytes);
   buffers.zero_row.TrimTo(kKeptBufferBytes);
+  if (cancelled) throw CancelledError();
   return ok;
 }
 

@@ -22,7 +22,8 @@
 namespace vorel {
 
 // True with out holding the picture, or false, with out unspecified, when
-// the file is not one this reader takes. Raises nothing but std::bad_alloc.
+// the file is not one this reader takes. Raises nothing but std::bad_alloc,
+// and CancelledError for a cancel seen between row bands.
 bool DecodePngFast(const uint8_t* data, size_t size, TBitmap& out);
 
 // Unfilters height rows of row_bytes bytes, each after its filter byte, in

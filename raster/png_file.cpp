@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "common/cancel.h"
 #include "common/error.h"
 #include "raster/png_fast_read.h"
 
@@ -24,6 +25,7 @@ struct TReadContext {
   size_t size;
   size_t pos;
   char message[256];
+  bool cancelled;  // the read stopped at a cancel between row bands
 };
 
 void ReadError(png_structp png, png_const_charp message) {
@@ -53,6 +55,9 @@ struct TReadStructs {
 // text is then in ctx.message. No object with a destructor lives in this
 // frame, so the longjmp back into it skips nothing. CheckPictureSize and
 // TBitmap::Reset may throw; they are never called from inside libpng.
+// A cancel is looked for once per band of this many rows.
+constexpr png_uint_32 kCancelBandRows = 64;
+
 bool ReadPng(TReadStructs& s, TReadContext& ctx, TBitmap& out) {
   if (setjmp(png_jmpbuf(s.png))) return false;
   png_set_read_fn(s.png, &ctx, ReadBytes);
@@ -114,6 +119,8 @@ bool ReadPng(TReadStructs& s, TReadContext& ctx, TBitmap& out) {
     // interlace passes in place; no second copy of the picture is made.
     for (int pass = 0; pass < passes; ++pass) {
       for (png_uint_32 y = 0; y < height; ++y) {
+        if (y > 0 && y % kCancelBandRows == 0 && CancelRequested())
+          return ctx.cancelled = true, false;
         png_read_row(s.png, out.ScanLine(static_cast<int32_t>(y)), nullptr);
       }
     }
@@ -122,8 +129,11 @@ bool ReadPng(TReadStructs& s, TReadContext& ctx, TBitmap& out) {
     const size_t row = static_cast<size_t>(width) * 4;
     s.rgba.resize(row * height);
     for (int pass = 0; pass < passes; ++pass) {
-      for (png_uint_32 y = 0; y < height; ++y)
+      for (png_uint_32 y = 0; y < height; ++y) {
+        if (y > 0 && y % kCancelBandRows == 0 && CancelRequested())
+          return ctx.cancelled = true, false;
         png_read_row(s.png, s.rgba.data() + y * row, nullptr);
+      }
     }
     out.EnableAlpha();
     for (png_uint_32 y = 0; y < height; ++y) {
@@ -228,7 +238,7 @@ void DecodePng(const uint8_t* data, size_t size, TBitmap& out) {
 }
 
 void DecodePngWithLibpng(const uint8_t* data, size_t size, TBitmap& out) {
-  TReadContext ctx{data, size, 0, {}};
+  TReadContext ctx{data, size, 0, {}, false};
   TReadStructs s;
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, ReadError, ReadWarning);
   if (s.png != nullptr) s.info = png_create_info_struct(s.png);
@@ -242,6 +252,7 @@ void DecodePngWithLibpng(const uint8_t* data, size_t size, TBitmap& out) {
   } catch (const VorelError& e) {
     ThrowWithContext(prefix, e);
   }
+  if (ctx.cancelled) throw CancelledError();
   if (!ok) throw VorelError(TErrorKind::kBadInput, prefix + ctx.message);
 }
 

@@ -4,11 +4,13 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/cancel.h"
 #include "common/error.h"
 
 namespace vorel {
@@ -30,6 +32,37 @@ void CheckSize(int64_t w, int64_t h) {
   }
   if (w <= 0 || h <= 0) ReadFailure("幅か高さが 0 です");
 }
+
+// Decodes a still picture (or one frame's bitstream) into out, of out_size
+// bytes with rows stride apart, in colour mode (MODE_BGR, MODE_BGRA). The
+// bytes go to libwebp's incremental decoder a slice at a time, and a
+// cancel is looked for between slices. False when they do not decode.
+bool DecodeInto(const uint8_t* data, size_t size, WEBP_CSP_MODE mode, uint8_t* out, size_t out_size,
+                int stride) {
+  WebPDecBuffer buffer;
+  if (!WebPInitDecBuffer(&buffer)) return false;
+  buffer.colorspace = mode;
+  buffer.is_external_memory = 1;
+  buffer.u.RGBA.rgba = out;
+  buffer.u.RGBA.stride = stride;
+  buffer.u.RGBA.size = out_size;
+  struct IdecDelete {
+    void operator()(WebPIDecoder* d) const { WebPIDelete(d); }
+  };
+  std::unique_ptr<WebPIDecoder, IdecDelete> idec(WebPINewDecoder(&buffer));
+  if (idec == nullptr) return false;
+  constexpr size_t kSlice = size_t{1} << 16;
+  for (size_t given = std::min(size, kSlice);; given = std::min(size, given + kSlice)) {
+    // The bytes stay where they are: each update names a longer prefix.
+    const VP8StatusCode status = WebPIUpdate(idec.get(), data, given);
+    if (status == VP8_STATUS_OK) return true;
+    if (status != VP8_STATUS_SUSPENDED || given == size) return false;
+    ThrowIfCancelled();
+  }
+}
+
+// Rows cleared or split between two looks for a cancel.
+constexpr int32_t kCancelBandRows = 64;
 
 struct TDemuxDelete {
   void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
@@ -60,8 +93,8 @@ void DecodeFirstFrame(const uint8_t* data, size_t size, TBitmap& out) {
   }
   const size_t frame_stride = static_cast<size_t>(frame.width) * 4;
   std::vector<uint8_t> pixels(frame_stride * static_cast<size_t>(frame.height));
-  if (WebPDecodeBGRAInto(frame.fragment.bytes, frame.fragment.size, pixels.data(), pixels.size(),
-                         static_cast<int>(frame_stride)) == nullptr) {
+  if (!DecodeInto(frame.fragment.bytes, frame.fragment.size, MODE_BGRA, pixels.data(),
+                  pixels.size(), static_cast<int>(frame_stride))) {
     ReadFailure("最初のコマを読めません");
   }
   out.Reset(static_cast<int32_t>(canvas_width), static_cast<int32_t>(canvas_height),
@@ -69,10 +102,12 @@ void DecodeFirstFrame(const uint8_t* data, size_t size, TBitmap& out) {
   // Outside the first frame the canvas is clear, as a player shows it.
   out.EnableAlpha();
   for (int32_t y = 0; y < out.Height(); ++y) {
+    if (y > 0 && y % kCancelBandRows == 0) ThrowIfCancelled();
     std::memset(out.ScanLine(y), 0, out.Stride());
     std::memset(out.AlphaLine(y), 0, static_cast<size_t>(out.Width()));
   }
   for (int y = 0; y < frame.height; ++y) {
+    if (y > 0 && y % kCancelBandRows == 0) ThrowIfCancelled();
     const uint8_t* src = pixels.data() + static_cast<size_t>(y) * frame_stride;
     uint8_t* dst = out.ScanLine(frame.y_offset + y) + 3 * static_cast<size_t>(frame.x_offset);
     uint8_t* alpha = out.AlphaLine(frame.y_offset + y) + frame.x_offset;
@@ -106,12 +141,12 @@ void DecodeWebp(const uint8_t* data, size_t size, TBitmap& out) {
     // Decoded as BGRA, then split into the colour rows and the alpha plane.
     const size_t row = static_cast<size_t>(out.Width()) * 4;
     std::vector<uint8_t> bgra(row * static_cast<size_t>(out.Height()));
-    if (WebPDecodeBGRAInto(data, size, bgra.data(), bgra.size(), static_cast<int>(row)) ==
-        nullptr) {
+    if (!DecodeInto(data, size, MODE_BGRA, bgra.data(), bgra.size(), static_cast<int>(row))) {
       ReadFailure("データが壊れています");
     }
     out.EnableAlpha();
     for (int32_t y = 0; y < out.Height(); ++y) {
+      if (y > 0 && y % kCancelBandRows == 0) ThrowIfCancelled();
       SplitBgra(bgra.data() + static_cast<size_t>(y) * row, out.Width(), out.ScanLine(y),
                 out.AlphaLine(y));
     }
@@ -120,8 +155,7 @@ void DecodeWebp(const uint8_t* data, size_t size, TBitmap& out) {
   }
   const size_t bytes = out.Stride() * static_cast<size_t>(out.Height());
   // The picture's rows lie one after another, so they take the whole decode.
-  if (WebPDecodeBGRInto(data, size, out.ScanLine(0), bytes, static_cast<int>(out.Stride())) ==
-      nullptr) {
+  if (!DecodeInto(data, size, MODE_BGR, out.ScanLine(0), bytes, static_cast<int>(out.Stride()))) {
     ReadFailure("データが壊れています");
   }
 }

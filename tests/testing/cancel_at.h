@@ -3,6 +3,7 @@
 #ifndef VOREL_TESTS_TESTING_CANCEL_AT_H_
 #define VOREL_TESTS_TESTING_CANCEL_AT_H_
 
+#include <atomic>
 #include <cstdint>
 
 #include "common/cancel.h"
@@ -30,6 +31,40 @@ class CancelAt : public TProgressTarget {
  private:
   int32_t phase_;
   TProgressTarget* previous_;
+};
+
+// Counts the looks at the cancel flag (SetCancelProbe) while it lives, and
+// asks for the cancel at look number `at` (never for 0), so that a test can
+// cancel in the middle of a reader's loop. Installed for its lifetime, with
+// no cancel asked before or after it; one at a time.
+class CancelAtLook {
+ public:
+  explicit CancelAtLook(int64_t at) {
+    ResetCancel();
+    LookCount().store(0);
+    AtLook().store(at);
+    SetCancelProbe(&Probe);
+  }
+  ~CancelAtLook() {
+    SetCancelProbe(nullptr);
+    ResetCancel();
+  }
+  CancelAtLook(const CancelAtLook&) = delete;
+  CancelAtLook& operator=(const CancelAtLook&) = delete;
+  int64_t Looks() const { return LookCount().load(); }
+
+ private:
+  static std::atomic<int64_t>& LookCount() {
+    static std::atomic<int64_t> looks{0};
+    return looks;
+  }
+  static std::atomic<int64_t>& AtLook() {
+    static std::atomic<int64_t> at{0};
+    return at;
+  }
+  static void Probe() {
+    if (LookCount().fetch_add(1) + 1 == AtLook().load()) RequestCancel();
+  }
 };
 
 }  // namespace vorel::testing
