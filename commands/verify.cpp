@@ -121,6 +121,7 @@ std::vector<TVerifyFailure> VerifySet(const TOpenedSet& set, const std::string& 
   TWorkers workers(ThreadCount(limits));
   const uint64_t budget = MemoryBudgetBytes(limits);
   TPartCache parts(info, *set.Parts, budget);
+  parts.ExpectPictures(to_rebuild);
   // The rebuilt pictures and inputs of one worker take the room of its
   // last ones, within an eighth of the budget.
   TPicturePool pictures(budget / 8);
@@ -162,7 +163,8 @@ std::vector<TVerifyFailure> VerifySet(const TOpenedSet& set, const std::string& 
         }
         return failure;
       },
-      [&](int64_t, std::optional<TVerifyFailure>&& failure) {
+      [&](int64_t i, std::optional<TVerifyFailure>&& failure) {
+        parts.Done(to_rebuild[static_cast<size_t>(i)]);
         if (failure.has_value()) pixel_failures.push_back(std::move(*failure));
         return true;
       },

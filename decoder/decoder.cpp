@@ -176,6 +176,8 @@ class TDecodeRun {
         reserved_(static_cast<size_t>(count_), 0) {
     result_.RunFolder = JoinPath(settings.OutputFolder, run_name_);
     result_.UnmatchedPatterns = unmatched_;
+    // Each part is dropped after the last picture that uses it.
+    parts_.ExpectPictures(pictures_);
   }
 
   TDecodeResult Run() {
@@ -389,8 +391,10 @@ class TDecodeRun {
     return true;
   }
 
-  // Once picture k is consumed, its bytes are free again.
+  // Once picture k is consumed, its bytes are free again, and so are those
+  // of the parts no picture still to come uses.
   void Release(int64_t k) {
+    parts_.Done(Picture(k));
     reserved_total_ -= reserved_[static_cast<size_t>(k)];
     reserved_[static_cast<size_t>(k)] = 0;
   }

@@ -19,31 +19,57 @@ TPartCache::TPartCache(const TVorelInfo& info, const TPartSource& source, uint64
   entries_ = std::vector<Entry>(slots.size());
 }
 
+template <typename F>
+void TPartCache::ForEachUse(int32_t k, F&& f) {
+  // The operations the decoder's Compose applies, found as it finds them.
+  const TVorelProcInfo& proc = info_.ObjPics.Get(k);
+  const int32_t op_count = std::min(proc.NumOfOp, proc.Ops.Count());
+  for (int32_t i = 0; i < op_count; ++i) {
+    const int32_t pos = index_.Find(proc.Ops.Get(i).PicID);
+    if (pos >= 0) f(entries_[slot_of_[static_cast<size_t>(pos)]]);
+  }
+}
+
+void TPartCache::ExpectPictures(const std::vector<int32_t>& pictures) {
+  for (Entry& e : entries_) e.uses = 0;
+  for (const int32_t k : pictures) ForEachUse(k, [](Entry& e) { ++e.uses; });
+}
+
+void TPartCache::Done(int32_t k) {
+  ForEachUse(k, [this](Entry& e) {
+    if (e.uses.fetch_sub(1) != 1) return;
+    std::lock_guard<std::mutex> lock(e.mutex);
+    if (e.picture == nullptr) return;
+    e.picture.reset();
+    used_ -= e.bytes;
+    e.bytes = 0;
+  });
+}
+
 const TBitmap* TPartCache::Get(int32_t pos, TBitmap& scratch) {
   Entry& e = entries_[slot_of_[static_cast<size_t>(pos)]];
   const std::string& name = info_.DivPics.Get(pos).FileName;
-  bool in_scratch = false;
-  std::call_once(e.once, [&] {
-    auto part = std::make_unique<TBitmap>();
-    if (!source_.Load(name, *part)) {
-      e.failed = true;
-      return;
-    }
-    const uint64_t bytes =
-        static_cast<uint64_t>(part->Width()) * static_cast<uint64_t>(part->Height()) * 3;
-    largest_ = std::max<uint64_t>(largest_, bytes);
-    if (used_.fetch_add(bytes) + bytes <= budget_) {
-      e.picture = std::move(part);
-    } else {
-      used_.fetch_sub(bytes);
-      scratch = std::move(*part);
-      in_scratch = true;
-    }
-  });
+  std::unique_lock<std::mutex> lock(e.mutex);
   if (e.failed) return nullptr;
   if (e.picture != nullptr) return e.picture.get();
-  if (in_scratch) return &scratch;
-  return source_.Load(name, scratch) ? &scratch : nullptr;
+  auto part = std::make_unique<TBitmap>();
+  if (!source_.Load(name, *part)) {
+    e.failed = true;
+    return nullptr;
+  }
+  const uint64_t pixels =
+      static_cast<uint64_t>(part->Width()) * static_cast<uint64_t>(part->Height());
+  const uint64_t bytes = pixels * (part->HasAlpha() ? 4 : 3);
+  largest_ = std::max<uint64_t>(largest_, bytes);
+  if (used_.fetch_add(bytes) + bytes <= budget_) {
+    e.bytes = bytes;
+    e.picture = std::move(part);
+    return e.picture.get();
+  }
+  used_.fetch_sub(bytes);
+  lock.unlock();
+  scratch = std::move(*part);
+  return &scratch;
 }
 
 }  // namespace vorel

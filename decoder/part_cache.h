@@ -18,8 +18,12 @@ namespace vorel {
 
 // A part that cannot be loaded is remembered as such. Part records that
 // name the same file or member (TPartSource::Identity) share one entry, so
-// it is read and decoded once however many records name it. Get may be
-// called from any number of threads at once.
+// it is read and decoded once however many records name it. A run that
+// says which pictures it will compose (ExpectPictures) and when each is
+// done (Done) has each part dropped after its last use, so the budget goes
+// to the parts still to come: a part is then decoded once whenever it fits
+// in what the parts in use leave, and otherwise once for each use. Get and
+// Done may be called from any number of threads at once.
 class TPartCache {
  public:
   TPartCache(const TVorelInfo& info, const TPartSource& source, uint64_t budget);
@@ -27,6 +31,14 @@ class TPartCache {
   // The part at pos, or nullptr. A part beyond the budget is loaded into
   // scratch for this use only. Raises what TPartSource::Load raises.
   const TBitmap* Get(int32_t pos, TBitmap& scratch);
+  // The pictures (positions in ObjPics) the run will compose, each once:
+  // every part is kept until the last of their operations that uses it is
+  // Done. Without it, a part held is kept to the end of the run.
+  void ExpectPictures(const std::vector<int32_t>& pictures);
+  // Picture k, one of those expected, is composed: its uses of the parts
+  // are over.
+  void Done(int32_t k);
+
   // The positions of the definition's parts by ID, taken once.
   const TDivPicIndex& Index() const { return index_; }
   uint64_t Used() const { return used_.load(); }
@@ -34,10 +46,16 @@ class TPartCache {
 
  private:
   struct Entry {
-    std::once_flag once;
+    std::mutex mutex;  // held while the part is loaded, so it is loaded once
     std::unique_ptr<TBitmap> picture;
+    uint64_t bytes = 0;  // what picture counts against the budget
     bool failed = false;
+    std::atomic<int64_t> uses{-1};  // operations still to come; -1: not counted
   };
+  // Calls f(entry) for each operation of picture k whose part is recorded.
+  template <typename F>
+  void ForEachUse(int32_t k, F&& f);
+
   const TVorelInfo& info_;
   const TPartSource& source_;
   const uint64_t budget_;

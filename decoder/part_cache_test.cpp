@@ -1,0 +1,103 @@
+#include "decoder/part_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decoder/decoder.h"
+#include "definition/vorel_info.h"
+#include "tests/testing/definition_text.h"
+
+namespace vorel {
+namespace {
+
+// Parts of 64 x 64 pixels named "<n>.PNG", made up on each load and
+// counted by name.
+class TCountingParts : public TPartSource {
+ public:
+  bool Load(const std::string& name, TBitmap& part) const override {
+    ++loads[name];
+    part.Reset(64, 64, TPixelFormat::pf24bit);
+    return true;
+  }
+  std::optional<TFacts> Describe(const std::string&) const override { return std::nullopt; }
+  mutable std::map<std::string, int> loads;
+};
+
+// pictures[k] lists the parts picture k copies, by ID; part ID n is "<n>.PNG".
+TVorelInfo Definition(const std::vector<std::vector<int>>& pictures, int parts) {
+  std::vector<std::string> lines = {"VOREL",
+                                    "0.11",
+                                    "",
+                                    "$HEADER",
+                                    "NumOfObjPics=" + std::to_string(pictures.size()),
+                                    "NumOfDivPics=" + std::to_string(parts),
+                                    "",
+                                    "$OBJPICS",
+                                    ""};
+  for (size_t k = 0; k < pictures.size(); ++k) {
+    lines.insert(lines.end(),
+                 {"#", "Index=" + std::to_string(k), "FileName=p" + std::to_string(k) + ".png",
+                  "EntireSize=64,64", "NumOfOp=" + std::to_string(pictures[k].size())});
+    for (size_t i = 0; i < pictures[k].size(); ++i) {
+      const std::string n = std::to_string(i);
+      lines.insert(lines.end(),
+                   {"Op." + n + "=Copy", "PicID." + n + "=" + std::to_string(pictures[k][i]),
+                    "SrcRect." + n + "=0,0,0,0", "DstPos." + n + "=0,0"});
+    }
+    lines.push_back("");
+  }
+  lines.insert(lines.end(), {"", "$DIVPICS", ""});
+  for (int n = 0; n < parts; ++n) {
+    lines.insert(lines.end(), {"#", "ID=" + std::to_string(n),
+                               "FileName=" + std::to_string(n) + ".PNG", "PicType=PNG", ""});
+  }
+  TVorelInfo info;
+  info.ReadDefinitionText(testing::Crlf(lines));
+  return info;
+}
+
+constexpr uint64_t kPartBytes = 64 * 64 * 3;
+
+// Pictures composed in order, each Done when composed, as a decode does.
+// With room for one part, a part is dropped after its last picture and the
+// next one is then held: each is decoded once, not once for each use.
+// Without room even for one, each use decodes it again, and no more often.
+TEST(PartCacheTest, APartIsDroppedAfterItsLastUseSoTheNextOneFits) {
+  const std::vector<std::vector<int>> uses = {{0}, {0, 0}, {1}, {1, 2}, {1, 2}, {2}};
+  const TVorelInfo info = Definition(uses, 3);
+  struct Case {
+    uint64_t budget;
+    std::map<std::string, int> loads;
+  };
+  const Case cases[] = {
+      {kPartBytes, {{"0.PNG", 1}, {"1.PNG", 1}, {"2.PNG", 3}}},
+      {2 * kPartBytes, {{"0.PNG", 1}, {"1.PNG", 1}, {"2.PNG", 1}}},
+      {kPartBytes - 1, {{"0.PNG", 3}, {"1.PNG", 3}, {"2.PNG", 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    const TCountingParts source;
+    TPartCache parts(info, source, c.budget);
+    std::vector<int32_t> all;
+    for (int32_t k = 0; k < static_cast<int32_t>(uses.size()); ++k) all.push_back(k);
+    parts.ExpectPictures(all);
+    for (const int32_t k : all) {
+      TBitmap out;
+      TComposeStats stats;
+      ComposeObjPic(parts, info, k, out, &stats);
+      EXPECT_EQ(stats.SkippedOps, 0);
+      EXPECT_EQ(out.Width(), 64);
+      parts.Done(k);
+      EXPECT_LE(parts.Used(), c.budget);
+    }
+    EXPECT_EQ(source.loads, c.loads);
+    EXPECT_EQ(parts.Used(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace vorel
