@@ -247,6 +247,7 @@ void Encode(const EncodeArgs& args, TerminalHooks& hooks, EncodeReport* r) {
   settings.Save.Zip = args.archive;
   settings.Limits.MemoryBytes = args.memory_mib << 20;
   settings.Limits.Threads = args.threads;
+  settings.DigestInputs = args.verify;
 
   if (!settings.Inputs.empty()) {
     if (!AllReadable(settings.Inputs) || !MakeOutputFolder(settings.OutputFolder)) {
@@ -296,12 +297,13 @@ void Encode(const EncodeArgs& args, TerminalHooks& hooks, EncodeReport* r) {
   if (args.verify) {
     std::vector<TVerifyFailure> failures;
     try {
-      failures =
-          r->result.Held != nullptr
-              ? VerifyRunFolder(*r->result.Held, settings.Inputs, settings.Match,
-                                settings.TreeNames, settings.Limits, settings.Save.DropAlpha)
-              : VerifyRunFolder(r->result.RunFolder, settings.Inputs, settings.Match,
-                                settings.TreeNames, settings.Limits, settings.Save.DropAlpha);
+      failures = r->result.Held != nullptr
+                     ? VerifyRunFolder(*r->result.Held, settings.Inputs, settings.Match,
+                                       settings.TreeNames, settings.Limits, settings.Save.DropAlpha,
+                                       r->result.InputDigests)
+                     : VerifyRunFolder(r->result.RunFolder, settings.Inputs, settings.Match,
+                                       settings.TreeNames, settings.Limits, settings.Save.DropAlpha,
+                                       r->result.InputDigests);
     } catch (const std::exception& e) {
       r->error = Format(Tr("verify: %s"), {Localize(e.what())});
       PrintError(r->error);

@@ -54,7 +54,7 @@ TEncodeResult RunEncode(const TEncodeSettings& settings) {
     try {
       result.Completed =
           EncodePictures(settings.Inputs, run, settings.Match, settings.CutOff, settings.Save,
-                         &result, settings.Limits, settings.TreeNames);
+                         &result, settings.Limits, settings.TreeNames, settings.DigestInputs);
       if (result.Completed) run.Publish();
     } catch (...) {
       // A cancelled or failed run leaves nothing: its folder goes with all in it.

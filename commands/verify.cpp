@@ -72,7 +72,8 @@ std::vector<TVerifyFailure> VerifySet(const TOpenedSet& set, const std::string& 
                                       const std::vector<std::string>& inputs,
                                       const TSimFuncInfo& match,
                                       const std::vector<std::string>& tree_names,
-                                      const TWorkLimits& limits, bool drop_alpha) {
+                                      const TWorkLimits& limits, bool drop_alpha,
+                                      const std::vector<TPictureDigest>& input_digests) {
   const TVorelInfo& info = set.Info;
   if (info.NumOfObjPics != static_cast<int64_t>(inputs.size())) {
     throw VorelError(TErrorKind::kBadInput,
@@ -146,6 +147,13 @@ std::vector<TVerifyFailure> VerifySet(const TOpenedSet& set, const std::string& 
         } give_back{pictures, rebuilt, input};
         TComposeStats stats;
         ComposeObjPic(parts, info, failure.Picture, rebuilt, &stats);
+        // The input as the encode read it: a rebuilt picture with its
+        // digest is that picture, and its file need not be decoded again.
+        const size_t at = static_cast<size_t>(failure.Picture);
+        if (stats.SkippedOps == 0 && at < input_digests.size()) {
+          rebuilt.DropAlphaIfOpaque();
+          if (PictureDigest(rebuilt) == input_digests[at]) return std::nullopt;
+        }
         LoadPicture(input, failure.Path);
         if (drop_alpha) input.DropAlpha();
         if (stats.SkippedOps > 0) {
@@ -185,19 +193,21 @@ std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
                                             const std::vector<std::string>& inputs,
                                             const TSimFuncInfo& match,
                                             const std::vector<std::string>& tree_names,
-                                            const TWorkLimits& limits, bool drop_alpha) {
+                                            const TWorkLimits& limits, bool drop_alpha,
+                                            const std::vector<TPictureDigest>& input_digests) {
   const std::string definition_path = IsArchivePath(run_folder)
                                           ? run_folder
                                           : JoinPath(run_folder, std::string(kDefinitionFileName));
   return VerifySet(OpenSet(definition_path), definition_path, inputs, match, tree_names, limits,
-                   drop_alpha);
+                   drop_alpha, input_digests);
 }
 
 std::vector<TVerifyFailure> VerifyRunFolder(const TRunFolder& run_folder,
                                             const std::vector<std::string>& inputs,
                                             const TSimFuncInfo& match,
                                             const std::vector<std::string>& tree_names,
-                                            const TWorkLimits& limits, bool drop_alpha) {
+                                            const TWorkLimits& limits, bool drop_alpha,
+                                            const std::vector<TPictureDigest>& input_digests) {
   const std::string definition_path = JoinPath(run_folder.Path(), std::string(kDefinitionFileName));
   TOpenedSet set;
   const std::vector<uint8_t> bytes =
@@ -206,7 +216,8 @@ std::vector<TVerifyFailure> VerifyRunFolder(const TRunFolder& run_folder,
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   set.Parts =
       FolderPartSource(TUniqueFd(::fcntl(run_folder.Fd(), F_DUPFD_CLOEXEC, 0)), run_folder.Path());
-  return VerifySet(set, definition_path, inputs, match, tree_names, limits, drop_alpha);
+  return VerifySet(set, definition_path, inputs, match, tree_names, limits, drop_alpha,
+                   input_digests);
 }
 
 }  // namespace vorel

@@ -9,6 +9,7 @@
 
 #include "common/parallel_work.h"
 #include "common/run_folder.h"
+#include "raster/picture_digest.h"
 #include "raster/pixel_match.h"
 
 namespace vorel {
@@ -38,12 +39,17 @@ struct TVerifyFailure {
 // VorelError, as does an input that cannot be read. The pictures are rebuilt
 // and compared on limits' workers; each part is loaded once, kept while the
 // parts fit in limits' memory budget, as the decoder keeps them.
+//
+// input_digests, when given (one per input, TEncodeResult::InputDigests),
+// are the inputs as the encode read them: a rebuilt picture whose digest is
+// its input's is equal to it and passes without its file being read again.
+// Any other picture is compared with its file as above.
 std::vector<TVerifyFailure> VerifyRunFolder(const std::string& run_folder,
                                             const std::vector<std::string>& inputs,
                                             const TSimFuncInfo& match,
                                             const std::vector<std::string>& tree_names = {},
-                                            const TWorkLimits& limits = {},
-                                            bool drop_alpha = false);
+                                            const TWorkLimits& limits = {}, bool drop_alpha = false,
+                                            const std::vector<TPictureDigest>& input_digests = {});
 // The same for a run folder held by its descriptor, as the encode made it:
 // the definition and every part are read relative to it, so a folder put
 // under its path meanwhile is never the one checked.
@@ -51,8 +57,8 @@ std::vector<TVerifyFailure> VerifyRunFolder(const TRunFolder& run_folder,
                                             const std::vector<std::string>& inputs,
                                             const TSimFuncInfo& match,
                                             const std::vector<std::string>& tree_names = {},
-                                            const TWorkLimits& limits = {},
-                                            bool drop_alpha = false);
+                                            const TWorkLimits& limits = {}, bool drop_alpha = false,
+                                            const std::vector<TPictureDigest>& input_digests = {});
 
 }  // namespace vorel
 

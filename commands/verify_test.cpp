@@ -112,6 +112,58 @@ TEST(VerifyOnWorkers, FindsEveryChangedInputInOrder) {
   }
 }
 
+// With the digests of the encode's own reading, pictures that come back
+// pass without their files (gone here, with transparency in one), and one
+// that does not is still compared with its file, pixel by pixel.
+TEST(VerifyWithDigests, PassesWithoutTheFilesAndFallsBackOnADifference) {
+  TempDir in, out;
+  TBitmap a = Noise(6, 6, 1);
+  TBitmap b = a;
+  FillRect(b, 1, 2, 2, 2, {0, 0, 0});
+  b.EnableAlpha();
+  b.AlphaLine(4)[3] = 0;
+  const std::vector<std::string> inputs = {in / "a.png", in / "b.png"};
+  SavePicture(a, inputs[0], kPicPng);
+  SavePicture(b, inputs[1], kPicPng);
+  HookRecorder quiet;
+  TEncodeResult result;
+  ASSERT_TRUE(EncodePictures(inputs, out.path(), {0, 0}, 0.2, TSaveInfo{kPicPng, false}, &result,
+                             {}, {}, true));
+  ASSERT_EQ(result.InputDigests.size(), 2u);
+  EXPECT_NE(result.InputDigests[0], result.InputDigests[1]);
+  const TWorkLimits limits{0, 2};
+  EXPECT_TRUE(
+      VerifyRunFolder(out.path(), inputs, {0, 0}, {}, limits, false, result.InputDigests).empty());
+
+  // Both files gone after the encode: by their digests the set gives back
+  // what the encode read, so the pictures pass unread.
+  std::filesystem::remove(inputs[0]);
+  std::filesystem::remove(inputs[1]);
+  EXPECT_TRUE(
+      VerifyRunFolder(out.path(), inputs, {0, 0}, {}, limits, false, result.InputDigests).empty());
+  // Picture 1 with a spoilt digest is read and compared, and passes too.
+  SavePicture(b, inputs[1], kPicPng);
+  std::vector<TPictureDigest> digests = result.InputDigests;
+  digests[1].Low ^= 1;
+  EXPECT_TRUE(VerifyRunFolder(out.path(), inputs, {0, 0}, {}, limits, false, digests).empty());
+  // Without digests the missing file is an error.
+  EXPECT_THROW(VerifyRunFolder(out.path(), inputs, {0, 0}, {}, limits), VorelError);
+
+  // Picture 1's part repainted: its digest no longer matches, and its file
+  // names the first differing pixel.
+  SavePicture(a, inputs[0], kPicPng);
+  TBitmap wrong;
+  wrong.SetSize(2, 2);
+  SavePicture(wrong, out / "1.PNG", kPicPng);
+  const auto failures =
+      VerifyRunFolder(out.path(), inputs, {0, 0}, {}, limits, false, result.InputDigests);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].Picture, 1);
+  EXPECT_EQ(failures[0].What, TVerifyFailure::Kind::kPixel);
+  EXPECT_EQ(failures[0].X, 1);
+  EXPECT_EQ(failures[0].Y, 2);
+}
+
 // The decoder's name rules are part of the check: a picture whose recorded
 // name the decoder refuses, or turns into another path, fails as kName
 // before its pixels are looked at.

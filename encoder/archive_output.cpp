@@ -167,8 +167,9 @@ TEncodeResult RunArchiveEncode(const TEncodeSettings& settings) {
     TRunFolder& run;
     ~DiscardStaging() { run.Discard(); }
   } discard{staging};
-  result.Completed = EncodePictures(settings.Inputs, staging, settings.Match, settings.CutOff,
-                                    settings.Save, &result, settings.Limits, settings.TreeNames);
+  result.Completed =
+      EncodePictures(settings.Inputs, staging, settings.Match, settings.CutOff, settings.Save,
+                     &result, settings.Limits, settings.TreeNames, settings.DigestInputs);
   if (!result.Completed) return result;
   result.RunFolder = PackRunFolder(staging, settings.OutputFolder, stem);
   result.OutputBytes = FileBytesOnDisk(result.RunFolder);

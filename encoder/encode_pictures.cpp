@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/cancel.h"
 #include "common/error.h"
@@ -55,21 +56,22 @@ void CheckRecordedNames(const std::vector<std::string>& inputs,
 bool EncodePictures(const std::vector<std::string>& inputs, const std::string& run_folder,
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
                     TEncodeResult* result, const TWorkLimits& limits,
-                    const std::vector<std::string>& tree_names) {
+                    const std::vector<std::string>& tree_names, bool digest_inputs) {
   return EncodePictures(inputs, TRunFolder::Open(run_folder), match, cut_off, save, result, limits,
-                        tree_names);
+                        tree_names, digest_inputs);
 }
 
 bool EncodePictures(const std::vector<std::string>& inputs, const TRunFolder& run_folder,
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
                     TEncodeResult* result, const TWorkLimits& limits,
-                    const std::vector<std::string>& tree_names) {
+                    const std::vector<std::string>& tree_names, bool digest_inputs) {
   CheckSaveInfo(save);
   CheckRecordedNames(inputs, tree_names);
   TWorkers workers(ThreadCount(limits));
   TPictureCache cache(static_cast<int32_t>(inputs.size()), MemoryBudgetBytes(limits));
   cache.DropAlpha = save.DropAlpha;
   TEncodeContext context{cache, workers};
+  context.DigestInputs = digest_inputs;
   TNumAndStrListList groups;
   if (!GroupBySize(inputs, groups, context)) {
     if (result != nullptr) {
@@ -139,6 +141,7 @@ bool EncodePictures(const std::vector<std::string>& inputs, const TRunFolder& ru
     result->Pictures = master.Count();
     result->SizeGroups = groups.Count();
     result->Trees = trees;
+    result->InputDigests = std::move(context.Digests);
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include "common/parallel_work.h"
 #include "common/run_folder.h"
 #include "encoder/save_info.h"
+#include "raster/picture_digest.h"
 #include "raster/pixel_match.h"
 
 namespace vorel {
@@ -27,6 +28,8 @@ struct TEncodeSettings {
   double CutOff = 0.2;       // 0 .. 1
   TSaveInfo Save;
   TWorkLimits Limits;  // memory budget and worker threads
+  // Fills TEncodeResult::InputDigests, for a VerifyRunFolder after the run.
+  bool DigestInputs = false;
 };
 
 struct TEncodeResult {
@@ -44,6 +47,9 @@ struct TEncodeResult {
   // What the set does not give back as it came in, one text each; the run
   // completed nevertheless.
   std::vector<std::string> Warnings;
+  // The pixels of every input as the run read them, by input position, for
+  // VerifyRunFolder.
+  std::vector<TPictureDigest> InputDigests;
 };
 
 // Runs the stages over inputs into run_folder (an existing folder). Returns
@@ -57,17 +63,18 @@ struct TEncodeResult {
 // limits.MemoryBytes (never less than three pictures); beyond that the
 // stages read files again, in blocks. The work is spread over limits.Threads
 // workers. Neither changes the run folder, the reports or the beeps, which
-// all come from the calling thread.
+// all come from the calling thread. With digest_inputs the result's
+// InputDigests are filled as the inputs are read.
 bool EncodePictures(const std::vector<std::string>& inputs, const std::string& run_folder,
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
                     TEncodeResult* result = nullptr, const TWorkLimits& limits = {},
-                    const std::vector<std::string>& tree_names = {});
+                    const std::vector<std::string>& tree_names = {}, bool digest_inputs = false);
 // The same into a run folder held by its descriptor, which every file of the
 // run is written relative to (common/run_folder.h).
 bool EncodePictures(const std::vector<std::string>& inputs, const TRunFolder& run_folder,
                     const TSimFuncInfo& match, double cut_off, const TSaveInfo& save,
                     TEncodeResult* result = nullptr, const TWorkLimits& limits = {},
-                    const std::vector<std::string>& tree_names = {});
+                    const std::vector<std::string>& tree_names = {}, bool digest_inputs = false);
 
 // Raises VorelError naming the first input whose name the definition cannot
 // record and give back (RecordedNameFault), before anything is written.

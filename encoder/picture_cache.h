@@ -17,6 +17,7 @@
 #include "common/parallel_work.h"
 #include "encoder/tile_store.h"
 #include "raster/bitmap.h"
+#include "raster/picture_digest.h"
 
 namespace vorel {
 
@@ -112,6 +113,11 @@ struct TEncodeContext {
   TWorkers& Workers;
   int32_t DeepInputs = 0;        // inputs of more than 8 bits per sample, read as 8
   int32_t UnreadableInput = -1;  // the input size grouping could not read, if any
+  // With DigestInputs, the pixels of every input as size grouping read them
+  // (LoadInput), by input position: what a rebuilt picture is checked
+  // against. Empty otherwise.
+  bool DigestInputs = false;
+  std::vector<TPictureDigest> Digests{};
 };
 
 // Input picture path, loaded into picture as the run reads its inputs:

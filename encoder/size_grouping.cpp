@@ -13,6 +13,7 @@
 #include "common/hooks.h"
 #include "common/int_list.h"
 #include "raster/bitmap.h"
+#include "raster/picture_digest.h"
 #include "raster/picture_file.h"
 
 namespace vorel {
@@ -40,6 +41,7 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
   const int64_t n = static_cast<int64_t>(inputs.size());
   TPictureCache& cache = context.Cache;
   const int64_t most_ahead = 2 * static_cast<int64_t>(context.Workers.Count());
+  if (context.DigestInputs) context.Digests.assign(inputs.size(), TPictureDigest{});
 
   // A picture that cannot be read is not an error of the run: the run stops
   // and names it, so the decoding keeps it as a plain failure.
@@ -67,6 +69,9 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
           // thread while it waits.
           thread_local TBitmap picture;
           LoadInput(cache, inputs[static_cast<size_t>(i)], picture);
+          if (context.DigestInputs) {
+            context.Digests[static_cast<size_t>(i)] = PictureDigest(picture);
+          }
           decoded.deep = picture.ReducedFromDeepSamples();
           decoded.picture = CutIntoTiles(picture, &cache.Pool());
           decoded.read = true;

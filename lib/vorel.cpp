@@ -436,6 +436,7 @@ vorel_status EncodePaths(std::vector<std::string> inputs, std::vector<std::strin
   s.Inputs = std::move(inputs);
   s.TreeNames = std::move(tree_names);
   s.OutputFolder = std::filesystem::absolute(output_folder).string();
+  s.DigestInputs = verify;
   const std::lock_guard<std::mutex> lock(g_encode_mutex);
   TMessageCollector messages;
   switch (vorel::CheckEncodeInputs(s)) {
@@ -451,8 +452,10 @@ vorel_status EncodePaths(std::vector<std::string> inputs, std::vector<std::strin
   if (verify) {
     const std::vector<vorel::TVerifyFailure> failures =
         result.Held != nullptr
-            ? vorel::VerifyRunFolder(*result.Held, s.Inputs, s.Match, s.TreeNames)
-            : vorel::VerifyRunFolder(result.RunFolder, s.Inputs, s.Match, s.TreeNames);
+            ? vorel::VerifyRunFolder(*result.Held, s.Inputs, s.Match, s.TreeNames, s.Limits,
+                                     s.Save.DropAlpha, result.InputDigests)
+            : vorel::VerifyRunFolder(result.RunFolder, s.Inputs, s.Match, s.TreeNames, s.Limits,
+                                     s.Save.DropAlpha, result.InputDigests);
     if (!failures.empty()) {
       return Fail(VOREL_ERROR_VERIFY, failures.front().Path + " does not decode to its input (" +
                                           std::to_string(failures.size()) + " picture(s))");

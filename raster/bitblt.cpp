@@ -1,11 +1,29 @@
 #include "raster/bitblt.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace vorel {
 namespace {
+
+// dst[k] = op(dst[k], src[k]) for a run of bytes, eight at a time: a
+// picture rebuilt along a route spends much of its time in these runs, and
+// a byte loop is not vectorised at -O2. (Highway's vectors measured no
+// faster here: the runs are short rows, and their bytes come from memory.)
+template <typename Op>
+void CombineRun(uint8_t* dst, const uint8_t* src, size_t n, Op op) {
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t d, s;
+    std::memcpy(&d, dst + k, 8);
+    std::memcpy(&s, src + k, 8);
+    d = op(d, s);
+    std::memcpy(dst + k, &d, 8);
+  }
+  for (; k < n; ++k) dst[k] = static_cast<uint8_t>(op(dst[k], src[k]));
+}
 
 // Applies rop to one run of bytes. dst and src never overlap here.
 void TransferRun(uint8_t* dst, const uint8_t* src, size_t n, uint32_t rop) {
@@ -14,10 +32,10 @@ void TransferRun(uint8_t* dst, const uint8_t* src, size_t n, uint32_t rop) {
       std::memcpy(dst, src, n);
       break;
     case SRCAND:
-      for (size_t k = 0; k < n; ++k) dst[k] = static_cast<uint8_t>(dst[k] & src[k]);
+      CombineRun(dst, src, n, [](auto a, auto b) { return a & b; });
       break;
     case SRCPAINT:
-      for (size_t k = 0; k < n; ++k) dst[k] = static_cast<uint8_t>(dst[k] | src[k]);
+      CombineRun(dst, src, n, [](auto a, auto b) { return a | b; });
       break;
     default:
       break;

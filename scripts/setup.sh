@@ -22,7 +22,7 @@ build_packages=(
   libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   libhwy-dev libtbb-dev libzip-dev
-  libjxl-dev libwebp-dev libdeflate-dev
+  libjxl-dev libwebp-dev libdeflate-dev libxxhash-dev
   dpkg-dev file
   python3-dev pybind11-dev python3-numpy
 )
