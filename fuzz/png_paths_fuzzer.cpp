@@ -91,6 +91,15 @@ void Compare(const uint8_t* data, size_t size) {
       vorel::fuzz::Fail("png_paths", "pixels differ", fast, reference);
     }
   }
+  if (fast.HasAlpha() != reference.HasAlpha()) {
+    vorel::fuzz::Fail("png_paths", "one has alpha, the other not", fast, reference);
+  }
+  for (int32_t y = 0; fast.HasAlpha() && y < fast.Height(); ++y) {
+    if (std::memcmp(fast.AlphaLine(y), reference.AlphaLine(y), static_cast<size_t>(fast.Width())) !=
+        0) {
+      vorel::fuzz::Fail("png_paths", "alpha differs", fast, reference);
+    }
+  }
 }
 
 void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
@@ -126,6 +135,21 @@ std::vector<uint8_t> BuiltAround(const uint8_t* data, size_t size) {
   const size_t split = 1 + data[4] * 4;
   const bool trns = (data[5] & 1) != 0;
   const size_t palette_entries = 1 + data[5] / 2 % 256;
+  // tRNS: palette alpha from the input's bytes, one entry more than the
+  // palette now and then; a grey or colour that is the first pixel's
+  // (after a None filter byte), its high byte now and then not 0.
+  uint8_t trns_body[257] = {};
+  size_t trns_length = 0;
+  if (kTypes[kind] == 3) {
+    trns_length = 1 + (size > 6 ? data[6] : 0) % (palette_entries + 1);
+    for (size_t i = 0; i < trns_length; ++i) trns_body[i] = size > 7 + i ? data[7 + i] : 0;
+  } else {
+    trns_length = kTypes[kind] == 2 ? 6 : 2;
+    for (size_t i = 0; i < trns_length; i += 2) {
+      trns_body[i] = (data[4] & 0x80) != 0 && i == 0 ? 1 : 0;
+      trns_body[i + 1] = size > 7 + i / 2 ? data[7 + i / 2] : 0;
+    }
+  }
   data += 6;
   size -= 6;
   const size_t row_bytes = width * kChannels[kind] + 1;
@@ -154,10 +178,7 @@ std::vector<uint8_t> BuiltAround(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 37);
     PutChunk(out, "PLTE", palette.data(), palette.size());
   }
-  if (trns && (kTypes[kind] & 4) == 0) {
-    const uint8_t alpha[6] = {1, 2, 3, 4, 5, 6};
-    PutChunk(out, "tRNS", alpha, kTypes[kind] == 2 ? 6 : kTypes[kind] == 0 ? 2 : 3);
-  }
+  if (trns && (kTypes[kind] & 4) == 0) PutChunk(out, "tRNS", trns_body, trns_length);
   for (size_t at = 0; at < packed.size(); at += split) {
     PutChunk(out, "IDAT", packed.data() + at, std::min(split, packed.size() - at));
   }

@@ -366,6 +366,13 @@ bool DecodePngFast(const uint8_t* data, size_t size, TBitmap& out) {
   enum { kBefore, kInside, kAfter } idat_state = kBefore;
   uint8_t palette[256 * 3] = {};
   bool have_palette = false;
+  size_t palette_entries = 0;
+  // tRNS: the alpha of each palette entry (255 past the chunk's end, as
+  // libpng gives it), or the one transparent grey or colour.
+  uint8_t palette_alpha[256];
+  std::memset(palette_alpha, 0xFF, sizeof palette_alpha);
+  uint8_t clear_colour[3] = {};
+  bool have_trns = false;
   size_t pos = 8 + 25;
   for (;;) {
     if (size - pos < 12) return false;
@@ -402,11 +409,31 @@ bool DecodePngFast(const uint8_t* data, size_t size, TBitmap& out) {
       if (length == 0 || length % 3 != 0 || length > 256 * 3) return false;
       std::memcpy(palette, body, length);
       have_palette = true;
+      palette_entries = length / 3;
       continue;
     }
-    // A transparent colour or palette alpha makes an alpha plane, which
-    // libpng's reading fills.
-    if (std::memcmp(type, "tRNS", 4) == 0) return false;
+    // A transparent colour or palette alpha makes an alpha plane. Only a
+    // tRNS that libpng takes without a word is read here: one chunk, before
+    // IDAT (and after PLTE), of the length the colour type gives, with
+    // samples within 8 bits; libpng has its own ways with any other.
+    if (std::memcmp(type, "tRNS", 4) == 0) {
+      if (have_trns || idat_state != kBefore) return false;
+      if (colour_type == 3) {
+        if (!have_palette || length == 0 || length > palette_entries) return false;
+        std::memcpy(palette_alpha, body, length);
+      } else if (colour_type == 0 || colour_type == 2) {
+        const size_t samples = colour_type == 0 ? 1 : 3;
+        if (length != 2 * samples) return false;
+        for (size_t c = 0; c < samples; ++c) {
+          if (body[2 * c] != 0) return false;
+          clear_colour[c] = body[2 * c + 1];
+        }
+      } else {
+        return false;  // alongside an alpha channel
+      }
+      have_trns = true;
+      continue;
+    }
     // Any other critical chunk (IHDR again included) is libpng's to refuse.
     if (type[0] < 'a') return false;
   }
@@ -447,8 +474,9 @@ bool DecodePngFast(const uint8_t* data, size_t size, TBitmap& out) {
     std::memset(zero_row, 0, row_bytes + kSlack);
     out.Reset(static_cast<int32_t>(width), static_cast<int32_t>(height),
               colour_type == 3 ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
-    // Grey and truecolour with alpha fill the alpha plane as well.
-    const bool alpha = (colour_type & 4) != 0;
+    // Grey and truecolour with alpha fill the alpha plane as well, and so
+    // does a tRNS chunk.
+    const bool alpha = (colour_type & 4) != 0 || have_trns;
     if (alpha) out.EnableAlpha();
     uint8_t* rows[kBandRows];
     for (size_t y0 = 0; y0 < height && ok; y0 += kBandRows) {
@@ -464,9 +492,22 @@ bool DecodePngFast(const uint8_t* data, size_t size, TBitmap& out) {
         HWY_DYNAMIC_DISPATCH(ToBgrImpl)
         (inflated + y0 * (row_bytes + 1), row_bytes, width, 0, y1 - y0, colour_type, palette, rows);
         for (size_t y = y0; alpha && y < y1; ++y) {
-          const uint8_t* s = inflated + y * (row_bytes + 1) + 1 + (channels - 1);
+          const uint8_t* row = inflated + y * (row_bytes + 1) + 1;
           uint8_t* a = out.AlphaLine(static_cast<int32_t>(y));
-          for (size_t x = 0; x < width; ++x) a[x] = s[x * channels];
+          if (!have_trns) {
+            for (size_t x = 0; x < width; ++x) a[x] = row[x * channels + channels - 1];
+          } else if (colour_type == 3) {
+            for (size_t x = 0; x < width; ++x) a[x] = palette_alpha[row[x]];
+          } else if (colour_type == 0) {
+            for (size_t x = 0; x < width; ++x) a[x] = row[x] == clear_colour[0] ? 0 : 0xFF;
+          } else {
+            for (size_t x = 0; x < width; ++x) {
+              const uint8_t* p = row + 3 * x;
+              a[x] = p[0] == clear_colour[0] && p[1] == clear_colour[1] && p[2] == clear_colour[2]
+                         ? 0
+                         : 0xFF;
+            }
+          }
         }
       }
     }

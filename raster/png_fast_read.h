@@ -1,6 +1,7 @@
 // The quick way in for the PNGs most inputs are: 8 bits per sample, not
 // interlaced, grey, grey with alpha, truecolour, truecolour with alpha or
-// indexed colour. The zlib stream is inflated whole by libdeflate into a
+// indexed colour, with or without a tRNS chunk (palette alpha, or the
+// transparent grey or colour). The zlib stream is inflated whole by libdeflate into a
 // buffer each thread keeps, and the rows are unfiltered with SIMD kernels
 // chosen at run time (Highway). libpng takes every other file.
 //

@@ -135,7 +135,12 @@ std::vector<uint8_t> MakePng(const PngKind& k, uint32_t seed) {
     PutPngChunk(out, "PLTE", plte.data(), plte.size());
   }
   if (k.trns) {
-    const uint8_t trns[6] = {0, 9, 0, 9, 0, 9};
+    // Palette alpha for the first five entries; for grey and truecolour the
+    // first pixel's grey or colour, so that it and its likes are clear.
+    uint8_t trns[6] = {0, 9, 0, 9, 0, 9};
+    if (k.colour_type == 0 || k.colour_type == 2) {
+      for (size_t c = 0; c < bpp; ++c) trns[2 * c + 1] = samples[c];
+    }
     PutPngChunk(out, "tRNS", trns, k.colour_type == 0 ? 2 : k.colour_type == 2 ? 6 : 5);
   }
   const size_t step = k.idat_size == 0 ? stream.size() : k.idat_size;
@@ -239,21 +244,22 @@ const std::vector<PngKind>& Kinds() {
       k.colour_type = 6;
       k.text = true;
     });
-    // A tRNS chunk makes an alpha plane, which libpng's reading fills.
+    // A tRNS chunk makes an alpha plane: palette alpha, or the one clear
+    // grey or colour.
     add("trns_grey", [](PngKind& k) {
       k.colour_type = 0;
       k.trns = true;
-      k.fast = false;
     });
-    add("trns_rgb", [](PngKind& k) {
-      k.trns = true;
-      k.fast = false;
-    });
+    add("trns_rgb", [](PngKind& k) { k.trns = true; });
     add("trns_palette", [](PngKind& k) {
       k.colour_type = 3;
       k.palette_entries = 256;
       k.trns = true;
-      k.fast = false;
+    });
+    add("trns_short_palette", [](PngKind& k) {
+      k.colour_type = 3;
+      k.palette_entries = 5;
+      k.trns = true;
     });
     // Indices past the palette's end come out black, as libpng gives them.
     add("short_palette", [](PngKind& k) {
@@ -358,6 +364,43 @@ const std::vector<PngKind>& Kinds() {
       PutPngChunk(rebuilt, "IEND", nullptr, 0);
       p = rebuilt;
     });
+    // A tRNS chunk libpng takes with a warning, or refuses, or reads in a
+    // way of its own.
+    const auto with_trns = [](const char* after, std::vector<uint8_t> body) {
+      return [after, body](std::vector<uint8_t>& p) {
+        std::vector<uint8_t> c;
+        PutPngChunk(c, "tRNS", body.data(), body.size());
+        const size_t at = ChunkAt(p, after);
+        const size_t length = uint32_t{p[at]} << 24 | uint32_t{p[at + 1]} << 16 |
+                              uint32_t{p[at + 2]} << 8 | p[at + 3];
+        p.insert(p.begin() + static_cast<long>(at + 12 + length), c.begin(), c.end());
+      };
+    };
+    spoil("trns_after_idat", with_trns("IDAT", {0, 9, 0, 9, 0, 9}));
+    spoil("trns_twice", [&](std::vector<uint8_t>& p) {
+      with_trns("IHDR", {0, 9, 0, 9, 0, 9})(p);
+      with_trns("IHDR", {0, 7, 0, 7, 0, 7})(p);
+    });
+    spoil("trns_wrong_length", with_trns("IHDR", {0, 9, 0, 9}));
+    spoil("trns_beyond_8_bits", with_trns("IHDR", {1, 9, 0, 9, 0, 9}));
+    spoil("trns_grey_beyond_8_bits", with_trns("IHDR", {1, 9}), 0);
+    spoil("trns_with_alpha_channel", with_trns("IHDR", {0, 9, 0, 9, 0, 9, 0, 9}), 6);
+    spoil("trns_before_plte", with_trns("IHDR", {0, 9, 0}), 3);
+    spoil("trns_empty", with_trns("PLTE", {}), 3);
+    spoil(
+        "trns_longer_than_palette",
+        [&](std::vector<uint8_t>& p) {
+          // A palette of four entries and five alpha values.
+          const size_t at = ChunkAt(p, "PLTE");
+          std::vector<uint8_t> rebuilt(p.begin(), p.begin() + static_cast<long>(at));
+          const uint8_t plte[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+          PutPngChunk(rebuilt, "PLTE", plte, sizeof plte);
+          const uint8_t trns[5] = {0, 1, 2, 3, 4};
+          PutPngChunk(rebuilt, "tRNS", trns, sizeof trns);
+          rebuilt.insert(rebuilt.end(), p.begin() + static_cast<long>(at + 12 + 768), p.end());
+          p = rebuilt;
+        },
+        3);
     spoil("trailing_bytes_after_iend", [](std::vector<uint8_t>& p) { p.push_back(0); });
     // libpng stops reading at IEND, and so does the fast reader.
     v.back().fast = true;
@@ -379,6 +422,8 @@ TEST_P(PngKinds, FastReaderAgreesWithLibpng) {
   EXPECT_EQ(took, kind.fast);
   if (took) {
     ASSERT_TRUE(reference.ok) << reference.error;
+    // Every kind with an alpha channel or a tRNS chunk has clear pixels.
+    EXPECT_EQ(fast.HasAlpha(), kind.trns || (kind.colour_type & 4) != 0);
     EXPECT_TRUE(testing::SamePixels(fast, reference.picture));
     EXPECT_EQ(fast.PixelFormat(), reference.picture.PixelFormat());
   }
