@@ -513,6 +513,7 @@ TEncodeSettings TForm_Main::ReadEncodeSettings() const {
   TEncodeSettings settings;
   for (int i = 0; i < LB_Input->count(); ++i)
     settings.Inputs.push_back(Utf8(LB_Input->item(i)->text()));
+  settings.TreeNames = InputTreeNames(LB_Input);
   settings.OutputFolder = Utf8(Edit_SaveTo->text());
   settings.Match.Mode = static_cast<uint8_t>(RG_SimFunc->ItemIndex());
   // The up-down keeps its position within 0 .. 255; the edit only shows it.
@@ -696,11 +697,10 @@ void TForm_Main::RunDecodeCommand(const TDecodeSettings& settings) {
 void TForm_Main::LB_InputDropFiles(QObject*, const QStringList& names) {
   std::vector<std::string> paths;
   for (const QString& name : names) paths.push_back(Utf8(name));
-  QStringList files;
-  for (const std::string& file : ExpandPictureInputs(paths, CB_InputExtDir->isChecked())) {
-    files.append(QString::fromStdString(file));
-  }
-  LB_Input->addItems(files);  // one insertion, laid out once
+  // What vorel encode takes from the same paths: with the sub-folders, a
+  // picture keeps its path beneath the dropped folder as its recorded name.
+  const TPictureInputs found = CollectPictureInputs(paths, CB_InputExtDir->isChecked());
+  AddInputs(LB_Input, found.Pictures, found.TreeNames);
   FitScrollWidth(LB_Input, 10);
   ShowFileCount();
 }

@@ -4,6 +4,8 @@
 #include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QListWidget>
+#include <QStringList>
+#include <QVariant>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -12,6 +14,9 @@
 
 namespace vorel {
 namespace {
+
+// Where an item keeps its tree name.
+constexpr int kTreeNameRole = Qt::UserRole + 1;
 
 // Whether each row is selected, read from the selection's ranges at once:
 // asking each item costs a search of the ranges per row.
@@ -41,6 +46,33 @@ QItemSelection RowRuns(const QListWidget* list, const std::vector<char>& rows) {
 
 }  // namespace
 
+void AddInputs(QListWidget* list, const std::vector<std::string>& pictures,
+               const std::vector<std::string>& tree_names) {
+  const int first = list->count();
+  QStringList texts;
+  texts.reserve(static_cast<qsizetype>(pictures.size()));
+  for (const std::string& picture : pictures) texts.append(QString::fromStdString(picture));
+  list->addItems(texts);  // one insertion, laid out once
+  for (size_t i = 0; i < tree_names.size() && i < pictures.size(); ++i) {
+    if (tree_names[i].empty()) continue;
+    list->item(first + static_cast<int>(i))
+        ->setData(kTreeNameRole, QString::fromStdString(tree_names[i]));
+  }
+}
+
+std::vector<std::string> InputTreeNames(const QListWidget* list) {
+  std::vector<std::string> names(static_cast<size_t>(list->count()));
+  bool any = false;
+  for (int i = 0; i < list->count(); ++i) {
+    const QVariant name = list->item(i)->data(kTreeNameRole);
+    if (!name.isValid()) continue;
+    names[static_cast<size_t>(i)] = name.toString().toStdString();
+    any = true;
+  }
+  if (!any) names.clear();
+  return names;
+}
+
 void MoveSelection(QListWidget* list, int direction) {
   if (direction != 0 && direction != 1) return;
   const int count = list->count();
@@ -67,12 +99,20 @@ void MoveSelection(QListWidget* list, int direction) {
       }
     }
   }
+  // A row's tree name moves with its text.
   QStringList texts;
+  QVariantList names;
   texts.reserve(count);
-  for (int i = 0; i < count; ++i) texts.append(list->item(i)->text());
+  names.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    texts.append(list->item(i)->text());
+    names.append(list->item(i)->data(kTreeNameRole));
+  }
   for (int i = 0; i < count; ++i) {
     const int from = order[static_cast<size_t>(i)];
-    if (from != i) list->item(i)->setText(texts[from]);
+    if (from == i) continue;
+    list->item(i)->setText(texts[from]);
+    list->item(i)->setData(kTreeNameRole, names[from]);
   }
   // One change of the selection, which the view lays out once; the current
   // row stays where it was, as with the items' own selection calls.

@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMimeData>
@@ -17,11 +18,16 @@
 #include <QWindow>
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/app_test_util.h"
 #include "app/form_main.h"
 #include "app/input_list.h"
+#include "commands/encode_command.h"
+#include "decoder/set_reader.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
@@ -122,6 +128,56 @@ TEST_F(InputListDrops, FolderGivesItsPicturesSortedWithOrWithoutSubFolders) {
   EXPECT_TRUE(DropFiles(form_, {folder}));
   EXPECT_EQ(Items(form_.LB_Input), (QStringList{Q(hidden), Q(b), Q(deep), Q(x)}));
   EXPECT_EQ(form_.Label_NumFile->text(), "4枚");
+}
+
+// With its sub-folders, a dropped folder's pictures are recorded under their
+// path beneath it, the folder's own name first, as vorel encode -r records
+// them; the names follow their items when the list is reordered, and an
+// encode from the window keeps the tree.
+TEST_F(InputListDrops, FolderWithSubFoldersRecordsItsTree) {
+  const std::string one = dir_ / "assets/chara1/face/smile.png";
+  const std::string two = dir_ / "assets/chara2/face/smile.png";
+  const std::string top = dir_ / "assets/Top.png";
+  const std::string loose = dir_ / "loose.png";
+  for (const std::string& path : {one, two, top, loose}) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    QImage image(24, 16, QImage::Format_RGB888);
+    image.fill(QColor(static_cast<int>(path.size() * 7 % 256), 40, 90));
+    ASSERT_TRUE(image.save(Q(path), "PNG"));
+  }
+  // Without the sub-folders, the usual names.
+  EXPECT_TRUE(DropFiles(form_, {dir_ / "assets"}));
+  EXPECT_EQ(Items(form_.LB_Input), (QStringList{Q(top)}));
+  EXPECT_TRUE(form_.ReadEncodeSettings().TreeNames.empty());
+
+  form_.Button_InputCl->click();
+  form_.CB_InputExtDir->setChecked(true);
+  EXPECT_TRUE(DropFiles(form_, {dir_ / "assets", loose}));
+  EXPECT_EQ(Items(form_.LB_Input), (QStringList{Q(one), Q(two), Q(top), Q(loose)}));
+  const std::vector<std::string> tree = {"assets\\chara1\\face\\smile.png",
+                                         "assets\\chara2\\face\\smile.png", "assets\\Top.png", ""};
+  EXPECT_EQ(form_.ReadEncodeSettings().TreeNames, tree);
+
+  // The first picture one place down: its name goes with it.
+  form_.LB_Input->setCurrentRow(0);
+  MoveSelection(form_.LB_Input, 0);
+  EXPECT_EQ(Items(form_.LB_Input), (QStringList{Q(two), Q(one), Q(top), Q(loose)}));
+  EXPECT_EQ(form_.ReadEncodeSettings().TreeNames,
+            (std::vector<std::string>{tree[1], tree[0], tree[2], tree[3]}));
+
+  TempDir out;
+  TEncodeSettings settings = form_.ReadEncodeSettings();
+  settings.OutputFolder = out.path();
+  settings.Limits.Threads = 2;
+  const std::unique_ptr<TSetReader> set = TSetReader::Open(RunEncode(settings).RunFolder);
+  ASSERT_EQ(set->Count(), 4);
+  const auto LooseName = [&] {
+    return std::filesystem::path(dir_.path()).filename().string() + "\\loose.png";
+  };
+  std::set<std::string> names;
+  for (int32_t i = 0; i < set->Count(); ++i) names.insert(set->Name(i));
+  EXPECT_EQ(names, (std::set<std::string>{tree[0], tree[1], tree[2], LooseName()}))
+      << "recorded names";
 }
 
 TEST_F(InputListDrops, FilesAndFoldersKeepTheDropOrder) {
