@@ -10,10 +10,12 @@
 //   each 16 ms, down the grid, then the same over the forest view at its
 //   first zoom and zoomed out. A timer due every 2 ms measures the longest
 //   wait between its firings, that is the longest the window's thread was
-//   kept from input;
+//   kept from input; beside it the longest single event the thread
+//   handled, in wall time and in the thread's own CPU time;
 // - the memory of every picture's thumbnail: the process's resident size
 //   before and after asking for all of them, and the cache's own count of
 //   their bytes.
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,6 +38,53 @@
 #include "app/form_main.h"
 
 namespace {
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+// Times every event the window's thread handles, outermost only: the
+// longest in wall time and in the thread's own CPU time. Where a gap's wall
+// time far exceeds the CPU time of any event, the thread was waiting for a
+// core, not working.
+class TTimedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (depth_++ > 0) {
+      const bool handled = QApplication::notify(receiver, event);
+      --depth_;
+      return handled;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const double cpu = ThreadCpuMs();
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
+    const bool handled = QApplication::notify(receiver, event);
+    --depth_;
+    const double wall = static_cast<double>(clock.nsecsElapsed()) * 1e-6;
+    LongestCpu = std::max(LongestCpu, ThreadCpuMs() - cpu);
+    if (wall > LongestWall) {
+      rusage after{};
+      getrusage(RUSAGE_THREAD, &after);
+      LongestWall = wall;
+      // Waits for a lock or a file, against a core taken by another thread.
+      Waits = after.ru_nvcsw - before.ru_nvcsw;
+      Preempted = after.ru_nivcsw - before.ru_nivcsw;
+    }
+    return handled;
+  }
+  double LongestWall = 0;
+  double LongestCpu = 0;
+  long Waits = 0;      // the longest event's voluntary switches
+  long Preempted = 0;  // and involuntary ones
+
+ private:
+  int depth_ = 0;
+};
 
 double CpuSeconds() {
   timespec t{};
@@ -79,6 +128,8 @@ bool FirstScreenMade(vorel::TBrowsePage& page) {
 // Scrolls bar by half a page each 16 ms, steps times, and reports the
 // longest gap between the firings of a 2 ms timer meanwhile.
 void Scroll(const char* what, QScrollBar* bar, int steps) {
+  auto* timed = static_cast<TTimedApplication*>(QCoreApplication::instance());
+  timed->LongestWall = timed->LongestCpu = 0;
   std::vector<double> gaps;
   QElapsedTimer clock;
   clock.start();
@@ -111,9 +162,11 @@ void Scroll(const char* what, QScrollBar* bar, int steps) {
   const double p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100];
   const auto over = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 50; });
   std::printf(
-      "%-34s %4d steps to %7d px  longest gap %6.1f ms  99%% %5.1f ms  >50 ms: %ld"
-      "  %6.2f s wall %6.2f s CPU\n",
-      what, steps, bar->value(), longest, p99, static_cast<long>(over), wall, CpuSeconds() - cpu);
+      "%-18s %d steps to %6d px  longest gap %5.1f ms  99%% %5.1f ms  >50 ms: %ld  "
+      "longest event %5.1f ms wall (%ld waits, %ld preempted) %5.1f ms CPU  %5.2f s wall "
+      "%5.2f s CPU\n",
+      what, steps, bar->value(), longest, p99, static_cast<long>(over), timed->LongestWall,
+      timed->Waits, timed->Preempted, timed->LongestCpu, wall, CpuSeconds() - cpu);
   std::fflush(stdout);
 }
 
@@ -123,7 +176,7 @@ int main(int argc, char** argv) {
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
   }
-  QApplication app(argc, argv);
+  TTimedApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: vorel_window_browse SET [STEPS]\n");
     return 2;

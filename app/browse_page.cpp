@@ -1,5 +1,9 @@
 #include "app/browse_page.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -23,6 +27,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "app/forest_chart.h"
@@ -47,6 +52,19 @@ T* Named(T* widget, const char* name) {
 }
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// Decoding for the page yields to the window's thread on a busy machine:
+// each worker lowers its own priority once (on Linux a nice value belongs
+// to a thread), so that scrolling is served before thumbnails are made.
+void LowerWorkerPriority() {
+  thread_local bool lowered = false;
+  if (lowered) return;
+  lowered = true;
+  const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, thread);
+  if (errno == 0) setpriority(PRIO_PROCESS, thread, std::min(nice + 5, 19));
+}
 
 }  // namespace
 
@@ -225,7 +243,8 @@ TBrowsePage::TBrowsePage(QWidget* parent) : QWidget(parent), model_(new TBrowseM
   setObjectName(QStringLiteral("Panel_Browse"));
   setAcceptDrops(true);
   model_->setParent(this);
-  pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
+  // Thumbnails take all threads but one, which stays free for the large view.
+  pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 4) + 1);
   cache_.setMaxCost(kCacheBytes);
 
   auto* top = new QHBoxLayout;
@@ -508,7 +527,12 @@ QImage TBrowsePage::Thumbnail(int32_t k) {
     const std::lock_guard<std::mutex> lock(waiting_->mutex);
     if (waiting_->asked.insert(k).second) {
       waiting_->stack.push_back(k);
-      start = true;
+      // Workers take asks until none is left; one more starts while there
+      // are threads for it. The window's thread only pushes onto the list.
+      if (waiting_->workers < pool_.maxThreadCount() - 1) {
+        ++waiting_->workers;
+        start = true;
+      }
     } else {
       // Asked again: it is on screen now, so it moves to the top.
       auto at = std::find(waiting_->stack.begin(), waiting_->stack.end(), k);
@@ -523,27 +547,33 @@ void TBrowsePage::RunThumbnailWork(uint64_t generation) {
   std::shared_ptr<const TSetReader> set = set_;
   std::shared_ptr<TWaiting> waiting = waiting_;
   pool_.start([this, set, waiting, generation] {
-    int32_t k = -1;
-    {
-      const std::lock_guard<std::mutex> lock(waiting->mutex);
-      if (waiting->stack.empty()) return;
-      k = waiting->stack.back();
-      waiting->stack.pop_back();
-    }
-    QImage thumb;
-    try {
-      const QImage image = ToImage(set->Decode(k));
-      if (!image.isNull()) {
-        thumb = image.width() <= kThumb && image.height() <= kThumb
-                    ? image
-                    : image.scaled(kThumb, kThumb, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    LowerWorkerPriority();
+    for (;;) {
+      int32_t k = -1;
+      {
+        const std::lock_guard<std::mutex> lock(waiting->mutex);
+        if (waiting->stack.empty()) {
+          --waiting->workers;
+          return;
+        }
+        k = waiting->stack.back();
+        waiting->stack.pop_back();
       }
-    } catch (const std::exception&) {
-      // A picture that cannot be rebuilt keeps its empty cell.
+      QImage thumb;
+      try {
+        const QImage image = ToImage(set->Decode(k));
+        if (!image.isNull()) {
+          thumb = image.width() <= kThumb && image.height() <= kThumb
+                      ? image
+                      : image.scaled(kThumb, kThumb, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+      } catch (const std::exception&) {
+        // A picture that cannot be rebuilt keeps its empty cell.
+      }
+      QMetaObject::invokeMethod(
+          this, [this, generation, k, thumb] { ThumbnailMade(generation, k, thumb); },
+          Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(
-        this, [this, generation, k, thumb] { ThumbnailMade(generation, k, thumb); },
-        Qt::QueuedConnection);
   });
 }
 
@@ -643,6 +673,7 @@ void TBrowsePage::ShowLarge(int row) {
   const uint64_t generation = generation_;
   const int32_t k = r.Picture;
   pool_.start([this, set, generation, row, k] {
+    LowerWorkerPriority();
     QImage image;
     try {
       image = ToImage(set->Decode(k));

@@ -201,6 +201,7 @@ class TBrowsePage : public QWidget {
     std::mutex mutex;
     std::vector<int32_t> stack;
     std::set<int32_t> asked;
+    int workers = 0;  // running workers taking from stack
   };
   std::shared_ptr<TWaiting> waiting_ = std::make_shared<TWaiting>();
   uint64_t generation_ = 0;

@@ -62,6 +62,7 @@ void TForestChart::Reset(const TForestView* view, const TForestLayout* layout) {
   layout_ = layout;
   parent_.assign(layout_ != nullptr ? layout_->Items.size() : 0, SIZE_MAX);
   edge_to_.assign(parent_.size(), SIZE_MAX);
+  buses_.clear();
   if (layout_ != nullptr) {
     std::vector<size_t> hub_of_tree;
     for (size_t i = 0; i < layout_->Items.size(); ++i) {
@@ -72,9 +73,20 @@ void TForestChart::Reset(const TForestView* view, const TForestLayout* layout) {
         hub_of_tree[static_cast<size_t>(item.Tree)] = i;
       }
     }
+    std::vector<size_t> bus_of(layout_->Items.size(), SIZE_MAX);
     for (size_t e = 0; e < layout_->Edges.size(); ++e) {
-      parent_[layout_->Edges[e].To] = layout_->Edges[e].From;
-      edge_to_[layout_->Edges[e].To] = e;
+      const TForestEdge& edge = layout_->Edges[e];
+      parent_[edge.To] = edge.From;
+      edge_to_[edge.To] = e;
+      // A parent's children come in rows going down: the last one met ends
+      // its bus.
+      size_t& bus = bus_of[edge.From];
+      if (bus == SIZE_MAX) {
+        bus = buses_.size();
+        buses_.push_back({edge.From, edge.To, false});
+      }
+      buses_[bus].LastChild = edge.To;
+      buses_[bus].Steps |= edge.What == TForestEdge::Kind::kStep;
     }
     for (size_t i = 0; i < layout_->Items.size(); ++i) {
       const TForestItem& item = layout_->Items[i];
@@ -371,7 +383,12 @@ void TForestChart::DrawEdge(QPainter& painter, const TForestEdge& edge, bool lab
   const double bus = from.right() + kBus;
   const QPointF start(from.right(), from.center().y());
   const QPointF end(to.left(), to.center().y());
-  painter.drawPolyline(QPolygonF{start, QPointF(bus, start.y()), QPointF(bus, end.y()), end});
+  // The line down from the parent is its bus, drawn once for all children.
+  if (std::abs(end.y() - start.y()) < 0.5) {
+    painter.drawLine(start, end);
+  } else {
+    painter.drawLine(QPointF(bus, end.y()), end);
+  }
   if (!labels) return;
   const QStringList lines = EdgeLines(edge);
   const QFontMetrics metrics(painter.font());
@@ -492,7 +509,22 @@ void TForestChart::paintEvent(QPaintEvent* event) {
   QFont small = font();
   small.setPointSizeF(std::max(6.0, font().pointSizeF() * 0.85));
   painter.setFont(small);
-  // Lines first, under the boxes; only those that cross what is seen.
+  // Lines first, under the boxes; only those that cross what is seen. A
+  // parent's line runs right to its bus and down to its last child's row;
+  // each child has a short line off the bus, with its label.
+  const QColor line_colour = palette().text().color();
+  const QColor region_colour(200, 120, 0);
+  for (const Bus& bus : buses_) {
+    const QRectF from = ItemRect(bus.Parent);
+    const QRectF last = ItemRect(bus.LastChild);
+    const double x = from.right() + kBus;
+    const QRectF span(from.right(), from.center().y() - 1, kBus + 1,
+                      last.center().y() - from.center().y() + 2);
+    if (!span.intersects(seen)) continue;
+    painter.setPen(QPen(bus.Steps ? line_colour : region_colour, 1));
+    painter.drawLine(QPointF(from.right(), from.center().y()), QPointF(x, from.center().y()));
+    painter.drawLine(QPointF(x, from.center().y()), QPointF(x, last.center().y()));
+  }
   const auto crosses = [&](const TForestEdge& edge) {
     const QRectF from = ItemRect(edge.From);
     const QRectF to = ItemRect(edge.To);
@@ -502,10 +534,10 @@ void TForestChart::paintEvent(QPaintEvent* event) {
                               std::max(from.center().y(), to.center().y()) + kRow / 2.0));
     return span.intersects(seen);
   };
-  const QColor line_colour = palette().text().color();
-  const QColor region_colour(200, 120, 0);
   for (const TForestEdge& edge : layout_->Edges) {
-    if (!crosses(edge)) continue;
+    const QRectF to = ItemRect(edge.To);
+    const double stub = kColumn - kBoxWidth - kBus;
+    if (!QRectF(to.left() - stub, to.top(), stub, to.height()).intersects(seen)) continue;
     const QColor colour = edge.What == TForestEdge::Kind::kRegion ? region_colour : line_colour;
     painter.setPen(QPen(colour, 1));
     DrawEdge(painter, edge, text);

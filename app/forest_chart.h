@@ -99,6 +99,13 @@ class TForestChart : public QAbstractScrollArea {
   const TForestLayout* layout_ = nullptr;
   std::vector<size_t> parent_;   // item -> the item its line comes from
   std::vector<size_t> edge_to_;  // item -> the edge (kStep, kRegion) that ends at it
+  // The line down from a parent along its children.
+  struct Bus {
+    size_t Parent;
+    size_t LastChild;
+    bool Steps;  // any child a step (else all regions)
+  };
+  std::vector<Bus> buses_;
   size_t current_ = SIZE_MAX;
   double zoom_ = 1.0;
 };
