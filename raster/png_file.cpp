@@ -10,10 +10,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/cancel.h"
 #include "common/error.h"
 #include "raster/png_fast_read.h"
+#include "raster/png_row_filter.h"
 
 namespace vorel {
 namespace {
@@ -217,6 +219,7 @@ std::vector<uint8_t> Assemble(int32_t width, int32_t height, const uint8_t* zlib
 // What one thread keeps between quick writes: the filtered rows, the
 // stream and libdeflate's compressor.
 struct TQuickWriteBuffers {
+  std::vector<uint8_t> rows;
   std::vector<uint8_t> filtered;
   std::vector<uint8_t> stream;
   std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor{
@@ -317,10 +320,11 @@ std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap) {
   const int32_t h = bitmap.Height();
   if (w <= 0 || h <= 0)
     throw VorelError(TErrorKind::kOutput, "幅か高さが 0 の画像は保存できません");
-  const size_t row = static_cast<size_t>(w) * 3;
+  const bool alpha = bitmap.HasAlpha();
+  const size_t bpp = alpha ? 4 : 3;
+  const size_t row = static_cast<size_t>(w) * bpp;
   const size_t raw_size = (row + 1) * static_cast<size_t>(h);
-  // Pictures with alpha take the streamed writer, which writes RGBA.
-  if (raw_size > kMaxQuickBytes || bitmap.HasAlpha()) return EncodePng(bitmap);
+  if (raw_size > kMaxQuickBytes) return EncodePng(bitmap);
   thread_local TQuickWriteBuffers buffers;
   if (buffers.compressor == nullptr) {
     buffers.compressor.reset(libdeflate_alloc_compressor(kQuickPngLevel));
@@ -329,9 +333,17 @@ std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap) {
     throw VorelError(TErrorKind::kResource, "PNG の書込に失敗しました: メモリが足りません");
   }
   if (buffers.filtered.size() < raw_size) buffers.filtered.resize(raw_size);
+  // Two rows in PNG byte order, this one and the one above it (zeros above
+  // the first).
+  buffers.rows.assign(2 * row, 0);
+  uint8_t* cur = buffers.rows.data();
+  uint8_t* prev = cur + row;
   for (int32_t y = 0; y < h; ++y) {
-    SubFilterRow(bitmap.ScanLine(y), row,
-                 buffers.filtered.data() + static_cast<size_t>(y) * (row + 1));
+    ToPngRow(bitmap.ScanLine(y), alpha ? bitmap.AlphaLine(y) : nullptr, static_cast<size_t>(w),
+             cur);
+    FilterRowAdaptive(cur, prev, row, bpp,
+                      buffers.filtered.data() + static_cast<size_t>(y) * (row + 1));
+    std::swap(cur, prev);
   }
   const size_t bound = libdeflate_zlib_compress_bound(buffers.compressor.get(), raw_size);
   if (buffers.stream.size() < bound) buffers.stream.resize(bound);
@@ -339,9 +351,11 @@ std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap) {
                                                  raw_size, buffers.stream.data(), bound);
   if (packed == 0)
     throw VorelError(TErrorKind::kOutput, "PNG の書込に失敗しました: 圧縮に失敗しました");
-  std::vector<uint8_t> out = Assemble(w, h, buffers.stream.data(), packed);
+  std::vector<uint8_t> out =
+      Assemble(w, h, buffers.stream.data(), packed, static_cast<uint8_t>(alpha ? 6 : 2));
   if (buffers.filtered.size() > kKeptWriteBytes) buffers.filtered = {};
   if (buffers.stream.size() > kKeptWriteBytes) buffers.stream = {};
+  if (buffers.rows.size() > kKeptWriteBytes) buffers.rows = {};
   return out;
 }
 

@@ -33,18 +33,21 @@ void DecodePngWithLibpng(const uint8_t* data, size_t size, TBitmap& out);
 std::vector<uint8_t> EncodePng(const TBitmap& bitmap);
 
 // The compression level of EncodePngQuick, chosen by measurement on the
-// benchmark's decoded pictures: level 4 was 0.86% above EncodePng's files
-// on composed pictures, too near the 1% allowed; level 5 is within 0.1% at a
-// quarter of the CPU time.
-inline constexpr int kQuickPngLevel = 5;
+// benchmark's decoded pictures against EncodePng's Sub rows at libdeflate's
+// level 5 (the writer before): with a filter chosen for each row, level 1
+// gave files 0.87% larger on the large photographic set and 0.9% smaller on
+// composed pictures and sprites, at 0.38 of the CPU time; level 2 was 2-3%
+// smaller at 0.66.
+inline constexpr int kQuickPngLevel = 1;
 
-// The same picture as EncodePng, for files nobody keeps byte for byte
-// (decoded pictures): the same Sub-filtered rows deflated by libdeflate at
-// kQuickPngLevel in one go, several times faster. Its bytes are not
-// EncodePng's and may change with libdeflate's version; its pixels are
-// exact. Pictures above 48 MiB of rows are written by EncodePng, whose
-// streaming needs no whole-picture buffers. Raises VorelError for a picture
-// of zero width or height.
+// The same picture as EncodePng (truecolour, with alpha where the picture
+// holds a plane), for files nobody keeps byte for byte (decoded pictures):
+// each row takes the filter png_row_filter.h chooses for it, and the rows
+// are deflated by libdeflate at kQuickPngLevel in one go, several times
+// faster. Its bytes are not EncodePng's and may change with libdeflate's
+// version; its pixels are exact. Pictures above 48 MiB of rows are written
+// by EncodePng, whose streaming needs no whole-picture buffers. Raises
+// VorelError for a picture of zero width or height.
 std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap);
 
 // Cuts a zlib stream into IDAT chunks of at most 65535 bytes and wraps them

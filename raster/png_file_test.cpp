@@ -299,12 +299,32 @@ TEST_P(PngWrite, RoundTripKeepsEveryPixel) {
 // The quick writer gives the same pixels, read by libpng alone and by the
 // fast reader.
 TEST_P(PngWrite, QuickWriterKeepsEveryPixel) {
-  const TBitmap& b = GetParam().picture;
-  const std::vector<uint8_t> bytes = EncodePngQuick(b);
-  TBitmap through_libpng;
-  DecodePngWithLibpng(bytes.data(), bytes.size(), through_libpng);
-  EXPECT_EQ(Difference(b, through_libpng), "");
-  EXPECT_EQ(Difference(b, Decode(bytes)), "");
+  TBitmap b = GetParam().picture;
+  // Opaque, and then with an alpha plane of every value.
+  for (const bool alpha : {false, true}) {
+    if (alpha) {
+      b.EnableAlpha();
+      for (int32_t y = 0; y < b.Height(); ++y) {
+        for (int32_t x = 0; x < b.Width(); ++x) b.AlphaLine(y)[x] = static_cast<uint8_t>(x * 7 + y);
+      }
+    }
+    const std::vector<uint8_t> bytes = EncodePngQuick(b);
+    TBitmap through_libpng;
+    DecodePngWithLibpng(bytes.data(), bytes.size(), through_libpng);
+    TBitmap fast = Decode(bytes);
+    for (const TBitmap* back : {&through_libpng, &fast}) {
+      EXPECT_EQ(Difference(b, *back), "") << alpha;
+      // Alpha 255 everywhere reads as no plane.
+      TBitmap want_alpha = b;
+      want_alpha.DropAlphaIfOpaque();
+      ASSERT_EQ(back->HasAlpha(), want_alpha.HasAlpha()) << alpha;
+      for (int32_t y = 0; y < b.Height() && back->HasAlpha(); ++y) {
+        ASSERT_EQ(std::memcmp(back->AlphaLine(y), b.AlphaLine(y), static_cast<size_t>(b.Width())),
+                  0)
+            << "alpha row " << y;
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PngWrite,
