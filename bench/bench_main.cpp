@@ -83,7 +83,7 @@ int EncodeReference(const std::string& in, const std::string& out_root) {
   defaults.Save.PicType = kPicPng;
   const std::string run = CreateUniqueFolder(out_root, RunFolderName("Vorel"));
   if (!reference::EncodePictures(PicturesIn(in), run, defaults.Match, defaults.CutOff,
-                                 defaults.Save.PicType)) {
+                                 {defaults.Save.PicType})) {
     return 1;
   }
   std::printf("%s\n", run.c_str());

@@ -113,6 +113,7 @@ struct Case {
   double cut_off;
   uint8_t part_type;
   TWorkLimits limits;
+  bool drop_alpha = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -135,6 +136,7 @@ const Case kCases[] = {
     {"SquareTolerance", {3, 30}, 0.2, kPicPng, {kSixPictures, 0}},
     {"SquareToleranceTightBudget", {3, 255}, 0.0, kPicPng, {kTight, 4}},
     {"NeverMatches", {7, 0}, 0.0, kPicPng, {}},
+    {"DropAlpha", {1, 6}, 0.2, kPicPng, {kTight, 2}, true},
 };
 
 class IdentityTest : public ::testing::TestWithParam<Case> {
@@ -155,15 +157,16 @@ std::vector<std::string>* IdentityTest::inputs_ = nullptr;
 
 TEST_P(IdentityTest, EncodeAndDecodeGiveWhatTheStraightforwardWayGives) {
   const Case& c = GetParam();
-  const TSaveInfo save{c.part_type, false};
+  TSaveInfo save{c.part_type, false};
+  save.DropAlpha = c.drop_alpha;
   TempDir want_dir, got_dir;
   reference::TEncodeCounts want_result;
   TEncodeResult got_result;
   std::vector<std::string> want_events, got_events;
   {
     HookRecorder hooks;
-    ASSERT_TRUE(reference::EncodePictures(*inputs_, want_dir.path(), c.rule, c.cut_off, c.part_type,
-                                          &want_result));
+    ASSERT_TRUE(reference::EncodePictures(*inputs_, want_dir.path(), c.rule, c.cut_off,
+                                          {c.part_type, c.drop_alpha}, &want_result));
     want_events = hooks.events;
   }
   {
@@ -246,7 +249,7 @@ TEST(IdentityToleranceTest, StepsAreTakenAgainstTheParentAsRebuilt) {
       std::vector<std::string> want_events, got_events;
       {
         HookRecorder hooks;
-        ASSERT_TRUE(reference::EncodePictures(inputs, want_dir.path(), rule, 0.2, kPicPng));
+        ASSERT_TRUE(reference::EncodePictures(inputs, want_dir.path(), rule, 0.2, {kPicPng}));
         want_events = hooks.events;
       }
       {
@@ -303,7 +306,7 @@ TEST(IdentityErrorsTest, UnreadableInputIsReportedAsTheStraightforwardWayReports
     std::vector<std::string> want_events, got_events;
     {
       HookRecorder hooks;
-      EXPECT_FALSE(reference::EncodePictures(inputs, want_dir.path(), {0, 5}, 0.2, kPicPng));
+      EXPECT_FALSE(reference::EncodePictures(inputs, want_dir.path(), {0, 5}, 0.2, {kPicPng}));
       want_events = hooks.events;
     }
     {
@@ -338,7 +341,7 @@ TEST(IdentityErrorsTest, PictureGoneAfterTheGroupingBeyondTheBudget) {
       HookRecorder hooks;
       DeleteOnReport deleter(&hooks, victim, kPhaseGrouping, last);
       want_error = ErrorOf([&] {
-        reference::EncodePictures(inputs, want_dir.path(), {0, 5}, 0.2, kPicPng);
+        reference::EncodePictures(inputs, want_dir.path(), {0, 5}, 0.2, {kPicPng});
       });
       want_events = hooks.events;
     }

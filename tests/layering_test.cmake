@@ -61,7 +61,7 @@ file(CONFIGURE OUTPUT ${source} CONTENT [[
 // Calls both entries, so that every part of the oracle is linked.
 int main(int argc, char**) {
   if (argc > 99) {
-    vorel::reference::EncodePictures({}, "", {}, 0.0, 2);
+    vorel::reference::EncodePictures({}, "", {}, 0.0, {});
     vorel::reference::DecodeDefinition({});
   }
   return 0;

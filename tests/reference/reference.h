@@ -10,8 +10,8 @@
 // that the identity tests check the encoder's grouping, forest, routes,
 // differences and the decoder's composition.
 //
-// Parts are PNG or BMP, with the inputs' alpha; shared parts, JPEG XL parts,
-// optimised parts and inputs stored without their alpha are not covered.
+// Parts are PNG or BMP, with the inputs' alpha or without; shared parts,
+// JPEG XL parts and optimised parts are not covered.
 #ifndef VOREL_TESTS_REFERENCE_REFERENCE_H_
 #define VOREL_TESTS_REFERENCE_REFERENCE_H_
 
@@ -29,14 +29,19 @@ struct TEncodeCounts {
   int32_t Trees = 0;
 };
 
-// The whole encode of inputs into run_folder (an existing folder), with
-// parts of part_type (PNG or BMP; any other raises VorelError
-// "部品画像の形式 N は処理できません"). Returns false when an input cannot be
-// read during the grouping, after the message; nothing is written then.
-// Every other failure raises. Reports, beeps and messages go through
-// common/hooks.h.
+// How the parts are stored.
+struct TParts {
+  uint8_t Type = 0;        // PNG or BMP
+  bool DropAlpha = false;  // the inputs as opaque pictures, without their alpha
+};
+
+// The whole encode of inputs into run_folder (an existing folder). A part
+// type other than PNG or BMP raises VorelError "部品画像の形式 N は処理できません".
+// Returns false when an input cannot be read during the grouping, after the
+// message; nothing is written then. Every other failure raises. Reports,
+// beeps and messages go through common/hooks.h.
 bool EncodePictures(const std::vector<std::string>& inputs, const std::string& run_folder,
-                    const TSimFuncInfo& rule, double cut_off, uint8_t part_type,
+                    const TSimFuncInfo& rule, double cut_off, const TParts& parts,
                     TEncodeCounts* counts = nullptr);
 
 // What to do when a decoded picture's file exists.

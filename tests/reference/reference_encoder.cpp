@@ -11,8 +11,9 @@
 namespace vorel::reference {
 
 bool EncodePictures(const std::vector<std::string>& inputs, const std::string& run_folder,
-                    const TSimFuncInfo& rule, double cut_off, uint8_t part_type,
+                    const TSimFuncInfo& rule, double cut_off, const TParts& parts,
                     TEncodeCounts* counts) {
+  const uint8_t part_type = parts.Type;
   if (part_type != kPicPng && part_type != kPicBmp) {
     throw VorelError(TErrorKind::kUsage,
                      "部品画像の形式 " + std::to_string(part_type) + " は処理できません");
@@ -20,6 +21,7 @@ bool EncodePictures(const std::vector<std::string>& inputs, const std::string& r
   std::vector<TPicture> pictures;
   std::vector<TGroup> groups;
   if (!GroupBySize(inputs, pictures, groups)) return false;
+  for (TPicture& picture : pictures) picture.DropAlpha = parts.DropAlpha;
   int32_t trees = 0;
   for (const TGroup& group : groups) {
     const std::vector<TGroup> forest =

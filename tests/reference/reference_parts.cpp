@@ -130,7 +130,7 @@ void WriteParts(const std::vector<TPicture>& pictures, const std::string& run_fo
     const std::string name = PartName(digits, k, part_type);
     int32_t x = 0, y = 0;
     if (route.size() == 1) {
-      LoadPicture(picture, pictures[static_cast<size_t>(k)].Path);
+      LoadInput(pictures[static_cast<size_t>(k)], picture);
       SavePicture(picture, JoinPath(run_folder, name), part_type);
     } else {
       // The parent as the decoder rebuilds it: under an exact rule every

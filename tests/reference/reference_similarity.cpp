@@ -50,8 +50,13 @@ bool RuleIsExact(const TSimFuncInfo& rule) {
   return rule.Mode == 0 || rule.Tolerance == 0 || rule.Mode > 3;
 }
 
-void LoadGrouped(const TPicture& picture, TBitmap& out) {
+void LoadInput(const TPicture& picture, TBitmap& out) {
   LoadPicture(out, picture.Path);
+  if (picture.DropAlpha) out.DropAlpha();
+}
+
+void LoadGrouped(const TPicture& picture, TBitmap& out) {
+  LoadInput(picture, out);
   if (out.Width() != picture.Width || out.Height() != picture.Height) {
     throw VorelError(TErrorKind::kBadInput,
                      "画像 \"" + picture.Path + "\" の大きさが読込時と異なります");

@@ -20,6 +20,7 @@ struct TPicture {
   std::string Path;
   int32_t Width = 0;  // as the grouping read it
   int32_t Height = 0;
+  bool DropAlpha = false;      // read as an opaque picture
   std::vector<int32_t> Links;  // IDs linked to, in the order the links were made
   std::vector<int32_t> Route;  // IDs from the tree's hub down to this picture
 };
@@ -45,8 +46,10 @@ bool PixelsMatch(const TBitmap& a, const TBitmap& b, int32_t x, int32_t y,
 // rebuilt from an exact parent is its input exactly.
 bool RuleIsExact(const TSimFuncInfo& rule);
 
-// Loads the picture, raising VorelError when its size is no longer the one
-// the grouping read.
+// Loads the picture, without its alpha when it is to be stored so.
+void LoadInput(const TPicture& picture, TBitmap& out);
+// The same, raising VorelError when its size is no longer the one the
+// grouping read.
 void LoadGrouped(const TPicture& picture, TBitmap& out);
 
 // Fills pictures (Path, Width, Height) and groups, one per size in the
