@@ -565,7 +565,7 @@ class TSetBench {
         in_(root_ + "/pictures"),
         logs_(root_ + "/logs"),
         outs_(root_ + "/out"),
-        picture_bytes_(TPictureCache::PictureBytes(shape.Width, shape.Height)),
+        picture_bytes_(TPictureCache::PictureBytes(shape.Width, shape.Height, shape.Transparent)),
         self_(SelfPath()) {}
 
   // Runs every step; false when an output did not decode to its inputs
@@ -683,22 +683,27 @@ class TSetBench {
     }
   }
 
-  // The raw RGB pixels of every picture, one after the other, for zstd and
-  // for comparing what the peers give back; kept between runs.
+  // The raw pixels of every picture, one after the other, for zstd and for
+  // comparing what the peers give back: RGB, or RGBA for a set with
+  // transparency, so that a peer that loses alpha is not exact; kept
+  // between runs.
   void WriteRawPixels() {
-    raw_ = root_ + "/pictures.rgb";
+    const size_t channels = shape_.Transparent ? 4 : 3;
+    raw_ = root_ + (shape_.Transparent ? "/pictures.rgba" : "/pictures.rgb");
     if (PathBytes(raw_) == picture_bytes_ * pictures_.size()) return;
     std::ofstream f(raw_, std::ios::binary | std::ios::trunc);
     for (const std::string& p : pictures_) {
       TBitmap b;
       LoadPicture(b, p);
-      std::vector<char> row(b.Stride());
+      std::vector<char> row(static_cast<size_t>(b.Width()) * channels);
       for (int32_t y = 0; y < b.Height(); ++y) {
         const uint8_t* s = b.ScanLine(y);
-        for (size_t x = 0; x + 2 < b.Stride(); x += 3) {
-          row[x] = static_cast<char>(s[x + 2]);
-          row[x + 1] = static_cast<char>(s[x + 1]);
-          row[x + 2] = static_cast<char>(s[x]);
+        for (int32_t x = 0; x < b.Width(); ++x) {
+          char* d = row.data() + static_cast<size_t>(x) * channels;
+          d[0] = static_cast<char>(s[3 * x + 2]);
+          d[1] = static_cast<char>(s[3 * x + 1]);
+          d[2] = static_cast<char>(s[3 * x]);
+          if (channels == 4) d[3] = static_cast<char>(b.AlphaAt(x, y));
         }
         f.write(row.data(), static_cast<std::streamsize>(row.size()));
       }
@@ -735,8 +740,12 @@ class TSetBench {
     compact_.push_back(c);
   }
 
-  // zstd, img2webp, ffmpeg's x264rgb, apngasm and cjxl, each decoded again.
+  // zstd, img2webp, ffmpeg's x264rgb, apngasm and cjxl, each decoded again;
+  // for a set with transparency, each peer that keeps alpha, decoded with
+  // it (x264rgb holds none).
   void PeerRuns() {
+    const bool alpha = shape_.Transparent;
+    const std::string raw_out = alpha ? ".rgba" : ".rgb";
     const std::string peer_dir = outs_ + "/peers";
     ForceDirectories(peer_dir);
     WriteRawPixels();
@@ -744,33 +753,48 @@ class TSetBench {
     ForceDirectories(peer_decoded);
     // ffmpeg gives back every frame it stored, none doubled or dropped.
     const auto ffmpeg_decode = [&](const std::string& file, const std::string& rgb) {
-      return std::vector<std::string>{
-          "ffmpeg",    "-nostdin",    "-y", "-loglevel", "error",    "-i",    file,
-          "-fps_mode", "passthrough", "-f", "rawvideo",  "-pix_fmt", "rgb24", rgb};
+      return std::vector<std::string>{"ffmpeg",
+                                      "-nostdin",
+                                      "-y",
+                                      "-loglevel",
+                                      "error",
+                                      "-i",
+                                      file,
+                                      "-fps_mode",
+                                      "passthrough",
+                                      "-f",
+                                      "rawvideo",
+                                      "-pix_fmt",
+                                      alpha ? "rgba" : "rgb24",
+                                      rgb};
     };
-    Peer("zstd -19 --long=30 -T0 (raw RGB)",
+    Peer(alpha ? "zstd -19 --long=30 -T0 (raw RGBA)" : "zstd -19 --long=30 -T0 (raw RGB)",
          {"zstd", "-19", "--long=30", "-T0", "-q", "-f", raw_, "-o", peer_dir + "/set.zst"},
          peer_dir + "/set.zst",
          {"zstd", "-d", "--long=30", "-q", "-f", peer_dir + "/set.zst", "-o",
-          peer_decoded + "/zstd.rgb"},
-         peer_decoded + "/zstd.rgb", "");
+          peer_decoded + "/zstd" + raw_out},
+         peer_decoded + "/zstd" + raw_out, "");
     std::vector<std::string> webp{"img2webp", "-lossless"};
     webp.insert(webp.end(), pictures_.begin(), pictures_.end());
     webp.insert(webp.end(), {"-o", peer_dir + "/set.webp"});
-    Peer("img2webp -lossless", webp, peer_dir + "/set.webp",
-         {self_, "webp-frames", peer_dir + "/set.webp", peer_decoded + "/webp.rgb"},
-         peer_decoded + "/webp.rgb", "");
-    Peer(kX264,
-         {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-framerate", "1", "-i",
-          in_ + "/cg%02d.png", "-c:v", "libx264rgb", "-qp", "0", "-preset", "veryslow",
-          peer_dir + "/set.mkv"},
-         peer_dir + "/set.mkv", ffmpeg_decode(peer_dir + "/set.mkv", peer_decoded + "/x264.rgb"),
-         peer_decoded + "/x264.rgb", "");
+    std::vector<std::string> frames{self_, "webp-frames", peer_dir + "/set.webp",
+                                    peer_decoded + "/webp" + raw_out};
+    if (alpha) frames.push_back("--rgba");
+    Peer("img2webp -lossless", webp, peer_dir + "/set.webp", frames,
+         peer_decoded + "/webp" + raw_out, "");
+    if (!alpha) {
+      Peer(kX264,
+           {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-framerate", "1", "-i",
+            in_ + "/cg%02d.png", "-c:v", "libx264rgb", "-qp", "0", "-preset", "veryslow",
+            peer_dir + "/set.mkv"},
+           peer_dir + "/set.mkv", ffmpeg_decode(peer_dir + "/set.mkv", peer_decoded + "/x264.rgb"),
+           peer_decoded + "/x264.rgb", "");
+    }
     std::vector<std::string> apng{"apngasm", peer_dir + "/set.png"};
     apng.insert(apng.end(), pictures_.begin(), pictures_.end());
     Peer("apngasm", apng, peer_dir + "/set.png",
-         ffmpeg_decode(peer_dir + "/set.png", peer_decoded + "/apng.rgb"),
-         peer_decoded + "/apng.rgb", "");
+         ffmpeg_decode(peer_dir + "/set.png", peer_decoded + "/apng" + raw_out),
+         peer_decoded + "/apng" + raw_out, "");
     // One lossless JPEG XL file per picture at cjxl's own default effort,
     // one picture after the other (cjxl spreads each over every core).
     const std::string cjxl_dir = peer_dir + "/cjxl";
@@ -942,7 +966,7 @@ class TSetBench {
   const uint64_t picture_bytes_;
   const std::string self_;  // this program, for the straightforward runs and the floor
   std::vector<std::string> pictures_;
-  std::string raw_;  // the inputs' raw RGB pixels, once PeerRuns has written them
+  std::string raw_;  // the inputs' raw RGB(A) pixels, once PeerRuns has written them
   std::vector<TRow> rows_;
   std::vector<TCompactRow> compact_;
   int step_ = 0;
@@ -1091,9 +1115,11 @@ int main(int argc, char** argv) {
   dec->add_option("OUT", b)->required();
   dec->callback([&] { status = DecodeReference(a, b); });
   CLI::App* frames = app.add_subcommand("webp-frames", "(internal) animated WebP to raw RGB");
+  bool frames_rgba = false;
   frames->add_option("IN", a)->required();
   frames->add_option("OUT", b)->required();
-  frames->callback([&] { status = WebpFramesToRgb(a, b); });
+  frames->add_flag("--rgba", frames_rgba, "RGBA frames, alpha kept");
+  frames->callback([&] { status = WebpFramesToRgb(a, b, frames_rgba); });
   CLI::App* floor = app.add_subcommand("floor", "(internal) decode inputs, write a run folder");
   floor->add_option("IN", a)->required();
   floor->add_option("RUN", b)->required();

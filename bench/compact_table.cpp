@@ -20,10 +20,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Colours and alpha, a picture without a plane counting as opaque.
 bool SamePixels(const TBitmap& a, const TBitmap& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
   for (int32_t y = 0; y < a.Height(); ++y) {
     if (std::memcmp(a.ScanLine(y), b.ScanLine(y), a.Stride()) != 0) return false;
+    if (!a.HasAlpha() && !b.HasAlpha()) continue;
+    for (int32_t x = 0; x < a.Width(); ++x) {
+      if (a.AlphaAt(x, y) != b.AlphaAt(x, y)) return false;
+    }
   }
   return true;
 }
@@ -110,7 +115,7 @@ bool SameFileBytes(const std::string& a, const std::string& b) {
   }
 }
 
-int WebpFramesToRgb(const std::string& in, const std::string& out) {
+int WebpFramesToRgb(const std::string& in, const std::string& out, bool rgba) {
   const std::vector<uint8_t> bytes = ReadFileBytes(in);
   WebPAnimDecoderOptions options;
   if (!WebPAnimDecoderOptionsInit(&options)) return 1;
@@ -121,12 +126,14 @@ int WebpFramesToRgb(const std::string& in, const std::string& out) {
   WebPAnimInfo info;
   if (dec == nullptr || !WebPAnimDecoderGetInfo(dec.get(), &info)) return 1;
   std::ofstream f(out, std::ios::binary | std::ios::trunc);
-  std::vector<char> rgb(static_cast<size_t>(info.canvas_width) * info.canvas_height * 3);
+  const size_t channels = rgba ? 4 : 3;
+  const size_t pixels = static_cast<size_t>(info.canvas_width) * info.canvas_height;
+  std::vector<char> rgb(pixels * channels);
   while (WebPAnimDecoderHasMoreFrames(dec.get())) {
     uint8_t* frame = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(dec.get(), &frame, &timestamp)) return 1;
-    for (size_t i = 0, n = rgb.size() / 3; i < n; ++i) std::memcpy(&rgb[3 * i], frame + 4 * i, 3);
+    for (size_t i = 0; i < pixels; ++i) std::memcpy(&rgb[channels * i], frame + 4 * i, channels);
     f.write(rgb.data(), static_cast<std::streamsize>(rgb.size()));
   }
   return f ? 0 : 1;

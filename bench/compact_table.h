@@ -29,7 +29,7 @@ const TCompactRow* BestPeer(const std::vector<TCompactRow>& rows);
 bool PrintCompactTable(const std::string& label, const std::vector<TCompactRow>& rows);
 
 // Whether folder holds, under each input's file name (at any depth), a
-// picture with the same pixels as that input.
+// picture with the same pixels as that input, alpha included.
 bool SamePixelsAsInputs(const std::string& folder, const std::vector<std::string>& inputs);
 
 // Whether the two files hold the same bytes (read in pieces: raw pixel files
@@ -38,8 +38,8 @@ bool SameFileBytes(const std::string& a, const std::string& b);
 
 // The internal command that decodes img2webp's output: every frame of an
 // animated WebP, composed on its canvas as a player shows it, written as raw
-// RGB one after the other. 0 on success.
-int WebpFramesToRgb(const std::string& in, const std::string& out);
+// RGB (RGBA with rgba) one after the other. 0 on success.
+int WebpFramesToRgb(const std::string& in, const std::string& out, bool rgba = false);
 
 }  // namespace vorel::bench
 
