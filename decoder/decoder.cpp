@@ -253,6 +253,9 @@ class TDecodeRun {
       TBitmap& picture;
       ~GiveBack() { pool.Give(std::move(picture)); }
     } give_back{canvases_, picture};
+    // With fewer pictures than workers, a picture's own parts are what
+    // there is to share out among them.
+    if (count_ < workers_.Count()) parts_.LoadRoute(Picture(k));
     TBitmap scratch;
     Compose(info_, parts_.Index(), Picture(k), picture, c.stats,
             [&](int32_t pos) { return parts_.Get(pos, scratch); });

@@ -1,8 +1,12 @@
 #include "decoder/part_cache.h"
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace vorel {
 
@@ -70,6 +74,26 @@ const TBitmap* TPartCache::Get(int32_t pos, TBitmap& scratch) {
   lock.unlock();
   scratch = std::move(*part);
   return &scratch;
+}
+
+void TPartCache::LoadRoute(int32_t k) {
+  const TVorelProcInfo& proc = info_.ObjPics.Get(k);
+  std::vector<int32_t> route;
+  const int32_t op_count = std::min(proc.NumOfOp, proc.Ops.Count());
+  for (int32_t i = 0; i < op_count; ++i) {
+    const int32_t pos = index_.Find(proc.Ops.Get(i).PicID);
+    if (pos >= 0 && std::find(route.begin(), route.end(), pos) == route.end()) {
+      route.push_back(pos);
+    }
+  }
+  // Isolated: a worker waiting here takes only these loads, never another
+  // picture's task that might wait for this one.
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(size_t{0}, route.size(), [&](size_t j) {
+      TBitmap scratch;
+      Get(route[j], scratch);
+    });
+  });
 }
 
 }  // namespace vorel

@@ -39,6 +39,10 @@ class TPartCache {
   // are over.
   void Done(int32_t k);
 
+  // Loads the parts that picture k of info draws side by side, for a run
+  // that rebuilds fewer pictures than it has workers. Those within the
+  // budget are kept for Get; the others are loaded again when used.
+  void LoadRoute(int32_t k);
   // The positions of the definition's parts by ID, taken once.
   const TDivPicIndex& Index() const { return index_; }
   uint64_t Used() const { return used_.load(); }

@@ -91,6 +91,7 @@ class TFolderPartSource : public TPartSource {
       got += static_cast<size_t>(n);
     }
     facts.Size = PictureSizeOf(head.data(), got);
+    facts.NoAlpha = HeadRulesOutAlpha(head.data(), got);
     return facts;
   }
 

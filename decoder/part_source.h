@@ -31,18 +31,20 @@ class TPartSource {
   virtual bool Load(const std::string& name, TBitmap& part) const = 0;
 
   // What the part recorded as name holds, without decoding it: its bytes
-  // (a file's size, or a member's uncompressed size) and the pixel size
-  // its header states, when it does. nullopt when there is no such part or
-  // its name would leave the set's folder. Raises ResourceError as Load does.
-  // What the part recorded as name is read from: names that give the same
-  // text read the same file or member, so a run that loads each identity
-  // once reads each file once, whatever number of records name it. "" when
-  // there is no such part. By default the recorded name itself.
+  // (a file's size, or a member's uncompressed size), the pixel size its
+  // header states, when it does, and whether the header rules out alpha. nullopt when there is no
+  // such part or its name would leave the set's folder. Raises ResourceError as Load does. What the
+  // part recorded as name is read from: names that give the same text read the same file or member,
+  // so a run that loads each identity once reads each file once, whatever number of records name
+  // it. "" when there is no such part. By default the recorded name itself.
   virtual std::string Identity(const std::string& name) const { return name; }
 
   struct TFacts {
     uint64_t Bytes = 0;
     std::optional<TPictureSize> Size;
+    // The header shows that the part loads without an alpha plane
+    // (HeadRulesOutAlpha); false when it may have one.
+    bool NoAlpha = false;
   };
   virtual std::optional<TFacts> Describe(const std::string& name) const = 0;
 };

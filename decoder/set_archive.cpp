@@ -104,6 +104,7 @@ class TArchivePartSource : public TPartSource {
       // part file on disk gives for it.
       const std::vector<uint8_t> bytes = reader_->ReadHead(*member, kPartHeadBytes);
       facts.Size = PictureSizeOf(bytes.data(), bytes.size());
+      facts.NoAlpha = HeadRulesOutAlpha(bytes.data(), bytes.size());
     } catch (const ResourceError&) {
       throw;
     } catch (const CancelledError&) {

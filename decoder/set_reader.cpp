@@ -89,6 +89,22 @@ bool TSetReader::HasAlpha(int32_t i) const {
     const std::lock_guard<std::mutex> lock(sizes_mutex_);
     if (alpha_[static_cast<size_t>(i)]) return *alpha_[static_cast<size_t>(i)];
   }
+  // A canvas takes an alpha plane only from a part that has one, so parts
+  // whose headers rule it out answer without decoding anything.
+  bool opaque_parts = true;
+  for (const int32_t pos : RouteParts(i)) {
+    const std::optional<TPartSource::TFacts> facts =
+        set_.Parts->Describe(set_.Info.DivPics.Get(pos).FileName);
+    if (!facts || !facts->NoAlpha) {
+      opaque_parts = false;
+      break;
+    }
+  }
+  if (opaque_parts) {
+    const std::lock_guard<std::mutex> lock(sizes_mutex_);
+    alpha_[static_cast<size_t>(i)] = false;
+    return false;
+  }
   return Decode(i).HasAlpha();
 }
 

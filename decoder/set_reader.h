@@ -58,10 +58,12 @@ class TSetReader {
   std::optional<TPictureSize> Size(int32_t i) const;
   // Whether picture i has an alpha channel: whether Decode(i) gives a
   // picture with an alpha plane, that is some pixel less than opaque (parts
-  // that are opaque everywhere carry none). A part's header does not tell
-  // this (a PNG with an alpha channel may be opaque throughout), so the
-  // answer comes from the rebuilt picture: the first call decodes picture i
-  // unless Decode(i) has already run; the answer is kept once known.
+  // that are opaque everywhere carry none). When the headers of the route's
+  // parts rule out alpha (TPartSource::TFacts::NoAlpha) the answer is no,
+  // and only those headers are read. Otherwise a header does not tell (a PNG
+  // with an alpha channel may be opaque throughout), so the answer comes
+  // from the rebuilt picture: the first call decodes picture i unless
+  // Decode(i) has already run. The answer is kept once known.
   bool HasAlpha(int32_t i) const;
 
   // The parts picture i draws, as positions in the definition's DivPics,

@@ -137,7 +137,7 @@ void CheckFirstPictureLayers(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-bool JxlHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height) {
+bool JxlHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height, bool* alpha) {
   JxlDecoderPtr dec = JxlDecoderMake(nullptr);
   if (dec == nullptr) return false;
   if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS) return false;
@@ -147,6 +147,7 @@ bool JxlHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& he
   JxlBasicInfo info;
   if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) return false;
   std::tie(width, height) = DeliveredSize(info);
+  if (alpha != nullptr) *alpha = info.alpha_bits > 0;
   return true;
 }
 

@@ -28,9 +28,11 @@ inline constexpr uint64_t kMaxFirstPictureLayers = 256;
 inline constexpr uint64_t kMaxLayerPixels = 4 * kMaxPixels;
 
 // Reads the picture's size, as the decoder will deliver it (orientation
-// applied), from the header alone. False when the bytes do not hold a
-// complete, valid JPEG XL header.
-bool JxlHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height);
+// applied), from the header alone, and when asked whether it holds an
+// alpha channel. False when the bytes do not hold a complete, valid JPEG XL
+// header.
+bool JxlHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height,
+                   bool* alpha = nullptr);
 
 // Any JPEG XL file (codestream or container, lossless or not) as 8-bit sRGB:
 // grey becomes equal channels, alpha is dropped keeping the stored colour,

@@ -94,6 +94,36 @@ std::optional<TPictureSize> PictureSizeOf(const uint8_t* data, size_t size) {
   return std::nullopt;
 }
 
+bool HeadRulesOutAlpha(const uint8_t* data, size_t size) {
+  if (!PictureSizeOf(data, size)) return false;
+  if (data[0] == 0x89) {
+    // Colour type (IHDR byte 9), then the chunks up to the first IDAT; a
+    // reader passes over a tRNS chunk after it.
+    if (size < 26 || (data[25] != 0 && data[25] != 2 && data[25] != 3)) return false;
+    size_t pos = 8;
+    while (pos + 8 <= size) {
+      const uint64_t length = Be32(data + pos);
+      if (std::memcmp(data + pos + 4, "IDAT", 4) == 0) return true;
+      if (std::memcmp(data + pos + 4, "tRNS", 4) == 0) return false;
+      pos += 12 + length;
+    }
+    return false;
+  }
+  if (data[0] == 'B') {
+    // Bits per pixel: in the core header at 24, in the others at 28. Only
+    // 16 and 32 bits may carry an alpha mask.
+    const bool core = Le32(data + 14) == 12;
+    const size_t at = core ? 24 : 28;
+    if (size < at + 2) return false;
+    const uint32_t bits = Le16(data + at);
+    return bits <= 24 && bits != 16;
+  }
+  if (data[0] == 0xFF && data[1] == 0xD8) return true;
+  int64_t width = 0, height = 0;
+  bool alpha = true;
+  return JxlHeaderSize(data, size, width, height, &alpha) && !alpha;
+}
+
 std::optional<TPictureSize> ReadPictureSize(const std::string& path) {
   // A frame header lies after the metadata segments; 1 MiB covers any
   // camera's, and a PNG or BMP header is in the first few bytes.

@@ -24,6 +24,14 @@ struct TPictureSize {
 // load.
 std::optional<TPictureSize> PictureSizeOf(const uint8_t* data, size_t size);
 
+// Whether the head of a file shows that reading it gives no alpha plane:
+// a PNG of grey, truecolour or palette type with no tRNS chunk before its
+// first IDAT, a BMP of at most 24 bits per pixel but 16, a JPEG, or a JPEG XL
+// file whose basic information states no alpha channel. False for anything
+// else, and for a head that ends before it can tell: false only means that
+// the picture has to be read to know.
+bool HeadRulesOutAlpha(const uint8_t* data, size_t size);
+
 // The same for the first 1 MiB of a file; nullopt when it cannot be read.
 std::optional<TPictureSize> ReadPictureSize(const std::string& path);
 

@@ -86,6 +86,45 @@ TEST(PictureSize, RefusesWhatItCannotTell) {
   for (const Case& c : cases) EXPECT_EQ(SizeOf(c.bytes), std::nullopt) << c.what;
 }
 
+TEST(PictureSize, HeadRulesOutAlphaOnlyWhereTheFileCarriesNone) {
+  const TBitmap opaque = Picture(9, 4);
+  TBitmap clear = Picture(9, 4);
+  clear.EnableAlpha();
+  clear.AlphaLine(2)[3] = 0;
+  const std::vector<uint8_t> png = EncodePng(opaque);
+  // A tRNS chunk before IDAT makes an alpha plane; after it, none is read.
+  const size_t idat = 8 + 12 + 13;  // signature, IHDR
+  const std::vector<uint8_t> trns = {0, 0, 0, 6, 't', 'R', 'N', 'S', 0, 1, 0, 2, 0, 3, 0, 0, 0, 0};
+  std::vector<uint8_t> png_trns = png;
+  png_trns.insert(png_trns.begin() + idat, trns.begin(), trns.end());
+  std::vector<uint8_t> png_late_trns = png;
+  png_late_trns.insert(png_late_trns.end() - 12, trns.begin(), trns.end());
+  std::vector<uint8_t> bmp_16 = EncodeBmp(opaque);
+  bmp_16[28] = 16;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool no_alpha;
+  };
+  const Case cases[] = {
+      {"PNG truecolour", png, true},
+      {"PNG truecolour and alpha", EncodePng(clear), false},
+      {"PNG with tRNS", png_trns, false},
+      {"PNG with tRNS after IDAT", png_late_trns, true},
+      {"PNG cut before IDAT", std::vector<uint8_t>(png.begin(), png.begin() + idat), false},
+      {"BMP 24 bits", EncodeBmp(opaque), true},
+      {"BMP with alpha", EncodeBmp(clear), false},
+      {"BMP 16 bits", bmp_16, false},
+      {"JPEG", EncodeJpeg(opaque), true},
+      {"JPEG XL", EncodeJxl(opaque), true},
+      {"JPEG XL with alpha", EncodeJxl(clear), false},
+      {"text", {'V', 'O', 'R', 'E', 'L', '\r', '\n'}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HeadRulesOutAlpha(c.bytes.data(), c.bytes.size()), c.no_alpha) << c.what;
+  }
+}
+
 TEST(PictureSize, ReadsAFile) {
   testing::TempDir dir;
   TBitmap b = Picture(9, 7);

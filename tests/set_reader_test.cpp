@@ -152,6 +152,9 @@ TEST(SetReaderTest, DecodingAPictureLoadsOnlyItsRoutesPartsOnce) {
   // mask and a difference; the other size group is no part of its route.
   ASSERT_GE(route.size(), 3u);
   ASSERT_LT(route.size(), static_cast<size_t>(set->Info().DivPics.Count()));
+  // Opaque parts tell by their headers that the picture has no alpha.
+  EXPECT_FALSE(set->HasAlpha(last));
+  EXPECT_TRUE(parts.Loads().empty());
   EXPECT_TRUE(SamePixels(set->Decode(last), Load(inputs[kChain - 1])));
   std::map<std::string, int> expected;
   for (const int32_t pos : route) expected[set->Info().DivPics.Get(pos).FileName] = 1;
@@ -202,30 +205,38 @@ TEST(SetReaderTest, FromAnArchiveOnlyTheRoutesMembersAreRead) {
 
 // A decode of chosen positions saves exactly those pictures, whatever
 // their names would match as patterns ("[" and "*" are pattern characters).
+// With more workers than pictures their parts are loaded side by side, kept
+// within the memory budget or loaded again when used beyond it.
 TEST(SetReaderTest, DecodingChosenPositionsSavesThoseOnly) {
-  TempDir dir, out, decoded;
+  TempDir dir, out;
   const std::vector<std::string> inputs = WriteChainPictures(dir.path(), kChain, true);
   const std::string run = Encode(inputs, out.path());
-  TDecodeSettings settings;
-  settings.DefinitionPath = JoinPath(run, "_.vrldef");
-  settings.OutputFolder = decoded.path();
-  settings.OnlyPictures = {6, 2, 2, -1, 99};
-  const TDecodeResult result = DecodeDefinition(settings);
-  EXPECT_EQ(result.SavedPictures, 2);
-  const std::vector<std::string> files = ListDir(result.RunFolder, true);
-  const std::unique_ptr<TSetReader> set = TSetReader::Open(run);
-  std::set<std::string> expected;
-  for (const int32_t k : {2, 6}) {
-    std::string name = set->Name(k);
-    for (char& c : name) c = c == '\\' ? '/' : c;
-    expected.insert(name);
-    EXPECT_TRUE(SamePixels(Load(JoinPath(result.RunFolder, name)), set->Decode(k))) << name;
+  for (const uint64_t budget : {uint64_t{0}, uint64_t{1}}) {
+    SCOPED_TRACE(budget);
+    TempDir decoded;
+    TDecodeSettings settings;
+    settings.DefinitionPath = JoinPath(run, "_.vrldef");
+    settings.OutputFolder = decoded.path();
+    settings.OnlyPictures = {6, 2, 2, -1, 99};
+    settings.Limits.Threads = 4;
+    settings.Limits.MemoryBytes = budget;
+    const TDecodeResult result = DecodeDefinition(settings);
+    EXPECT_EQ(result.SavedPictures, 2);
+    const std::vector<std::string> files = ListDir(result.RunFolder, true);
+    const std::unique_ptr<TSetReader> set = TSetReader::Open(run);
+    std::set<std::string> expected;
+    for (const int32_t k : {2, 6}) {
+      std::string name = set->Name(k);
+      for (char& c : name) c = c == '\\' ? '/' : c;
+      expected.insert(name);
+      EXPECT_TRUE(SamePixels(Load(JoinPath(result.RunFolder, name)), set->Decode(k))) << name;
+    }
+    std::set<std::string> saved;
+    for (const std::string& f : files) {
+      if (f.ends_with(".png")) saved.insert(f);
+    }
+    EXPECT_EQ(saved, expected);
   }
-  std::set<std::string> saved;
-  for (const std::string& f : files) {
-    if (f.ends_with(".png")) saved.insert(f);
-  }
-  EXPECT_EQ(saved, expected);
 }
 
 TEST(SetReaderTest, RefusesWhatIsNoSet) {
