@@ -1,5 +1,6 @@
 #include "app/browse_page.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -553,7 +554,9 @@ void TBrowsePage::RunThumbnailWork(uint64_t generation) {
       {
         const std::lock_guard<std::mutex> lock(waiting->mutex);
         if (waiting->stack.empty()) {
-          --waiting->workers;
+          // The last worker to finish hands the memory the decodes freed
+          // back to the system; the allocator would keep it for them.
+          if (--waiting->workers == 0) malloc_trim(0);
           return;
         }
         k = waiting->stack.back();
