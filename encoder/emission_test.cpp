@@ -348,7 +348,7 @@ TBitmap Pattern(int32_t w, int32_t h) {
   return b;
 }
 
-TEST(EmitPartsTest, JpegXlWholePartsTakeTheEffortOfTheirSize) {
+TEST(EmitPartsTest, JpegXlWholePartsTakeTheEffortOfTheirSizeAndMasksTwo) {
   TBitmap large = Pattern(1024, 1024);  // kSpreadPixels
   TBitmap child = large;
   FillRect(child, 100, 200, 30, 20, {1, 2, 3});
@@ -367,6 +367,9 @@ TEST(EmitPartsTest, JpegXlWholePartsTakeTheEffortOfTheirSize) {
     EmitParts(forest.graph.master, out.path(), TSimFuncInfo{0, 0}, save);
     EXPECT_EQ(ReadFileText(out / "0.JXL"), bytes(pictures[0], large_effort)) << effort;
     EXPECT_EQ(ReadFileText(out / "2.JXL"), bytes(pictures[2], small_effort)) << effort;
+    // The mask of picture 1 against its parent, black and white.
+    const TBitmap mask = Load(out / "m1.JXL");
+    EXPECT_EQ(ReadFileText(out / "m1.JXL"), bytes(mask, effort == kDefaultJxlEffort ? 2 : effort));
     for (int32_t k = 0; k < 3; ++k) {
       EXPECT_TRUE(SamePixels(Decode(out.path(), k), pictures[static_cast<size_t>(k)])) << k;
     }

@@ -43,6 +43,16 @@ int WholePartEffort(const TSaveInfo& save, int64_t pixels, int32_t whole_parts) 
   return save.Effort;
 }
 
+int MaskPartEffort(const TSaveInfo& save) {
+  // Measured on the 63 masks of the bench's large set (458x697 each): effort
+  // 4 gives 94,777 bytes, 7 91,818 for three times the CPU time, 3 113,319,
+  // 2 159,792 for a quarter of effort 4's encode and 0.38 of its decode (one
+  // picture's route holds 18 of them); the set's bytes grow by 1.6%. On the
+  // small set (7 masks of 175x318) 4,194 against 6,205 bytes.
+  if (save.PicType != kPicJxl || save.Effort != kDefaultJxlEffort) return save.Effort;
+  return 2;
+}
+
 bool FillsKeptPixels(const TSaveInfo& /*save*/) {
   // Measured on the bench sets (JPEG XL at effort 4 / optimised PNG, all
   // parts, over black): the parent's pixel wherever the mask keeps it, 3.07 /

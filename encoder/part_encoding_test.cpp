@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "raster/picture_file.h"
 
 namespace vorel {
@@ -35,6 +37,16 @@ TEST(WholePartEffortTest, ChoosesOnlyAtTheDefaultEffortInSetsOfFewWholeParts) {
     EXPECT_EQ(WholePartEffort(save, c.pixels, c.whole_parts), c.expected)
         << int{c.type} << " effort " << c.effort << " " << c.pixels << " pixels, " << c.whole_parts
         << " whole parts";
+  }
+}
+
+TEST(MaskPartEffortTest, TwoOnlyAtTheDefaultEffortOfJpegXlParts) {
+  for (const auto& [type, effort, expected] :
+       {std::tuple{kPicJxl, kDefaultJxlEffort, 2}, std::tuple{kPicJxl, 7, 7},
+        std::tuple{kPicJxl, 1, 1}, std::tuple{kPicPng, kDefaultJxlEffort, kDefaultJxlEffort}}) {
+    TSaveInfo save{type, false};
+    save.Effort = effort;
+    EXPECT_EQ(MaskPartEffort(save), expected) << int{type} << " effort " << effort;
   }
 }
 
