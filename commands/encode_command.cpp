@@ -74,7 +74,11 @@ TEncodeResult RunEncode(const TEncodeSettings& settings) {
     return result;
   }
   for (const std::string& input : settings.Inputs) result.InputBytes += FileBytesOnDisk(input);
-  warnings.insert(warnings.end(), result.Warnings.begin(), result.Warnings.end());
+  if (result.DeepInputs > 0) {
+    warnings.push_back(std::to_string(result.DeepInputs) +
+                       " 枚の画像は 1 サンプル 8 ビットを超える精度を持ちますが，"
+                       "8 ビットで保存されます (上位 8 ビット)");
+  }
   result.Warnings = std::move(warnings);
   return result;
 }

@@ -26,7 +26,9 @@ void ShowUnreadableInput(const std::string& path);
 // set goes into one archive instead (encoder/archive_output.h). When an input
 // cannot be read, nothing is written, Completed is false and the user is
 // shown "画像読込エラー" / "\"PATH\" の読込に失敗しました" through the message
-// hook. Raises VorelError on any other failure.
+// hook. Raises VorelError on any other failure. A completed run's Warnings
+// are the same-name warnings, then one that DeepInputs pictures were stored
+// at 8 bits per sample.
 // No run ever leaves an empty run folder. A run cancelled through
 // common/cancel.h (checked between pictures, bands of pairs and parts)
 // raises CancelledError and removes its run folder with everything in it, so

@@ -79,11 +79,7 @@ bool EncodePictures(const std::vector<std::string>& inputs, const TRunFolder& ru
     }
     return false;
   }
-  if (result != nullptr && context.DeepInputs > 0) {
-    result->Warnings.push_back(std::to_string(context.DeepInputs) +
-                               " 枚の画像は 1 サンプル 8 ビットを超える精度を持ちますが，"
-                               "8 ビットで保存されます (上位 8 ビット)");
-  }
+  if (result != nullptr) result->DeepInputs = context.DeepInputs;
 
   // The master list owns the nodes the other lists refer to, so it goes last.
   TPicNodeList master(TPicNodeList::Ownership::kOwns);

@@ -44,8 +44,9 @@ struct TEncodeResult {
   // The completed run folder, still held by its descriptor, so that --verify
   // reads what this run wrote; none with Save.Zip.
   std::shared_ptr<const vorel::TRunFolder> Held;
+  int32_t DeepInputs = 0;  // inputs of more than 8 bits per sample, stored as 8
   // What the set does not give back as it came in, one text each; the run
-  // completed nevertheless.
+  // completed nevertheless (filled by RunEncode, commands/encode_command.h).
   std::vector<std::string> Warnings;
   // The pixels of every input as the run read them, by input position, for
   // VerifyRunFolder.
