@@ -494,20 +494,39 @@ void BreakRunFolder(const std::string& parent, const std::string& prefix) {
   }
 }
 
-TEST_F(Commands, FailedEncodeRestoresTheWindowThenShowsTheError) {
+// Either command with its run folder broken after its first report of a
+// phase: the window goes back to its normal mode, on the command's page, and
+// then shows the error over itself.
+struct FailedRunCase {
+  const char* name;
+  bool decode;
+  int32_t phase;       // the phase whose first report breaks the run folder
+  const char* parent;  // the run folder's parent, under the test's folder
+  const char* prefix;  // the run folder's name
+  int page;
+};
+
+class FailedRun : public Commands, public ::testing::WithParamInterface<FailedRunCase> {};
+
+TEST_P(FailedRun, RestoresTheWindowThenShowsTheError) {
+  const FailedRunCase& c = GetParam();
   HookRecorder hooks;
+  if (c.decode) {
+    form_.Button_Encode->click();
+    PrepareDecode(EncodeRun());
+  }
   MessageSpy messages(form_);
   bool broken = false;
   CallbackTarget target([&](int32_t phase, int32_t) {
-    if (phase == kPhaseParts && !broken) {
-      BreakRunFolder(dir_ / "out", "Vorel_");
+    if (phase == c.phase && !broken) {
+      BreakRunFolder(dir_ / c.parent, c.prefix);
       broken = true;
     }
   });
-  form_.Button_Encode->click();
+  (c.decode ? form_.Button_Decode : form_.Button_Encode)->click();
   ASSERT_TRUE(broken);
   EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
-  EXPECT_EQ(form_.PageControl1->currentIndex(), kPageEncode);
+  EXPECT_EQ(form_.PageControl1->currentIndex(), c.page);
   ASSERT_EQ(messages.seen.size(), 1u);
   EXPECT_EQ(messages.seen[0].caption, "エラー");
   EXPECT_FALSE(messages.seen[0].text.empty());
@@ -517,27 +536,12 @@ TEST_F(Commands, FailedEncodeRestoresTheWindowThenShowsTheError) {
   EXPECT_FALSE(messages.seen[0].command_running);
 }
 
-TEST_F(Commands, FailedDecodeRestoresTheWindowThenShowsTheError) {
-  HookRecorder hooks;
-  form_.Button_Encode->click();
-  PrepareDecode(EncodeRun());
-  MessageSpy messages(form_);
-  bool broken = false;
-  CallbackTarget target([&](int32_t phase, int32_t) {
-    if (phase == kPhaseDecode && !broken) {
-      BreakRunFolder(dir_ / "decoded", "Vorel_Decode_");
-      broken = true;
-    }
-  });
-  form_.Button_Decode->click();
-  ASSERT_TRUE(broken);
-  EXPECT_EQ(VisibleTabs(form_), kNormalTabs);
-  EXPECT_EQ(form_.PageControl1->currentIndex(), kPageDecode);
-  ASSERT_EQ(messages.seen.size(), 1u);
-  EXPECT_EQ(messages.seen[0].caption, "エラー");
-  EXPECT_FALSE(messages.seen[0].text.empty());
-  EXPECT_EQ(messages.seen[0].tabs, kNormalTabs);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Both, FailedRun,
+    ::testing::Values(FailedRunCase{"Encode", false, kPhaseParts, "out", "Vorel_", kPageEncode},
+                      FailedRunCase{"Decode", true, kPhaseDecode, "decoded", "Vorel_Decode_",
+                                    kPageDecode}),
+    [](const ::testing::TestParamInfo<FailedRunCase>& p) { return p.param.name; });
 
 TEST_F(Commands, UnreadablePictureIsReportedOnceByTheEncoder) {
   testing::WriteFileText(dir_ / "shots/bad.png", "not a picture");

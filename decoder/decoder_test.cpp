@@ -17,6 +17,7 @@
 #include "definition/vorel_info.h"
 #include "raster/bitblt.h"
 #include "raster/picture_file.h"
+#include "tests/testing/cancel_at.h"
 #include "tests/testing/hook_recorder.h"
 #include "tests/testing/picture_helpers.h"
 #include "tests/testing/test_util.h"
@@ -25,6 +26,7 @@ namespace vorel {
 namespace {
 
 using testing::Bgr;
+using testing::CancelAt;
 using testing::HookRecorder;
 using testing::ListDir;
 using testing::PixelAt;
@@ -418,23 +420,14 @@ TEST_F(DecodeRunTest, CancelKeepsTheWholePicturesSaved) {
   for (int k : {0, 1, 3}) {
     SCOPED_TRACE(k);
     TempDir out;
-    struct CancelAfter : TProgressTarget {
-      int left;
-      explicit CancelAfter(int n) : left(n) {}
-      void OnProgress(int32_t phase, int32_t) override {
-        if (phase == kPhaseDecode && --left == 0) RequestCancel();
-      }
-    } target(k);
-    TProgressTarget* previous = GetProgressTarget();
-    SetProgressTarget(&target);
-    ResetCancel();
-    if (k == 0) RequestCancel();
     TDecodeSettings s;
     s.DefinitionPath = def;
     s.OutputFolder = out.path();
-    const TDecodeResult r = DecodeDefinition(s);
-    SetProgressTarget(previous);
-    ResetCancel();
+    TDecodeResult r;
+    {
+      const CancelAt cancel(kPhaseDecode, k);
+      r = DecodeDefinition(s);
+    }
     EXPECT_TRUE(r.Cancelled);
     EXPECT_EQ(r.SavedPictures, k);
     if (k == 0) {

@@ -1,5 +1,5 @@
-// A progress target that asks for the running command to be cancelled when a
-// phase is first reported, for the tests of what a cancel leaves behind.
+// A progress target that asks for the running command to be cancelled at a
+// report of a phase, for the tests of what a cancel leaves behind.
 #ifndef VOREL_TESTS_TESTING_CANCEL_AT_H_
 #define VOREL_TESTS_TESTING_CANCEL_AT_H_
 
@@ -11,11 +11,15 @@
 
 namespace vorel::testing {
 
-// Installed for its lifetime, with no cancel asked before or after it.
+// Installed for its lifetime, with no cancel asked before or after it. The
+// cancel is asked at the nth report of phase (the first by default); with
+// nth 0 it is asked at once, before the command starts.
 class CancelAt : public TProgressTarget {
  public:
-  explicit CancelAt(int32_t phase) : phase_(phase), previous_(GetProgressTarget()) {
+  explicit CancelAt(int32_t phase, int32_t nth = 1)
+      : phase_(phase), left_(nth), previous_(GetProgressTarget()) {
     ResetCancel();
+    if (left_ == 0) RequestCancel();
     SetProgressTarget(this);
   }
   ~CancelAt() override {
@@ -25,11 +29,12 @@ class CancelAt : public TProgressTarget {
   CancelAt(const CancelAt&) = delete;
   CancelAt& operator=(const CancelAt&) = delete;
   void OnProgress(int32_t phase, int32_t) override {
-    if (phase == phase_) RequestCancel();
+    if (phase == phase_ && --left_ == 0) RequestCancel();
   }
 
  private:
   int32_t phase_;
+  int32_t left_;  // reports of phase until the cancel
   TProgressTarget* previous_;
 };
 
