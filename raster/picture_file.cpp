@@ -46,11 +46,9 @@ const std::vector<TPictureType>& Table() {
        {".png"},
        DecodePng,
        [](const TBitmap& b, const TPictureOptions& options) {
-         // The optimised forms are opaque ones; a picture with alpha is
-         // written as RGBA.
-         return options.OptimizePng && !b.HasAlpha() ? EncodePngOptimized(b)
-                : options.QuickPng                   ? EncodePngQuick(b)
-                                                     : EncodePng(b);
+         return options.OptimizePng ? EncodePngOptimized(b)
+                : options.QuickPng  ? EncodePngQuick(b)
+                                    : EncodePng(b);
        },
        true},
       {kPicJpeg,

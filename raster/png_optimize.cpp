@@ -19,6 +19,12 @@ uint32_t ColourAt(const uint8_t* p) {
   return static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
 }
 
+// A pixel of a picture with alpha as one key: 0xAARRGGBB.
+uint32_t KeyAt(const TBitmap& bitmap, int32_t x, int32_t y) {
+  return static_cast<uint32_t>(bitmap.AlphaLine(y)[x]) << 24 |
+         ColourAt(bitmap.ScanLine(y) + 3 * static_cast<size_t>(x));
+}
+
 // Up to 257 distinct colours with their counts, in a small open-addressed
 // table: enough to tell whether a palette holds the picture.
 class TColourCount {
@@ -122,9 +128,47 @@ struct TCompressorDelete {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
+// The layout of a picture with alpha: a palette with tRNS of at most 256
+// colour and alpha pairs, or else grey with alpha, or else truecolour with
+// alpha.
+TPngLayout ChooseAlphaLayout(const TBitmap& bitmap) {
+  TPngLayout layout;
+  TColourCount count;
+  bool fits = true;
+  bool grey = true;
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* s = bitmap.ScanLine(y);
+    for (int32_t x = 0; x < bitmap.Width(); ++x) {
+      const uint8_t* p = s + 3 * static_cast<size_t>(x);
+      grey = grey && p[0] == p[1] && p[0] == p[2];
+      if (fits) fits = count.Add(KeyAt(bitmap, x, y), 1);
+    }
+  }
+  if (!fits) {
+    layout.ColourType = grey ? 4 : 6;
+    return layout;
+  }
+  const auto colours = count.ByFrequency();
+  layout.ColourType = 3;
+  layout.BitDepth = colours.size() <= 2    ? 1
+                    : colours.size() <= 4  ? 2
+                    : colours.size() <= 16 ? 4
+                                           : 8;
+  size_t alpha_entries = 0;
+  for (const auto& [n, key] : colours) {
+    layout.Palette.push_back(key & 0xFFFFFF);
+    layout.PaletteAlpha.push_back(static_cast<uint8_t>(key >> 24));
+    if (key >> 24 != 0xFF) alpha_entries = layout.PaletteAlpha.size();
+  }
+  // tRNS ends at the last entry that is not opaque.
+  layout.PaletteAlpha.resize(alpha_entries);
+  return layout;
+}
+
 }  // namespace
 
 TPngLayout ChoosePngLayout(const TBitmap& bitmap) {
+  if (bitmap.HasAlpha()) return ChooseAlphaLayout(bitmap);
   TPngLayout layout;
   TColourCount count;
   bool fits = true;
@@ -188,15 +232,22 @@ std::vector<uint8_t> EncodePngOptimized(const TBitmap& bitmap) {
   if (w <= 0 || h <= 0)
     throw VorelError(TErrorKind::kOutput, "幅か高さが 0 の画像は保存できません");
   const TPngLayout layout = ChoosePngLayout(bitmap);
-  const size_t channels = layout.ColourType == 2 ? 3 : 1;
+  const bool alpha = bitmap.HasAlpha();
+  const size_t channels = layout.ColourType == 2   ? 3
+                          : layout.ColourType == 4 ? 2
+                          : layout.ColourType == 6 ? 4
+                                                   : 1;
   const size_t row_bytes =
       (static_cast<size_t>(w) * channels * static_cast<size_t>(layout.BitDepth) + 7) / 8;
   std::vector<uint8_t> raw((row_bytes + 1) * static_cast<size_t>(h));
 
   // Palette lookup: the palette is short, so a sorted copy is searched.
+  // Keyed by colour, or by KeyAt for a picture with alpha.
   std::vector<std::pair<uint32_t, uint8_t>> lookup;
   for (size_t i = 0; i < layout.Palette.size(); ++i) {
-    lookup.emplace_back(layout.Palette[i], static_cast<uint8_t>(i));
+    const uint32_t a = i < layout.PaletteAlpha.size() ? layout.PaletteAlpha[i] : 0xFF;
+    lookup.emplace_back(alpha ? a << 24 | layout.Palette[i] : layout.Palette[i],
+                        static_cast<uint8_t>(i));
   }
   std::sort(lookup.begin(), lookup.end());
   const auto index_of = [&](uint32_t c) {
@@ -207,6 +258,24 @@ std::vector<uint8_t> EncodePngOptimized(const TBitmap& bitmap) {
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* s = bitmap.ScanLine(y);
     uint8_t* out = raw.data() + static_cast<size_t>(y) * (row_bytes + 1);
+    if (layout.ColourType == 4 || layout.ColourType == 6) {
+      const uint8_t* a = bitmap.AlphaLine(y);
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t* p = s + 3 * static_cast<size_t>(x);
+        uint8_t* d = row.data() + static_cast<size_t>(x) * channels;
+        if (layout.ColourType == 4) {
+          d[0] = p[0];
+        } else {
+          d[0] = p[2];
+          d[1] = p[1];
+          d[2] = p[0];
+        }
+        d[channels - 1] = a[x];
+      }
+      FilterBestRow(row.data(), y > 0 ? prior.data() : nullptr, row_bytes, channels, out, trial);
+      std::swap(row, prior);
+      continue;
+    }
     if (layout.ColourType == 2 || (layout.ColourType == 0 && layout.BitDepth == 8)) {
       if (layout.ColourType == 2) {
         for (size_t x = 0; x < bitmap.Stride(); x += 3) {
@@ -228,9 +297,10 @@ std::vector<uint8_t> EncodePngOptimized(const TBitmap& bitmap) {
     const int depth = layout.BitDepth;
     for (int32_t x = 0; x < w; ++x) {
       const uint8_t* p = s + 3 * static_cast<size_t>(x);
-      const uint32_t v = layout.ColourType == 3 ? index_of(ColourAt(p))
-                         : depth == 1           ? (p[0] != 0 ? 1u : 0u)
-                                                : p[0];
+      const uint32_t v = layout.ColourType == 3
+                             ? index_of(alpha ? KeyAt(bitmap, x, y) : ColourAt(p))
+                         : depth == 1 ? (p[0] != 0 ? 1u : 0u)
+                                      : p[0];
       const size_t bit = static_cast<size_t>(x) * static_cast<size_t>(depth);
       out[1 + bit / 8] |= static_cast<uint8_t>(v << (8 - depth - static_cast<int>(bit % 8)));
     }
@@ -267,6 +337,9 @@ std::vector<uint8_t> EncodePngOptimized(const TBitmap& bitmap) {
       plte.push_back(static_cast<uint8_t>(c));
     }
     PutPngChunk(png, "PLTE", plte.data(), plte.size());
+    if (!layout.PaletteAlpha.empty()) {
+      PutPngChunk(png, "tRNS", layout.PaletteAlpha.data(), layout.PaletteAlpha.size());
+    }
   }
   constexpr size_t kIdatSize = 65535;
   for (size_t at = 0; at < zlib_size; at += kIdatSize) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -72,6 +74,64 @@ TEST(PngOptimizeTest, ChoosesTheNarrowestLayoutAndKeepsEveryPixel) {
       TBitmap back;
       DecodePng(bytes.data(), bytes.size(), back);  // libpng
       EXPECT_TRUE(SamePixels(back, picture)) << c.name << " " << w << "x" << h;
+    }
+  }
+}
+
+// Pictures with alpha: colour and alpha pairs drawn from pairs distinct
+// colours (0: noise), some differing in alpha alone and some clear ones in
+// colour alone; with grey, every colour grey.
+TBitmap AlphaPicture(int32_t w, int32_t h, int pairs, bool grey, uint32_t seed) {
+  TBitmap b = Picture(w, h, pairs == 0 ? 0 : std::max(1, pairs / 2), grey, seed);
+  b.EnableAlpha();
+  std::mt19937 rng(seed + 1);
+  const uint8_t alphas[] = {255, 0, 128};
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      b.AlphaLine(y)[x] = pairs == 0 ? static_cast<uint8_t>(rng()) : alphas[rng() % 2];
+    }
+  }
+  if (w * h > 0) b.AlphaLine(0)[0] = alphas[2];  // one half-clear pixel
+  return b;
+}
+
+struct AlphaLayoutCase {
+  const char* name;
+  int pairs;
+  bool grey;
+  int colour_type;
+  int bit_depth;
+};
+
+// Every layout keeps every pixel, the colours of clear pixels included,
+// through both readers.
+TEST(PngOptimizeTest, PicturesWithAlphaKeepEveryPixelAndTheirAlpha) {
+  const AlphaLayoutCase cases[] = {{"two", 2, false, 3, 2},
+                                   {"eight", 8, false, 3, 4},
+                                   {"many", 200, false, 3, 8},
+                                   {"grey", 0, true, 4, 8},
+                                   {"noise", 0, false, 6, 8}};
+  for (const AlphaLayoutCase& c : cases) {
+    for (const auto& [w, h] : std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {13, 7}, {70, 33}}) {
+      const TBitmap picture = AlphaPicture(w, h, c.pairs, c.grey, static_cast<uint32_t>(w + h));
+      const TPngLayout layout = ChoosePngLayout(picture);
+      if (w == 70) {
+        EXPECT_EQ(layout.ColourType, c.colour_type) << c.name;
+        EXPECT_EQ(layout.BitDepth, c.bit_depth) << c.name;
+      }
+      if (layout.ColourType == 3) {
+        EXPECT_LE(layout.PaletteAlpha.size(), layout.Palette.size()) << c.name;
+        EXPECT_FALSE(layout.PaletteAlpha.empty()) << c.name;
+      }
+      const std::vector<uint8_t> bytes = EncodePngOptimized(picture);
+      TBitmap fast, libpng;
+      DecodePng(bytes.data(), bytes.size(), fast);
+      DecodePngWithLibpng(bytes.data(), bytes.size(), libpng);
+      EXPECT_TRUE(SamePixels(fast, picture)) << c.name << " " << w << "x" << h;
+      EXPECT_TRUE(SamePixels(libpng, picture)) << c.name << " " << w << "x" << h;
+      if (c.pairs > 0 && w == 70) {
+        EXPECT_LT(bytes.size(), EncodePng(picture).size()) << c.name;
+      }
     }
   }
 }
