@@ -381,13 +381,122 @@ int ArchiveBench(const TOptions& o) {
   return 0;
 }
 
+// The definition of `pictures` pictures over `records` part records that
+// all name one file, part_name: picture k copies the crop x crop corner of
+// record k * 7919 % records, so the look-ups land all over the list (and
+// with as many pictures as records, each record is used once).
+std::string SharedPartDefinition(int pictures, int records, const std::string& part_name,
+                                 int crop) {
+  std::string text = "VOREL\r\n0.11\r\n\r\n$HEADER\r\nNumOfObjPics=" + std::to_string(pictures) +
+                     "\r\nNumOfDivPics=" + std::to_string(records) + "\r\n\r\n$OBJPICS\r\n\r\n";
+  const std::string size = std::to_string(crop) + "," + std::to_string(crop);
+  for (int k = 0; k < pictures; ++k) {
+    const int64_t id = int64_t{k} * 7919 % records;
+    text += "#\r\nIndex=" + std::to_string(k) + "\r\nFileName=p" + std::to_string(k) +
+            ".png\r\nEntireSize=" + size +
+            "\r\nNumOfOp=1\r\nOp.0=Copy\r\nPicID.0=" + std::to_string(id) + "\r\nSrcRect.0=0,0," +
+            size + "\r\nDstPos.0=0,0\r\n\r\n";
+  }
+  text += "\r\n$DIVPICS\r\n\r\n";
+  const std::string type = part_name.substr(part_name.rfind('.') + 1);
+  for (int i = 0; i < records; ++i) {
+    text += "#\r\nID=" + std::to_string(i) + "\r\nFileName=" + part_name + "\r\nPicType=" + type +
+            "\r\n\r\n";
+  }
+  return text;
+}
+
+// Work that must stay linear in a set's records, side by side with half of
+// it: finding parts by ID (a decode of 5,000 pictures over 80,000 and
+// 160,000 part records, info --tree and info on as many pictures as
+// records), and one archive member of
+// 201 MB inflated (an 8192 x 8192 BMP of zeros) named by 1 and by 16 part
+// records of 16 pictures, each a 16 x 16 crop of it: it is read once.
+template <typename Spawn>
+void LookupAndSharedMember(const std::string& root, Spawn&& spawn) {
+  std::printf("\nhostile: part look-up, half the records against all of them\n");
+  TBitmap one;
+  one.SetSize(1, 1);
+  const auto report = [](const char* what, const TRun& half, const TRun& full) {
+    std::printf("  %-28s %8.2f s wall %8.2f s CPU | %8.2f s wall %8.2f s CPU | %.2fx CPU%s\n", what,
+                half.wall, half.cpu, full.wall, full.cpu, half.cpu > 0 ? full.cpu / half.cpu : 0,
+                half.ok && full.ok ? "" : "  FAILED");
+  };
+  std::printf("  %-28s %29s | %29s |\n", "", "80,000 records", "160,000 records");
+  std::map<int, std::string> defs;
+  for (const int records : {80000, 160000}) {
+    const std::string dir = root + "/lookup" + std::to_string(records);
+    ForceDirectories(dir + "/set");
+    ForceDirectories(dir + "/out");
+    SavePicture(one, dir + "/set/0.PNG", kPicPng);
+    // The decode writes 5,000 pictures of one pixel from either; info
+    // reads as many pictures as records.
+    std::ofstream(dir + "/set/_.vrldef", std::ios::binary)
+        << SharedPartDefinition(5000, records, "0.PNG", 1);
+    std::ofstream(dir + "/set/all.vrldef", std::ios::binary)
+        << SharedPartDefinition(records, records, "0.PNG", 1);
+    defs[records] = dir;
+  }
+  const auto run_both = [&](const char* what, const std::vector<std::string>& args, const char* def,
+                            bool out) {
+    TRun runs[2];
+    int i = 0;
+    for (const auto& [records, dir] : defs) {
+      std::vector<std::string> argv = args;
+      if (out) argv.insert(argv.end(), {"-o", dir + "/out"});
+      argv.push_back(dir + "/set/" + def);
+      runs[i++] = spawn(argv);
+    }
+    report(what, runs[0], runs[1]);
+  };
+  run_both("decode, 5,000 pictures", {"decode", "--progress", "none", "-q", "--threads", "4"},
+           "_.vrldef", true);
+  run_both("info --tree, all pictures", {"info", "--tree"}, "all.vrldef", false);
+  run_both("info, all pictures", {"info"}, "all.vrldef", false);
+
+  std::printf("\nhostile: one 201 MB member named by 1 and by 16 part records\n");
+  TBitmap zeros;
+  zeros.Reset(8192, 8192, TPixelFormat::pf24bit);
+  for (int32_t y = 0; y < zeros.Height(); ++y) std::memset(zeros.ScanLine(y), 0, zeros.Stride());
+  const std::string member = root + "/zeros.bmp";
+  SavePicture(zeros, member, kPicBmp);
+  zeros = TBitmap();
+  TRun runs[2][3];
+  for (int i = 0; i < 2; ++i) {
+    const int records = i == 0 ? 1 : 16;
+    const std::string dir = root + "/member" + std::to_string(records);
+    ForceDirectories(dir + "/out");
+    const std::string def = dir + "/_.vrldef";
+    std::ofstream(def, std::ios::binary) << SharedPartDefinition(16, records, "0.BMP", 16);
+    const std::string archive = dir + "/set.vorel";
+    {
+      TZipWriter zip(archive);
+      zip.AddFile("_.vrldef", def, true);
+      zip.AddFile("0.BMP", member, true);
+      zip.Commit();
+    }
+    runs[i][0] = spawn(
+        {"decode", "--progress", "none", "-q", "--threads", "4", "-o", dir + "/out", archive});
+    runs[i][1] = spawn({"decode", "--progress", "none", "-q", "--threads", "4", "--memory", "100",
+                        "-o", dir + "/out", archive});
+    runs[i][2] = spawn({"info", "--tree", archive});
+    if (i == 0) {
+      std::printf("  archive of %.2f MB\n", static_cast<double>(fs::file_size(archive)) / 1e6);
+    }
+  }
+  std::printf("  %-28s %29s | %29s |\n", "", "1 record", "16 records");
+  report("decode --threads 4", runs[0][0], runs[1][0]);
+  report("decode, --memory 100", runs[0][1], runs[1][1]);
+  report("info --tree", runs[0][2], runs[1][2]);
+}
+
 // vorel_bench hostile: the cost of refusing inputs made to be costly, side
 // by side with a run on a small input of the same kind. A sparse BMP of
 // 3 GB whose header claims 30000 x 30000 pixels, given to encode and, as
 // the part of a one-picture set, to decode: refused within 0.1 s and 50 MB.
 // And `info --json` on a definition of about 18 MB against `info` on it,
 // which holds only the model: the JSON, written one record at a time, stays
-// under 200 MB.
+// under 200 MB. Then LookupAndSharedMember.
 int HostileBench(const TOptions& o) {
   try {
     const std::string root = fs::absolute(o.work).string() + "/hostile";
@@ -476,6 +585,7 @@ int HostileBench(const TOptions& o) {
         info_text.peak_kib > 0 ? static_cast<double>(info_json.peak_kib) / info_text.peak_kib : 0,
         info_json.ok && static_cast<double>(info_json.peak_kib) / 1024 < 200 ? ""
                                                                              : "  TARGET MISSED");
+    LookupAndSharedMember(root, spawn);
     fs::remove_all(root);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vorel_bench: %s\n", e.what());
@@ -1078,7 +1188,9 @@ int main(int argc, char** argv) {
   hostile_options.vorel = VOREL_CLI_PATH;
 #endif
   CLI::App* hostile = app.add_subcommand(
-      "hostile", "Time refusing a 3 GB sparse picture, and info --json on an 18 MB definition");
+      "hostile",
+      "Time refusing a 3 GB sparse picture, info --json on an 18 MB definition, part look-up on "
+      "160,000 records and one member named by 16 records");
   hostile->add_option("--work", hostile_options.work, "Folder for the inputs (removed after)");
   hostile->add_option("--vorel", hostile_options.vorel, "The vorel program to time");
   hostile->callback([&] { status = HostileBench(hostile_options); });

@@ -83,9 +83,11 @@ void ComposeObjPic(const TPartSource& parts, const TVorelInfo& info, int32_t k, 
 }
 
 void ComposeObjPic(const std::function<const TBitmap*(int32_t pos)>& parts, const TVorelInfo& info,
-                   int32_t k, TBitmap& out, TComposeStats* stats) {
+                   int32_t k, TBitmap& out, TComposeStats* stats, const TDivPicIndex* index) {
   TComposeStats local;
-  Compose(info, TDivPicIndex(info.DivPics), k, out, stats != nullptr ? *stats : local, parts);
+  std::optional<TDivPicIndex> own;
+  if (index == nullptr) index = &own.emplace(info.DivPics);
+  Compose(info, *index, k, out, stats != nullptr ? *stats : local, parts);
 }
 
 void ComposeObjPic(TPartCache& parts, const TVorelInfo& info, int32_t k, TBitmap& out,

@@ -37,7 +37,8 @@ void ComposeObjPic(const TPartSource& parts, const TVorelInfo& info, int32_t k, 
 // The same with the parts that parts(pos) gives for position pos of
 // DivPics: the part, or nullptr when it cannot be had.
 void ComposeObjPic(const std::function<const TBitmap*(int32_t pos)>& parts, const TVorelInfo& info,
-                   int32_t k, TBitmap& out, TComposeStats* stats = nullptr);
+                   int32_t k, TBitmap& out, TComposeStats* stats = nullptr,
+                   const TDivPicIndex* index = nullptr);
 // The same with the parts of a cache (part_cache.h), which each part is
 // loaded into once however many pictures use it; safe from several threads.
 void ComposeObjPic(TPartCache& parts, const TVorelInfo& info, int32_t k, TBitmap& out,

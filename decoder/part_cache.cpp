@@ -65,7 +65,11 @@ const TBitmap* TPartCache::Get(int32_t pos, TBitmap& scratch) {
       static_cast<uint64_t>(part->Width()) * static_cast<uint64_t>(part->Height());
   const uint64_t bytes = pixels * (part->HasAlpha() ? 4 : 3);
   largest_ = std::max<uint64_t>(largest_, bytes);
-  if (used_.fetch_add(bytes) + bytes <= budget_) {
+  // Nothing is composed without a part: one larger than the whole budget
+  // is still held while no other part is, rather than read again for each
+  // of its uses.
+  const uint64_t before = used_.fetch_add(bytes);
+  if (before + bytes <= budget_ || before == 0) {
     e.bytes = bytes;
     e.picture = std::move(part);
     return e.picture.get();

@@ -22,14 +22,15 @@ namespace vorel {
 // says which pictures it will compose (ExpectPictures) and when each is
 // done (Done) has each part dropped after its last use, so the budget goes
 // to the parts still to come: a part is then decoded once whenever it fits
-// in what the parts in use leave, and otherwise once for each use. Get and
-// Done may be called from any number of threads at once.
+// in what the parts in use leave (a part larger than the whole budget fits
+// when no other is held), and otherwise once for each use. Get and Done may
+// be called from any number of threads at once.
 class TPartCache {
  public:
   TPartCache(const TVorelInfo& info, const TPartSource& source, uint64_t budget);
 
-  // The part at pos, or nullptr. A part beyond the budget is loaded into
-  // scratch for this use only. Raises what TPartSource::Load raises.
+  // The part at pos, or nullptr. A part that does not fit beside those held
+  // is loaded into scratch for this use only. Raises what TPartSource::Load raises.
   const TBitmap* Get(int32_t pos, TBitmap& scratch);
   // The pictures (positions in ObjPics) the run will compose, each once:
   // every part is kept until the last of their operations that uses it is

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -64,8 +65,10 @@ constexpr uint64_t kPartBytes = 64 * 64 * 3;
 
 // Pictures composed in order, each Done when composed, as a decode does.
 // With room for one part, a part is dropped after its last picture and the
-// next one is then held: each is decoded once, not once for each use.
-// Without room even for one, each use decodes it again, and no more often.
+// next one is then held: each is decoded once, but for part 2, which does
+// not fit beside part 1 and is decoded for each of its uses until part 1
+// is dropped. A part larger than the whole budget is held while it is the
+// only one, and the same holds.
 TEST(PartCacheTest, APartIsDroppedAfterItsLastUseSoTheNextOneFits) {
   const std::vector<std::vector<int>> uses = {{0}, {0, 0}, {1}, {1, 2}, {1, 2}, {2}};
   const TVorelInfo info = Definition(uses, 3);
@@ -76,7 +79,7 @@ TEST(PartCacheTest, APartIsDroppedAfterItsLastUseSoTheNextOneFits) {
   const Case cases[] = {
       {kPartBytes, {{"0.PNG", 1}, {"1.PNG", 1}, {"2.PNG", 3}}},
       {2 * kPartBytes, {{"0.PNG", 1}, {"1.PNG", 1}, {"2.PNG", 1}}},
-      {kPartBytes - 1, {{"0.PNG", 3}, {"1.PNG", 3}, {"2.PNG", 3}}},
+      {kPartBytes - 1, {{"0.PNG", 1}, {"1.PNG", 1}, {"2.PNG", 3}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.budget);
@@ -92,7 +95,7 @@ TEST(PartCacheTest, APartIsDroppedAfterItsLastUseSoTheNextOneFits) {
       EXPECT_EQ(stats.SkippedOps, 0);
       EXPECT_EQ(out.Width(), 64);
       parts.Done(k);
-      EXPECT_LE(parts.Used(), c.budget);
+      EXPECT_LE(parts.Used(), std::max(c.budget, kPartBytes));
     }
     EXPECT_EQ(source.loads, c.loads);
     EXPECT_EQ(parts.Used(), 0u);

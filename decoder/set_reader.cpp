@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "common/error.h"
@@ -37,6 +39,7 @@ std::unique_ptr<TSetReader> TSetReader::Adopt(std::string path, TOpenedSet set) 
 TSetReader::TSetReader(std::string path, TOpenedSet set)
     : path_(std::move(path)),
       set_(std::move(set)),
+      index_(set_.Info.DivPics),
       // A negative count in the header lists nothing, as in a decode.
       count_(std::max(0, std::min(set_.Info.NumOfObjPics, set_.Info.ObjPics.Count()))),
       sizes_(static_cast<size_t>(count_)),
@@ -70,7 +73,7 @@ std::optional<TPictureSize> TSetReader::Size(int32_t i) const {
   TPictureSize size{proc.EntireSize.Width, proc.EntireSize.Height};
   const int32_t op_count = std::min(proc.NumOfOp, proc.Ops.Count());
   for (int32_t k = 0; k < op_count && (size.Width == 0 || size.Height == 0); ++k) {
-    const int32_t pos = set_.Info.DivPics.FindDivPic(proc.Ops.Get(k).PicID);
+    const int32_t pos = index_.Find(proc.Ops.Get(k).PicID);
     if (pos < 0) continue;
     const std::optional<TPartSource::TFacts> facts =
         set_.Parts->Describe(set_.Info.DivPics.Get(pos).FileName);
@@ -111,12 +114,11 @@ bool TSetReader::HasAlpha(int32_t i) const {
 std::vector<int32_t> TSetReader::RouteParts(int32_t i) const {
   const TVorelProcInfo& proc = set_.Info.ObjPics.Get(i);
   std::vector<int32_t> parts;
+  std::unordered_set<int32_t> seen;
   const int32_t op_count = std::min(proc.NumOfOp, proc.Ops.Count());
   for (int32_t k = 0; k < op_count; ++k) {
-    const int32_t pos = set_.Info.DivPics.FindDivPic(proc.Ops.Get(k).PicID);
-    if (pos >= 0 && std::find(parts.begin(), parts.end(), pos) == parts.end()) {
-      parts.push_back(pos);
-    }
+    const int32_t pos = index_.Find(proc.Ops.Get(k).PicID);
+    if (pos >= 0 && seen.insert(pos).second) parts.push_back(pos);
   }
   return parts;
 }
@@ -130,14 +132,15 @@ TBitmap TSetReader::Decode(int32_t i, TComposeStats* stats) const {
   tbb::parallel_for(size_t{0}, route.size(), [&](size_t j) {
     loaded[j] = set_.Parts->Load(set_.Info.DivPics.Get(route[j]).FileName, parts[j]) ? 1 : 0;
   });
+  std::unordered_map<int32_t, size_t> slot;  // where each position's part is
+  for (size_t j = 0; j < route.size(); ++j) slot.emplace(route[j], j);
   TBitmap picture;
   ComposeObjPic(
       [&](int32_t pos) -> const TBitmap* {
-        const size_t j =
-            static_cast<size_t>(std::find(route.begin(), route.end(), pos) - route.begin());
-        return j < route.size() && loaded[j] != 0 ? &parts[j] : nullptr;
+        const auto it = slot.find(pos);
+        return it != slot.end() && loaded[it->second] != 0 ? &parts[it->second] : nullptr;
       },
-      set_.Info, i, picture, stats);
+      set_.Info, i, picture, stats, &index_);
   // A picture drawn from parts with alpha may still be opaque throughout:
   // it then carries no plane, as a reader gives such a file.
   if (picture.HasAlpha()) picture.DropAlphaIfOpaque();

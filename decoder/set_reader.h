@@ -85,6 +85,9 @@ class TSetReader {
 
   const std::string path_;
   const TOpenedSet set_;
+  // The parts' positions by ID, taken once: every look-up of a picture's
+  // operations goes through it.
+  const TDivPicIndex index_;
   const int32_t count_;
   mutable std::mutex sizes_mutex_;
   mutable std::vector<std::optional<TPictureSize>> sizes_;
