@@ -1,6 +1,5 @@
 #include "app/browse_page.h"
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -36,6 +35,7 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/hooks.h"
+#include "common/parallel_work.h"
 #include "decoder/forest_view.h"
 #include "decoder/part_source.h"
 #include "definition/output_names.h"
@@ -556,7 +556,7 @@ void TBrowsePage::RunThumbnailWork(uint64_t generation) {
         if (waiting->stack.empty()) {
           // The last worker to finish hands the memory the decodes freed
           // back to the system; the allocator would keep it for them.
-          if (--waiting->workers == 0) malloc_trim(0);
+          if (--waiting->workers == 0) ReturnFreedPages();
           return;
         }
         k = waiting->stack.back();

@@ -1,5 +1,7 @@
 #include "decoder/forest_view.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +27,34 @@ class TPartFinder {
  public:
   TPartFinder(const TVorelInfo& info, const TPartSource& source)
       : info_(info), source_(source), index_(info.DivPics) {}
+
+  // Describes every part the pictures draw, side by side: each is a file
+  // (or member) whose head is read, and one after another thousands of them
+  // cost their latency thousands of times. Find then only looks them up.
+  void DescribeAll() {
+    std::vector<std::string> names;
+    std::vector<std::string> identities;
+    std::set<int32_t> ids;
+    for (int32_t k = 0; k < info_.ObjPics.Count(); ++k) {
+      const TVorelProcInfo& proc = info_.ObjPics.Get(k);
+      for (int32_t i = 0; i < OpCount(proc); ++i) {
+        const int32_t id = proc.Ops.Get(i).PicID;
+        if (!ids.insert(id).second) continue;
+        const int32_t pos = index_.Find(id);
+        if (pos < 0) continue;
+        const std::string& name = info_.DivPics.Get(pos).FileName;
+        std::string identity = source_.Identity(name);
+        if (identity.empty() || facts_.count(identity) > 0) continue;
+        facts_.emplace(identity, std::nullopt);
+        names.push_back(name);
+        identities.push_back(std::move(identity));
+      }
+    }
+    std::vector<std::optional<TPartSource::TFacts>> facts(names.size());
+    tbb::parallel_for(size_t{0}, names.size(),
+                      [&](size_t i) { facts[i] = source_.Describe(names[i]); });
+    for (size_t i = 0; i < names.size(); ++i) facts_[identities[i]] = facts[i];
+  }
 
   const TForestPart& Find(int32_t id) {
     auto it = parts_.find(id);
@@ -332,6 +362,7 @@ struct TCutStep {
 TForestView BuildForestView(const TVorelInfo& info, const TPartSource& source) {
   TForestView view;
   TPartFinder parts(info, source);
+  parts.DescribeAll();
   // Every picture's steps, and for each step the routes that lead to it: a
   // step met after more than one route is a region of a set, not a step of
   // a tree.
