@@ -193,11 +193,15 @@ std::vector<uint8_t> ReadFileBytes(TUniqueFd fd, const std::string& path, uint64
   // check can refuse the file before the rest is read or even reserved.
   size_t filled = 0;
   const auto read_up_to = [&](size_t want) {
-    if (data.size() < want) data.resize(want);
+    // Room for all of it is taken at once (doubling for a file that grows),
+    // but cleared and read a slice at a time, with a look for a cancel
+    // between slices: clearing a gigabyte alone would take a second.
+    if (data.capacity() < want) data.reserve(std::max(want, 2 * data.capacity()));
     while (filled < want) {
-      // A large file is read in slices, with a look for a cancel before each.
       if (filled >= kReadSlice) ThrowIfCancelled();
-      const ssize_t n = ::read(fd.get(), data.data() + filled, std::min(want - filled, kReadSlice));
+      const size_t slice = std::min(want - filled, kReadSlice);
+      if (data.size() < filled + slice) data.resize(filled + slice);
+      const ssize_t n = ::read(fd.get(), data.data() + filled, slice);
       if (n < 0) {
         if (errno == EINTR) continue;
         throw ResourceError(open_error + ": " + ErrnoText(errno));

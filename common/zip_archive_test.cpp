@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/cancel.h"
 #include "common/error.h"
 #include "common/file_system.h"
+#include "tests/testing/cancel_at.h"
 #include "tests/testing/error_of.h"
 #include "tests/testing/test_util.h"
 #include "tests/testing/zip_bytes.h"
@@ -72,6 +75,44 @@ TEST(ZipWriterTest, WritesStoredAndDeflatedMembersThatReadBack) {
   // The bound is the caller's.
   EXPECT_EQ(KindOf([&] { reader.Read(0, 4999); }), TErrorKind::kBadInput);
   EXPECT_NO_THROW(reader.Read(0, 5000));
+}
+
+// A long read looks for a cancel between slices of it: a file read whole
+// (ReadFileBytes, 16 MiB slices) and a member inflated (64 KiB blocks). A
+// cancel asked in the middle ends the read; a file of one slice, or a
+// cancel asked before the read, is not looked at there.
+TEST(ZipReaderTest, LongReadsSeeACancelBetweenSlices) {
+  TempDir dir;
+  const std::string big(size_t{33} << 20, 'v');
+  WriteFileText(dir / "big", big);
+  {
+    TZipWriter writer(dir / "set.vorel");
+    writer.AddFile("big", dir / "big", true);
+    writer.Commit();
+  }
+  const TZipReader reader(dir / "set.vorel");
+  const std::function<void()> reads[] = {
+      [&] { EXPECT_EQ(ReadFileBytes(dir / "big", UINT64_MAX).size(), big.size()); },
+      [&] { EXPECT_EQ(reader.Read(0, UINT64_MAX).size(), big.size()); },
+  };
+  for (const auto& read : reads) {
+    int64_t looks = 0;
+    {
+      const testing::CancelAtLook count(0);
+      read();
+      looks = count.Looks();
+    }
+    EXPECT_GE(looks, 2);
+    const testing::CancelAtLook cancel(looks / 2 + 1);
+    EXPECT_THROW(read(), CancelledError);
+  }
+  {
+    const testing::CancelAtLook count(0);
+    WriteFileText(dir / "small", std::string(1000, 's'));
+    RequestCancel();
+    EXPECT_EQ(ReadFileBytes(dir / "small", UINT64_MAX).size(), 1000u);
+    EXPECT_EQ(count.Looks(), 0);
+  }
 }
 
 TEST(ZipWriterTest, LeavesNothingWithoutCommitAndNeverReplaces) {
