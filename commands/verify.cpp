@@ -64,6 +64,86 @@ bool FirstDifference(const TBitmap& rebuilt, const TBitmap& input, const TSimFun
   return false;
 }
 
+bool SameOp(const TVorelOpInfo& a, const TVorelOpInfo& b) {
+  return a.Op == b.Op && a.PicID == b.PicID && a.SrcRect.Left == b.SrcRect.Left &&
+         a.SrcRect.Top == b.SrcRect.Top && a.SrcRect.Width == b.SrcRect.Width &&
+         a.SrcRect.Height == b.SrcRect.Height && a.DstPos.X == b.DstPos.X &&
+         a.DstPos.Y == b.DstPos.Y;
+}
+
+// A hash of the first count operations of proc.
+uint64_t HashOfOps(const TVorelProcInfo& proc, int32_t count) {
+  uint64_t h = 0x9E3779B97F4A7C15u;
+  const auto mix = [&h](int64_t v) {
+    h ^= static_cast<uint64_t>(v) + 0x9E3779B97F4A7C15u + (h << 6) + (h >> 2);
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    const TVorelOpInfo& op = proc.Ops.Get(i);
+    for (const int64_t v :
+         {int64_t{op.Op}, int64_t{op.PicID}, int64_t{op.SrcRect.Left}, int64_t{op.SrcRect.Top},
+          int64_t{op.SrcRect.Width}, int64_t{op.SrcRect.Height}, int64_t{op.DstPos.X},
+          int64_t{op.DstPos.Y}}) {
+      mix(v);
+    }
+  }
+  return h;
+}
+
+// The longest run of pictures one worker rebuilds one after the other.
+constexpr size_t kLongestChain = 32;
+
+// pictures split into chains to rebuild in turn: a picture whose operations
+// are another's of the same canvas size and two more (the step from its
+// parent in a tree: AND with the mask, OR with the part) follows that
+// picture in its chain, the first such picture of each, and is drawn at the
+// cost of those two operations instead of its whole route. Every other
+// picture begins a chain and is composed whole; so does every
+// kLongestChain-th of a long route, so that the route spreads over the
+// workers.
+std::vector<std::vector<int32_t>> Chains(const TVorelInfo& info,
+                                         const std::vector<int32_t>& pictures) {
+  std::unordered_multimap<uint64_t, int32_t> by_ops;
+  for (const int32_t k : pictures) {
+    const TVorelProcInfo& proc = info.ObjPics.Get(k);
+    by_ops.emplace(HashOfOps(proc, CountOfOps(proc)), k);
+  }
+  std::unordered_map<int32_t, int32_t> next;  // the picture that follows each
+  std::unordered_map<int32_t, bool> follows;
+  for (const int32_t k : pictures) {
+    const TVorelProcInfo& proc = info.ObjPics.Get(k);
+    const int32_t count = CountOfOps(proc) - 2;
+    if (count < 1) continue;
+    const auto [begin, end] = by_ops.equal_range(HashOfOps(proc, count));
+    for (auto it = begin; it != end; ++it) {
+      const int32_t p = it->second;
+      const TVorelProcInfo& parent = info.ObjPics.Get(p);
+      if (p == k || CountOfOps(parent) != count ||
+          parent.EntireSize.Width != proc.EntireSize.Width ||
+          parent.EntireSize.Height != proc.EntireSize.Height) {
+        continue;
+      }
+      bool same = true;
+      for (int32_t i = 0; i < count && same; ++i) same = SameOp(parent.Ops.Get(i), proc.Ops.Get(i));
+      if (!same) continue;
+      if (next.emplace(p, k).second) follows[k] = true;
+      break;
+    }
+  }
+  std::vector<std::vector<int32_t>> chains;
+  for (const int32_t k : pictures) {
+    if (follows.count(k) != 0) continue;
+    chains.emplace_back();
+    for (int32_t c = k;;) {
+      if (chains.back().size() == kLongestChain) chains.emplace_back();
+      chains.back().push_back(c);
+      const auto it = next.find(c);
+      if (it == next.end()) break;
+      c = it->second;
+    }
+  }
+  return chains;
+}
+
 }  // namespace
 
 namespace {
@@ -128,12 +208,41 @@ std::vector<TVerifyFailure> VerifySet(const TOpenedSet& set, const std::string& 
   TPicturePool pictures(budget / 8);
   const int64_t most_ahead = static_cast<int64_t>(workers.Count());
   std::vector<TVerifyFailure> pixel_failures;
-  RunOrdered<std::optional<TVerifyFailure>>(
-      workers, static_cast<int64_t>(to_rebuild.size()),
-      [&](int64_t i) -> std::optional<TVerifyFailure> {
-        TVerifyFailure failure;
-        failure.Picture = to_rebuild[static_cast<size_t>(i)];
-        failure.Path = inputs[static_cast<size_t>(failure.Picture)];
+  // Picture k, rebuilt with stats, against its input (read into input
+  // unless its digest vouches for it).
+  const auto check = [&](int32_t k, TBitmap& rebuilt, const TComposeStats& stats,
+                         TBitmap& input) -> std::optional<TVerifyFailure> {
+    TVerifyFailure failure;
+    failure.Picture = k;
+    failure.Path = inputs[static_cast<size_t>(k)];
+    // The input as the encode read it: a rebuilt picture with its digest is
+    // that picture, and its file need not be decoded again.
+    const size_t at = static_cast<size_t>(k);
+    if (stats.SkippedOps == 0 && at < input_digests.size()) {
+      rebuilt.DropAlphaIfOpaque();
+      if (PictureDigest(rebuilt) == input_digests[at]) return std::nullopt;
+    }
+    LoadPicture(input, failure.Path);
+    if (drop_alpha) input.DropAlpha();
+    if (stats.SkippedOps > 0) {
+      failure.What = TVerifyFailure::Kind::kMissingParts;
+    } else if (rebuilt.Width() != input.Width() || rebuilt.Height() != input.Height()) {
+      failure.What = TVerifyFailure::Kind::kSize;
+      failure.Width = rebuilt.Width();
+      failure.Height = rebuilt.Height();
+      failure.ExpectedWidth = input.Width();
+      failure.ExpectedHeight = input.Height();
+    } else if (FirstDifference(rebuilt, input, match, failure.X, failure.Y)) {
+      failure.What = TVerifyFailure::Kind::kPixel;
+    } else {
+      return std::nullopt;
+    }
+    return failure;
+  };
+  const std::vector<std::vector<int32_t>> chains = Chains(info, to_rebuild);
+  RunOrdered<std::vector<TVerifyFailure>>(
+      workers, static_cast<int64_t>(chains.size()),
+      [&](int64_t i) {
         TBitmap rebuilt = pictures.Take();
         TBitmap input = pictures.Take();
         struct GiveBack {
@@ -145,38 +254,29 @@ std::vector<TVerifyFailure> VerifySet(const TOpenedSet& set, const std::string& 
             pool.Give(std::move(b));
           }
         } give_back{pictures, rebuilt, input};
+        std::vector<TVerifyFailure> found;
         TComposeStats stats;
-        ComposeObjPic(parts, info, failure.Picture, rebuilt, &stats);
-        // The input as the encode read it: a rebuilt picture with its
-        // digest is that picture, and its file need not be decoded again.
-        const size_t at = static_cast<size_t>(failure.Picture);
-        if (stats.SkippedOps == 0 && at < input_digests.size()) {
-          rebuilt.DropAlphaIfOpaque();
-          if (PictureDigest(rebuilt) == input_digests[at]) return std::nullopt;
+        int32_t before = -1;
+        for (const int32_t k : chains[static_cast<size_t>(i)]) {
+          if (before < 0) {
+            ComposeObjPic(parts, info, k, rebuilt, &stats);
+          } else {
+            ContinueObjPic(parts, info, k, CountOfOps(info.ObjPics.Get(before)), rebuilt, stats);
+          }
+          if (auto failure = check(k, rebuilt, stats, input)) found.push_back(std::move(*failure));
+          before = k;
         }
-        LoadPicture(input, failure.Path);
-        if (drop_alpha) input.DropAlpha();
-        if (stats.SkippedOps > 0) {
-          failure.What = TVerifyFailure::Kind::kMissingParts;
-        } else if (rebuilt.Width() != input.Width() || rebuilt.Height() != input.Height()) {
-          failure.What = TVerifyFailure::Kind::kSize;
-          failure.Width = rebuilt.Width();
-          failure.Height = rebuilt.Height();
-          failure.ExpectedWidth = input.Width();
-          failure.ExpectedHeight = input.Height();
-        } else if (FirstDifference(rebuilt, input, match, failure.X, failure.Y)) {
-          failure.What = TVerifyFailure::Kind::kPixel;
-        } else {
-          return std::nullopt;
-        }
-        return failure;
+        return found;
       },
-      [&](int64_t i, std::optional<TVerifyFailure>&& failure) {
-        parts.Done(to_rebuild[static_cast<size_t>(i)]);
-        if (failure.has_value()) pixel_failures.push_back(std::move(*failure));
+      [&](int64_t i, std::vector<TVerifyFailure>&& found) {
+        for (const int32_t k : chains[static_cast<size_t>(i)]) parts.Done(k);
+        pixel_failures.insert(pixel_failures.end(), std::make_move_iterator(found.begin()),
+                              std::make_move_iterator(found.end()));
         return true;
       },
       [&](int64_t in_flight) { return in_flight < most_ahead; }, [](int64_t) { return true; });
+  std::sort(pixel_failures.begin(), pixel_failures.end(),
+            [](const TVerifyFailure& a, const TVerifyFailure& b) { return a.Picture < b.Picture; });
   // Both lists are in input order; merged, so is the result.
   std::vector<TVerifyFailure> merged;
   merged.reserve(failures.size() + pixel_failures.size());

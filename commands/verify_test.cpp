@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/text.h"
+#include "definition/vorel_info.h"
 #include "encoder/encoder_test_support.h"
 #include "raster/picture_file.h"
 #include "tests/testing/error_of.h"
@@ -162,6 +164,84 @@ TEST(VerifyWithDigests, PassesWithoutTheFilesAndFallsBackOnADifference) {
   EXPECT_EQ(failures[0].What, TVerifyFailure::Kind::kPixel);
   EXPECT_EQ(failures[0].X, 1);
   EXPECT_EQ(failures[0].Y, 2);
+}
+
+// A set whose forest is one long route: each picture continues from the
+// one before it when rebuilt, and a long route is split among the workers.
+// What is found is what rebuilding each picture whole finds: every changed
+// input, and after a part is spoilt, every picture whose route draws it.
+TEST(VerifyAlongRoutes, FindsWhatWholeRebuildsFind) {
+  TempDir in, out;
+  std::vector<std::string> inputs;
+  TBitmap picture = Noise(100, 6, 5);
+  for (int k = 0; k < 45; ++k) {
+    FillRect(picture, 2 * k, 2, 2, 2, {static_cast<uint8_t>(5 * k), 0, 255});
+    inputs.push_back(in / ("p" + std::to_string(100 + k) + ".png"));
+    SavePicture(picture, inputs.back(), kPicPng);
+  }
+  HookRecorder quiet;
+  TEncodeResult result;
+  ASSERT_TRUE(EncodePictures(inputs, out.path(), {0, 0}, 0.2, TSaveInfo{kPicPng, false}, &result,
+                             {}, {}, true));
+  TVorelInfo info;
+  info.ReadDefinition(out / "_.vrldef");
+  // The routes are deep: the forest is a chain.
+  int32_t deepest = 0;
+  for (int32_t k = 0; k < info.ObjPics.Count(); ++k) {
+    deepest = std::max(deepest, info.ObjPics.Get(k).NumOfOp);
+  }
+  ASSERT_GT(deepest, 2 * 32 + 1);
+
+  for (const int32_t threads : {1, 4}) {
+    const TWorkLimits limits{0, threads};
+    EXPECT_TRUE(VerifyRunFolder(out.path(), inputs, {0, 0}, {}, limits).empty());
+    EXPECT_TRUE(VerifyRunFolder(out.path(), inputs, {0, 0}, {}, limits, false, result.InputDigests)
+                    .empty());
+  }
+
+  // Changed inputs, found by comparing with the files.
+  const std::vector<int32_t> changed = {3, 31, 32, 44};
+  for (const int32_t k : changed) {
+    TBitmap p = testing::Load(inputs[static_cast<size_t>(k)]);
+    p.ScanLine(5)[3 * 97] ^= 1;
+    SavePicture(p, inputs[static_cast<size_t>(k)], kPicPng);
+  }
+  for (const int32_t threads : {1, 4}) {
+    const auto failures = VerifyRunFolder(out.path(), inputs, {0, 0}, {}, TWorkLimits{0, threads});
+    ASSERT_EQ(failures.size(), changed.size()) << threads;
+    for (size_t i = 0; i < changed.size(); ++i) {
+      EXPECT_EQ(failures[i].Picture, changed[i]);
+      EXPECT_EQ(failures[i].X, 97);
+      EXPECT_EQ(failures[i].Y, 5);
+    }
+  }
+
+  // The part that the step to picture 20 draws last, turned black: every
+  // picture with that part on its route fails, at its first black pixel.
+  const TVorelProcInfo& proc = info.ObjPics.Get(20);
+  const int32_t spoilt = proc.Ops.Get(proc.NumOfOp - 1).PicID;
+  const std::string part_name = info.DivPics.Get(TDivPicIndex(info.DivPics).Find(spoilt)).FileName;
+  TBitmap part = testing::Load(out / part_name);
+  FillRect(part, 0, 0, part.Width(), part.Height(), {0, 0, 0});
+  SavePicture(part, out / part_name, kPicPng);
+  std::vector<int32_t> drawing;
+  for (int32_t k = 0; k < info.ObjPics.Count(); ++k) {
+    const TVorelProcInfo& q = info.ObjPics.Get(k);
+    for (int32_t i = 0; i < q.NumOfOp; ++i) {
+      if (q.Ops.Get(i).PicID == spoilt) {
+        drawing.push_back(k);
+        break;
+      }
+    }
+  }
+  ASSERT_GT(drawing.size(), 10u);
+  for (const int32_t threads : {1, 4}) {
+    const auto failures = VerifyRunFolder(out.path(), inputs, {0, 0}, {}, TWorkLimits{0, threads},
+                                          false, result.InputDigests);
+    std::vector<int32_t> failed;
+    for (const TVerifyFailure& f : failures) failed.push_back(f.Picture);
+    EXPECT_EQ(failed, drawing) << threads;
+  }
 }
 
 // The decoder's name rules are part of the check: a picture whose recorded

@@ -33,20 +33,15 @@
 namespace vorel {
 namespace {
 
-// Composition with parts from load(pos), the part at position pos of
-// DivPics, or nullptr when it cannot be had.
+// Operations first .. of object picture k drawn onto canvas, with parts
+// from load(pos), the part at position pos of DivPics, or nullptr when it
+// cannot be had; counted in st.
 template <typename Load>
-void Compose(const TVorelInfo& info, const TDivPicIndex& index, int32_t k, TBitmap& out,
-             TComposeStats& st, Load&& load) {
-  st = TComposeStats{};
+void ApplyOps(const TVorelInfo& info, const TDivPicIndex& index, int32_t k, int32_t first,
+              TBitmap& canvas, TComposeStats& st, Load&& load) {
   const TVorelProcInfo& proc = info.ObjPics.Get(k);
-  // The canvas takes the room out holds, if any: a caller composing into
-  // the same picture again and again takes no fresh memory.
-  TBitmap canvas = std::move(out);
-  out = TBitmap();
-  canvas.ResetFilled(proc.EntireSize.Width, proc.EntireSize.Height, 0xFF);
   const int32_t op_count = std::min(proc.NumOfOp, proc.Ops.Count());
-  for (int32_t i = 0; i < op_count; ++i) {
+  for (int32_t i = std::max(first, 0); i < op_count; ++i) {
     const TVorelOpInfo& op = proc.Ops.Get(i);
     const int32_t pos = index.Find(op.PicID);
     const TBitmap* part = pos < 0 ? nullptr : load(pos);
@@ -59,6 +54,20 @@ void Compose(const TVorelInfo& info, const TDivPicIndex& index, int32_t k, TBitm
     if (canvas.Height() == 0) canvas.SetHeight(part->Height());
     ApplyOp(canvas, *part, op);
   }
+}
+
+// Composition of object picture k into out, from a canvas of its size.
+template <typename Load>
+void Compose(const TVorelInfo& info, const TDivPicIndex& index, int32_t k, TBitmap& out,
+             TComposeStats& st, Load&& load) {
+  st = TComposeStats{};
+  const TVorelProcInfo& proc = info.ObjPics.Get(k);
+  // The canvas takes the room out holds, if any: a caller composing into
+  // the same picture again and again takes no fresh memory.
+  TBitmap canvas = std::move(out);
+  out = TBitmap();
+  canvas.ResetFilled(proc.EntireSize.Width, proc.EntireSize.Height, 0xFF);
+  ApplyOps(info, index, k, 0, canvas, st, load);
   out = std::move(canvas);
 }
 
@@ -96,6 +105,17 @@ void ComposeObjPic(TPartCache& parts, const TVorelInfo& info, int32_t k, TBitmap
   TComposeStats& st = stats != nullptr ? *stats : local;
   TBitmap scratch;
   Compose(info, parts.Index(), k, out, st, [&](int32_t pos) { return parts.Get(pos, scratch); });
+}
+
+void ContinueObjPic(TPartCache& parts, const TVorelInfo& info, int32_t k, int32_t first_op,
+                    TBitmap& canvas, TComposeStats& stats) {
+  TBitmap scratch;
+  ApplyOps(info, parts.Index(), k, first_op, canvas, stats,
+           [&](int32_t pos) { return parts.Get(pos, scratch); });
+}
+
+int32_t CountOfOps(const TVorelProcInfo& proc) {
+  return std::max(0, std::min(proc.NumOfOp, proc.Ops.Count()));
 }
 
 namespace {

@@ -44,6 +44,15 @@ void ComposeObjPic(const std::function<const TBitmap*(int32_t pos)>& parts, cons
 void ComposeObjPic(TPartCache& parts, const TVorelInfo& info, int32_t k, TBitmap& out,
                    TComposeStats* stats = nullptr);
 
+// Draws operations first_op .. of object picture k onto canvas, which holds
+// what the operations before first_op compose (another picture whose
+// operations are those, rebuilt from the same parts); adds to stats. The
+// result is what ComposeObjPic gives for k, at the cost of the rest.
+void ContinueObjPic(TPartCache& parts, const TVorelInfo& info, int32_t k, int32_t first_op,
+                    TBitmap& canvas, TComposeStats& stats);
+// The operations of proc that are drawn: NumOfOp, or as many as are listed.
+int32_t CountOfOps(const TVorelProcInfo& proc);
+
 // What to do when a picture's output file exists.
 enum class TDupPolicy { kRename = 0, kSkip = 1, kOverwrite = 2, kStop = 3 };
 
