@@ -300,6 +300,118 @@ uint64_t CountRowsWithAlphaT(const TBmpLines& a, const TBmpLines& b, int32_t y0,
   return total;
 }
 
+// One row of a picture with or without alpha, for the four-channel box.
+struct TAlphaRow {
+  const uint8_t* colour;
+  const uint8_t* alpha;  // nullptr: opaque
+};
+
+template <int kMode>
+HWY_INLINE bool ScalarMismatchAt(const TAlphaRow& a, const TAlphaRow& b, int64_t x, int32_t t) {
+  const uint8_t* ca = a.colour + 3 * x;
+  const uint8_t* cb = b.colour + 3 * x;
+  const uint8_t qa[4] = {ca[0], ca[1], ca[2], a.alpha != nullptr ? a.alpha[x] : uint8_t{0xFF}};
+  const uint8_t qb[4] = {cb[0], cb[1], cb[2], b.alpha != nullptr ? b.alpha[x] : uint8_t{0xFF}};
+  return ScalarMismatch4<kMode>(qa, qb, t);
+}
+
+// Whether lanes pixels from x on hold a mismatch under the four-channel rule.
+template <int kMode>
+HWY_INLINE bool BlockMismatches4(const TAlphaRow& a, const TAlphaRow& b, int64_t x,
+                                 const TBounds& bounds) {
+  const D8 d8;
+  const V8 opaque = hn::Set(d8, 0xFF);
+  V8 a0, a1, a2, b0, b1, b2;
+  hn::LoadInterleaved3(d8, a.colour + 3 * x, a0, a1, a2);
+  hn::LoadInterleaved3(d8, b.colour + 3 * x, b0, b1, b2);
+  const V8 a3 = a.alpha != nullptr ? hn::LoadU(d8, a.alpha + x) : opaque;
+  const V8 b3 = b.alpha != nullptr ? hn::LoadU(d8, b.alpha + x) : opaque;
+  return MismatchCount4<kMode>(a0, a1, a2, a3, b0, b1, b2, b3, bounds) != 0;
+}
+
+// First and last mismatching pixel of a row in [x0, x1) on four channels,
+// or -1: whole vectors tested at once, the pixel found within one.
+template <int kMode>
+int64_t FirstMismatch4(const TAlphaRow& a, const TAlphaRow& b, int64_t x0, int64_t x1,
+                       const TBounds& bounds) {
+  const int64_t lanes = static_cast<int64_t>(hn::Lanes(D8()));
+  int64_t x = x0;
+  for (; x + lanes <= x1; x += lanes) {
+    if (!BlockMismatches4<kMode>(a, b, x, bounds)) continue;
+    for (int64_t i = x; i < x + lanes; ++i) {
+      if (ScalarMismatchAt<kMode>(a, b, i, bounds.t)) return i;
+    }
+  }
+  for (; x < x1; ++x) {
+    if (ScalarMismatchAt<kMode>(a, b, x, bounds.t)) return x;
+  }
+  return -1;
+}
+
+template <int kMode>
+int64_t LastMismatch4(const TAlphaRow& a, const TAlphaRow& b, int64_t x0, int64_t x1,
+                      const TBounds& bounds) {
+  const int64_t lanes = static_cast<int64_t>(hn::Lanes(D8()));
+  int64_t x = x1;
+  for (; x - lanes >= x0; x -= lanes) {
+    const int64_t s = x - lanes;
+    if (!BlockMismatches4<kMode>(a, b, s, bounds)) continue;
+    for (int64_t i = x - 1; i >= s; --i) {
+      if (ScalarMismatchAt<kMode>(a, b, i, bounds.t)) return i;
+    }
+  }
+  for (int64_t i = x - 1; i >= x0; --i) {
+    if (ScalarMismatchAt<kMode>(a, b, i, bounds.t)) return i;
+  }
+  return -1;
+}
+
+// FindBoxT on four channels.
+template <int kMode>
+bool FindBoxWithAlphaT(const TBmpLines& base, const TBmpLines& target, uint8_t tolerance,
+                       TMismatchBox& box) {
+  const TBounds bounds(kMode, tolerance);
+  const TBitmap& pa = *base.Bitmap;
+  const TBitmap& pb = *target.Bitmap;
+  const int64_t width = pa.Width();
+  const int32_t height = pa.Height();
+  const auto row_a = [&](int32_t y) {
+    return TAlphaRow{base.Lines[static_cast<size_t>(y)], pa.HasAlpha() ? pa.AlphaLine(y) : nullptr};
+  };
+  const auto row_b = [&](int32_t y) {
+    return TAlphaRow{target.Lines[static_cast<size_t>(y)],
+                     pb.HasAlpha() ? pb.AlphaLine(y) : nullptr};
+  };
+  int32_t top = 0;
+  int64_t left = -1;
+  for (; top < height; ++top) {
+    left = FirstMismatch4<kMode>(row_a(top), row_b(top), 0, width, bounds);
+    if (left >= 0) break;
+  }
+  if (top >= height) return false;
+  int32_t bottom = height - 1;
+  int64_t right = -1;
+  for (; bottom >= top; --bottom) {
+    right = LastMismatch4<kMode>(row_a(bottom), row_b(bottom), 0, width, bounds);
+    if (right >= 0) break;
+  }
+  for (int32_t y = top; y <= bottom; ++y) {
+    if (left > 0) {
+      const int64_t f = FirstMismatch4<kMode>(row_a(y), row_b(y), 0, left, bounds);
+      if (f >= 0) left = f;
+    }
+    if (right < width - 1) {
+      const int64_t l = LastMismatch4<kMode>(row_a(y), row_b(y), right + 1, width, bounds);
+      if (l >= 0) right = l;
+    }
+  }
+  box.Left = static_cast<int32_t>(left);
+  box.Top = top;
+  box.Right = static_cast<int32_t>(right);
+  box.Bottom = bottom;
+  return true;
+}
+
 // AccumulateT on bands of four planes, the fourth alpha.
 template <int kMode>
 void AccumulateWithAlphaT(const uint8_t* const* bands, size_t stride, size_t pixels,
@@ -549,6 +661,22 @@ void AccumulateWithAlphaImpl(const uint8_t* const* bands, size_t stride, size_t 
   });
 }
 
+bool FindBoxWithAlphaImpl(const TBmpLines& base, const TBmpLines& target, uint8_t mode,
+                          uint8_t tolerance, TMismatchBox& box) {
+  return WithMode(mode, [&](auto m) {
+    constexpr int kMode = decltype(m)::value;
+    if constexpr (kMode == kNever) {
+      // Nothing matches: the box is the whole picture.
+      const int32_t w = base.Bitmap->Width();
+      const int32_t h = base.Bitmap->Height();
+      box = TMismatchBox{0, 0, w - 1, h - 1};
+      return w > 0 && h > 0;
+    } else {
+      return FindBoxWithAlphaT<kMode>(base, target, tolerance, box);
+    }
+  });
+}
+
 bool FindBoxImpl(const TBmpLines& base, const TBmpLines& target, uint8_t mode, uint8_t tolerance,
                  TMismatchBox& box) {
   return WithMode(
@@ -570,30 +698,8 @@ HWY_AFTER_NAMESPACE();
 namespace vorel {
 namespace {
 
-// The four-channel forms of the box and the fill, for pairs with alpha.
-// They run pixel by pixel: a forest has one such pair per picture, against
-// the pairs of a whole group that the counts above compare.
-bool FindBoxWithAlpha(const TBmpLines& base, const TBmpLines& target, const TSimFuncInfo& info,
-                      TMismatchBox& box) {
-  const TBitmap& pa = *base.Bitmap;
-  const TBitmap& pb = *target.Bitmap;
-  box = TMismatchBox{pa.Width(), pa.Height(), -1, -1};
-  for (int32_t y = 0; y < pa.Height(); ++y) {
-    const uint8_t* ra = base.Lines[static_cast<size_t>(y)];
-    const uint8_t* rb = target.Lines[static_cast<size_t>(y)];
-    for (int32_t x = 0; x < pa.Width(); ++x) {
-      if (PixelMatchesWithAlpha(ra + 3 * x, pa.AlphaAt(x, y), rb + 3 * x, pb.AlphaAt(x, y), info)) {
-        continue;
-      }
-      box.Left = std::min(box.Left, x);
-      box.Right = std::max(box.Right, x);
-      box.Top = std::min(box.Top, y);
-      box.Bottom = std::max(box.Bottom, y);
-    }
-  }
-  return box.Right >= 0;
-}
-
+// The four-channel form of the fill, for pairs with alpha. It runs pixel
+// by pixel over the box alone: a forest has one such pair per picture.
 // Colours as the three-channel fill gives them, with alpha planes: the
 // target's alpha in the difference where the pair does not match and 0
 // where it does; the mask's alpha 0 and 255 as its colour.
@@ -638,6 +744,7 @@ HWY_EXPORT(SplitChannelsImpl);
 HWY_EXPORT(AccumulateImpl);
 HWY_EXPORT(FindBoxImpl);
 HWY_EXPORT(CountRowsWithAlphaImpl);
+HWY_EXPORT(FindBoxWithAlphaImpl);
 HWY_EXPORT(AccumulateWithAlphaImpl);
 HWY_EXPORT(FillImpl);
 
@@ -685,7 +792,9 @@ void AccumulateBandMismatchesWithAlpha(const uint8_t* const* bands, size_t strid
 
 bool FindMismatchBox(const TBmpLines& base, const TBmpLines& target, const TSimFuncInfo& info,
                      TMismatchBox& box) {
-  if (PairHasAlpha(base, target)) return FindBoxWithAlpha(base, target, info, box);
+  if (PairHasAlpha(base, target)) {
+    return HWY_DYNAMIC_DISPATCH(FindBoxWithAlphaImpl)(base, target, info.Mode, info.Tolerance, box);
+  }
   return HWY_DYNAMIC_DISPATCH(FindBoxImpl)(base, target, info.Mode, info.Tolerance, box);
 }
 

@@ -239,7 +239,8 @@ void AddAlpha(std::mt19937& rng, Pattern pattern, uint8_t tolerance, bool to_a, 
 }
 
 // Pairs with alpha on one side or both, counted row by row and in bands of
-// four planes, against PixelMatchesWithAlpha pixel by pixel.
+// four planes, and their mismatch box, against PixelMatchesWithAlpha pixel
+// by pixel.
 TEST_P(MatchKernelsTest, FourChannelCountsEqualTheAlphaRule) {
   std::mt19937 rng(25);
   for (const TSimFuncInfo& info : Rules()) {
@@ -276,6 +277,27 @@ TEST_P(MatchKernelsTest, FourChannelCountsEqualTheAlphaRule) {
           AccumulateBandMismatchesWithAlpha(bands, stride, pixels, pair, 1, counts, info);
         }
         EXPECT_EQ(counts[0], want) << what << " in bands";
+
+        // The box of the mismatches, against the rule pixel by pixel.
+        TMismatchBox reference{w, h, -1, -1};
+        for (int32_t y = 0; y < h; ++y) {
+          for (int32_t x = 0; x < w; ++x) {
+            if (PixelMatchesWithAlpha(a.ScanLine(y) + 3 * x, a.AlphaAt(x, y), b.ScanLine(y) + 3 * x,
+                                      b.AlphaAt(x, y), info)) {
+              continue;
+            }
+            reference = {std::min(reference.Left, x), std::min(reference.Top, y),
+                         std::max(reference.Right, x), std::max(reference.Bottom, y)};
+          }
+        }
+        TMismatchBox box;
+        ASSERT_EQ(FindMismatchBox(la, lb, info, box), reference.Right >= 0) << what;
+        if (reference.Right >= 0) {
+          EXPECT_EQ(box.Left, reference.Left) << what;
+          EXPECT_EQ(box.Top, reference.Top) << what;
+          EXPECT_EQ(box.Right, reference.Right) << what;
+          EXPECT_EQ(box.Bottom, reference.Bottom) << what;
+        }
       }
     }
   }
