@@ -48,10 +48,15 @@ TSetReader::TSetReader(std::string path, TOpenedSet set)
 const std::string& TSetReader::Name(int32_t i) const { return set_.Info.ObjPics.Get(i).FileName; }
 
 std::optional<int32_t> TSetReader::Find(std::string_view name) const {
-  for (int32_t i = 0; i < count_; ++i) {
-    if (SameRecordedName(Name(i), name)) return i;
-  }
-  return std::nullopt;
+  // One pass over the names for every look-up to come: a caller asking for
+  // each picture by name does not scan them all each time.
+  std::call_once(names_once_, [this] {
+    by_name_.reserve(static_cast<size_t>(count_));
+    for (int32_t i = 0; i < count_; ++i) by_name_.emplace(RecordedNameKey(Name(i)), i);
+  });
+  const auto it = by_name_.find(RecordedNameKey(name));
+  if (it == by_name_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::vector<int32_t> TSetReader::Matching(std::string_view pattern) const {

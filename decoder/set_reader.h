@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "decoder/decoder.h"
@@ -89,6 +90,9 @@ class TSetReader {
   // operations goes through it.
   const TDivPicIndex index_;
   const int32_t count_;
+  // The first picture of each name (RecordedNameKey), made at the first Find.
+  mutable std::once_flag names_once_;
+  mutable std::unordered_map<std::string, int32_t> by_name_;
   mutable std::mutex sizes_mutex_;
   mutable std::vector<std::optional<TPictureSize>> sizes_;
   // Per picture, under sizes_mutex_: whether it has alpha, once decoded.

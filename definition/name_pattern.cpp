@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vorel {
@@ -95,6 +96,13 @@ bool InSet(const std::vector<uint32_t>& pattern, size_t at, uint32_t c, size_t& 
 
 bool SameRecordedName(std::string_view a, std::string_view b) {
   return Characters(a) == Characters(b);
+}
+
+std::string RecordedNameKey(std::string_view name) {
+  const std::vector<uint32_t> characters = Characters(name);
+  std::string key(characters.size() * sizeof(uint32_t), '\0');
+  if (!characters.empty()) std::memcpy(key.data(), characters.data(), key.size());
+  return key;
 }
 
 bool MatchesNamePattern(std::string_view pattern_text, std::string_view name_text) {

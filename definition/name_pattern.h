@@ -7,6 +7,7 @@
 #ifndef VOREL_DEFINITION_NAME_PATTERN_H_
 #define VOREL_DEFINITION_NAME_PATTERN_H_
 
+#include <string>
 #include <string_view>
 
 namespace vorel {
@@ -14,6 +15,9 @@ namespace vorel {
 // True when a and b name the same picture: equal but for the case of ASCII
 // letters and the kind of separator.
 bool SameRecordedName(std::string_view a, std::string_view b);
+// A key that two names share exactly when SameRecordedName holds for them,
+// for finding names through a map.
+std::string RecordedNameKey(std::string_view name);
 
 // True when name matches pattern as a whole:
 //   *      any run of characters, separators included (as unzip and tar

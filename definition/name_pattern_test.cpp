@@ -61,9 +61,23 @@ TEST(NamePatternTest, InvalidUtf8IsItsOwnCharacter) {
 }
 
 TEST(NamePatternTest, SameRecordedName) {
-  EXPECT_TRUE(SameRecordedName("Chara\\Face_Smile.PNG", "chara/face_smile.png"));
-  EXPECT_FALSE(SameRecordedName("chara\\a.png", "chara\\b.png"));
-  EXPECT_FALSE(SameRecordedName("a.png", "a.png "));
+  // RecordedNameKey, which the set reader finds names by, agrees on each pair.
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Chara\\Face_Smile.PNG", "chara/face_smile.png", true},
+      {"chara\\a.png", "chara\\b.png", false},
+      {"a.png", "a.png ", false},
+      {"\xc3", "\xc3\x83", false},
+      {"\xe8\xa1\xa8/A", "\xe8\xa1\xa8\\a", true},
+      {"", "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SameRecordedName(c.a, c.b), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(RecordedNameKey(c.a) == RecordedNameKey(c.b), c.same) << c.a << " " << c.b;
+  }
 }
 
 }  // namespace
