@@ -41,11 +41,36 @@ TEST(PictureDigest, EveryChangeOfPixelsOrShapeChangesIt) {
     std::string what;
     std::function<TBitmap()> make;
   } cases[] = {
-      {"first colour byte", [&] { TBitmap b = base; b.ScanLine(0)[0] ^= 1; return b; }},
-      {"last colour byte", [&] { TBitmap b = base; b.ScanLine(3)[14] ^= 0x80; return b; }},
-      {"first alpha byte", [&] { TBitmap b = base; b.AlphaLine(0)[0] ^= 1; return b; }},
-      {"last alpha byte", [&] { TBitmap b = base; b.AlphaLine(3)[4] ^= 1; return b; }},
-      {"no plane", [&] { TBitmap b = base; b.DropAlpha(); return b; }},
+      {"first colour byte",
+       [&] {
+         TBitmap b = base;
+         b.ScanLine(0)[0] ^= 1;
+         return b;
+       }},
+      {"last colour byte",
+       [&] {
+         TBitmap b = base;
+         b.ScanLine(3)[14] ^= 0x80;
+         return b;
+       }},
+      {"first alpha byte",
+       [&] {
+         TBitmap b = base;
+         b.AlphaLine(0)[0] ^= 1;
+         return b;
+       }},
+      {"last alpha byte",
+       [&] {
+         TBitmap b = base;
+         b.AlphaLine(3)[4] ^= 1;
+         return b;
+       }},
+      {"no plane",
+       [&] {
+         TBitmap b = base;
+         b.DropAlpha();
+         return b;
+       }},
       {"the same bytes in another shape", [] { return Painted(4, 5, true); }},
       {"one row fewer", [] { return Painted(5, 3, true); }},
   };
