@@ -403,7 +403,7 @@ class TEmission {
     part.x = draw_info.X;
     part.y = draw_info.Y;
     part.picture = EncodePart(diff_picture, save_);
-    part.mask = EncodePart(mask_picture, save_, MaskPartEffort(save_));
+    part.mask = EncodePart(mask_picture, save_, MaskPartEffort(save_, mask_picture.HasAlpha()));
     if (!exact_) {
       if (Children(id) > 0) {
         // This picture as the decoder will rebuild it, for its own children.

@@ -43,13 +43,15 @@ int WholePartEffort(const TSaveInfo& save, int64_t pixels, int32_t whole_parts) 
   return save.Effort;
 }
 
-int MaskPartEffort(const TSaveInfo& save) {
+int MaskPartEffort(const TSaveInfo& save, bool alpha) {
   // Measured on the 63 masks of the bench's large set (458x697 each): effort
   // 4 gives 94,777 bytes, 7 91,818 for three times the CPU time, 3 113,319,
   // 2 159,792 for a quarter of effort 4's encode and 0.38 of its decode (one
   // picture's route holds 18 of them); the set's bytes grow by 1.6%. On the
-  // small set (7 masks of 175x318) 4,194 against 6,205 bytes.
-  if (save.PicType != kPicJxl || save.Effort != kDefaultJxlEffort) return save.Effort;
+  // small set (7 masks of 175x318) 4,194 against 6,205 bytes. Masks with
+  // alpha (grey and alpha) grow 2.8 times at effort 2 on the sprite set over
+  // a clear canvas, more than the whole set gains elsewhere.
+  if (save.PicType != kPicJxl || save.Effort != kDefaultJxlEffort || alpha) return save.Effort;
   return 2;
 }
 

@@ -38,10 +38,11 @@ inline constexpr int64_t kSpreadPixels = int64_t{1} << 20;
 inline constexpr int64_t kSmallWholePixels = int64_t{1} << 19;
 int WholePartEffort(const TSaveInfo& save, int64_t pixels, int32_t whole_parts);
 
-// The JPEG XL effort of a mask part (black and white only). At the default
-// effort it is 2, whose fixed context tree libjxl decodes in a third of the
-// time and encodes in a quarter; any other effort asked for holds.
-int MaskPartEffort(const TSaveInfo& save);
+// The JPEG XL effort of a mask part. At the default effort an opaque mask
+// (black and white only) takes 2, whose fixed context tree libjxl decodes in
+// a third of the time and encodes in a quarter. A mask with alpha, or any
+// other effort asked for, keeps save.Effort.
+int MaskPartEffort(const TSaveInfo& save, bool alpha);
 
 // Whether differences carry the parent's own pixel where the mask keeps the
 // parent (FillKeptPixels) instead of black. The decoder computes

@@ -40,13 +40,16 @@ TEST(WholePartEffortTest, ChoosesOnlyAtTheDefaultEffortInSetsOfFewWholeParts) {
   }
 }
 
-TEST(MaskPartEffortTest, TwoOnlyAtTheDefaultEffortOfJpegXlParts) {
-  for (const auto& [type, effort, expected] :
-       {std::tuple{kPicJxl, kDefaultJxlEffort, 2}, std::tuple{kPicJxl, 7, 7},
-        std::tuple{kPicJxl, 1, 1}, std::tuple{kPicPng, kDefaultJxlEffort, kDefaultJxlEffort}}) {
+TEST(MaskPartEffortTest, TwoOnlyForOpaqueMasksAtTheDefaultEffortOfJpegXlParts) {
+  for (const auto& [type, effort, alpha, expected] :
+       {std::tuple{kPicJxl, kDefaultJxlEffort, false, 2},
+        std::tuple{kPicJxl, kDefaultJxlEffort, true, kDefaultJxlEffort},
+        std::tuple{kPicJxl, 7, false, 7}, std::tuple{kPicJxl, 1, false, 1},
+        std::tuple{kPicPng, kDefaultJxlEffort, false, kDefaultJxlEffort}}) {
     TSaveInfo save{type, false};
     save.Effort = effort;
-    EXPECT_EQ(MaskPartEffort(save), expected) << int{type} << " effort " << effort;
+    EXPECT_EQ(MaskPartEffort(save, alpha), expected)
+        << int{type} << " effort " << effort << " alpha " << alpha;
   }
 }
 
