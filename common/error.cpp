@@ -26,6 +26,11 @@ const char* ErrorKindName(TErrorKind kind) {
   return "?";
 }
 
+bool EndsTheRun(const VorelError& error) {
+  return dynamic_cast<const ResourceError*>(&error) != nullptr ||
+         dynamic_cast<const CancelledError*>(&error) != nullptr;
+}
+
 void ThrowWithContext(const std::string& context, const VorelError& error) {
   if (dynamic_cast<const CancelledError*>(&error) != nullptr) throw CancelledError();
   if (dynamic_cast<const ResourceError*>(&error) != nullptr) {

@@ -49,6 +49,11 @@ class ResourceError : public VorelError {
 // is: it says what the user did, not what was being done.
 [[noreturn]] void ThrowWithContext(const std::string& context, const VorelError& error);
 
+// True for the errors that end a run whatever input was being read: the
+// system's (a ResourceError) and the user's cancel (a CancelledError). Any
+// other VorelError is that input's own, which a caller may pass over.
+bool EndsTheRun(const VorelError& error);
+
 // True for the errno values that say a file is not there or that its name
 // was refused (no such file, a file or link where a folder should be, a
 // name that leaves its folder or is too long). Any other failure to open

@@ -39,6 +39,15 @@ TEST(ThrowWithContextTest, KeepsTheKindAndTheType) {
   EXPECT_EQ(wrapped(CancelledError()), "cancelled: 処理を中止しました");
 }
 
+TEST(EndsTheRunTest, OnlyTheSystemsFailuresAndACancel) {
+  EXPECT_TRUE(EndsTheRun(ResourceError("no descriptors")));
+  EXPECT_TRUE(EndsTheRun(CancelledError()));
+  EXPECT_FALSE(EndsTheRun(VorelError(TErrorKind::kBadInput, "damaged")));
+  EXPECT_FALSE(EndsTheRun(VorelError(TErrorKind::kInputMissing, "gone")));
+  // A reader's own kResource error fails its file only.
+  EXPECT_FALSE(EndsTheRun(VorelError(TErrorKind::kResource, "libpng")));
+}
+
 TEST(ErrorKindTest, TheRaisersOfCommonHaveTheirKinds) {
   EXPECT_EQ(KindOf([] { ThrowIfCancelled(); }), std::nullopt);
   RequestCancel();

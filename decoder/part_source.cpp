@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "common/beneath_root.h"
-#include "common/cancel.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/text.h"
@@ -46,11 +45,8 @@ class TFolderPartSource : public TPartSource {
       // The reader lower-cases names; the part files may be 0.PNG and so on.
       LoadPicture(part, JoinPath(shown_, relative),
                   [&] { return OpenFileBeneathAnyCase(fd_.get(), relative); });
-    } catch (const ResourceError&) {
-      throw;
-    } catch (const CancelledError&) {
-      throw;
-    } catch (const VorelError&) {
+    } catch (const VorelError& e) {
+      if (EndsTheRun(e)) throw;
       return false;
     }
     return true;

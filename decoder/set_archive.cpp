@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/cancel.h"
 #include "common/error.h"
 #include "common/text.h"
 #include "common/zip_archive.h"
@@ -75,11 +74,8 @@ class TArchivePartSource : public TPartSource {
       const std::vector<uint8_t> bytes =
           reader_->Read(*member, std::min(kMaxPartMemberBytes, most));
       LoadPictureBytes(part, shown, bytes.data(), bytes.size());
-    } catch (const ResourceError&) {
-      throw;
-    } catch (const CancelledError&) {
-      throw;
-    } catch (const VorelError&) {
+    } catch (const VorelError& e) {
+      if (EndsTheRun(e)) throw;
       return false;
     }
     return true;
@@ -105,12 +101,9 @@ class TArchivePartSource : public TPartSource {
       const std::vector<uint8_t> bytes = reader_->ReadHead(*member, kPartHeadBytes);
       facts.Size = PictureSizeOf(bytes.data(), bytes.size());
       facts.NoAlpha = HeadRulesOutAlpha(bytes.data(), bytes.size());
-    } catch (const ResourceError&) {
-      throw;
-    } catch (const CancelledError&) {
-      throw;
-    } catch (const VorelError&) {
+    } catch (const VorelError& e) {
       // Encrypted, too large or damaged: the claim is all there is to tell.
+      if (EndsTheRun(e)) throw;
     }
     return facts;
   }

@@ -1,5 +1,6 @@
 #include "encoder/forest.h"
 
+#include <cassert>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,7 @@ void SortRelations(TNumRelationList& relations) {
 
 void BuildForest(const TPicNodeList& nodes, TPicNodeListList& clusters, TNumRelationList& relations,
                  double cut_off) {
+  assert(clusters.Count() == 0);
   SortRelations(relations);
   TIntegerList labels;
   for (int32_t i = 0; i < nodes.Count(); ++i) labels.Add(-1);
@@ -76,6 +78,7 @@ void BuildForest(const TPicNodeList& nodes, TPicNodeListList& clusters, TNumRela
 
 void BuildForest(const TPicNodeList& nodes, TPicNodeListList& clusters, TRelationTable& relations,
                  double cut_off, TWorkers& workers) {
+  assert(clusters.Count() == 0);
   SortRelationTable(relations, workers);
   const int32_t n = nodes.Count();
   std::vector<int32_t> labels(static_cast<size_t>(n), -1);

@@ -5,6 +5,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cassert>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -533,6 +534,7 @@ int32_t PairProgress(int64_t done, int64_t pairs) {
 
 void ComputeRelations(const TPicNodeList& nodes, TNumRelationList& relations,
                       const TSimFuncInfo& info) {
+  assert(relations.Count() == 0);
   int32_t inputs = 0;
   for (int32_t i = 0; i < nodes.Count(); ++i) inputs = std::max(inputs, nodes.Get(i).ID + 1);
   TWorkers workers(ThreadCount({}));
@@ -543,6 +545,7 @@ void ComputeRelations(const TPicNodeList& nodes, TNumRelationList& relations,
 
 void ComputeRelations(const TPicNodeList& nodes, TNumRelationList& relations,
                       const TSimFuncInfo& info, TEncodeContext& context) {
+  assert(relations.Count() == 0);
   TRelationTable table;
   ComputeRelations(nodes, table, info, context);
   AppendAsList(table, nodes, relations);

@@ -14,6 +14,7 @@
 #ifndef VOREL_RASTER_BITMAP_H_
 #define VOREL_RASTER_BITMAP_H_
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -76,8 +77,12 @@ class TBitmap {
   void DropAlpha();
   // Drops the plane when every pixel is opaque; returns HasAlpha().
   bool DropAlphaIfOpaque();
-  uint8_t* AlphaLine(int32_t y) { return alpha_.data() + static_cast<size_t>(y) * width_; }
+  uint8_t* AlphaLine(int32_t y) {
+    assert(HasAlpha() && y >= 0 && y < height_);
+    return alpha_.data() + static_cast<size_t>(y) * width_;
+  }
   const uint8_t* AlphaLine(int32_t y) const {
+    assert(HasAlpha() && y >= 0 && y < height_);
     return alpha_.data() + static_cast<size_t>(y) * width_;
   }
   // Alpha of pixel (x, y): 255 for an opaque picture.
@@ -124,6 +129,16 @@ class TBmpLines {
   std::vector<uint8_t*> Lines;
   TBitmap* Bitmap = nullptr;
 };
+
+// True when a and b are attached, each with a row address for every row of
+// its picture, and their pictures have one size: what the comparing and
+// differencing functions ask of their pictures (asserted there).
+inline bool SameSizeAttached(const TBmpLines& a, const TBmpLines& b) {
+  return a.Bitmap != nullptr && b.Bitmap != nullptr && a.Bitmap->Width() == b.Bitmap->Width() &&
+         a.Bitmap->Height() == b.Bitmap->Height() &&
+         a.Lines.size() == static_cast<size_t>(a.Bitmap->Height()) &&
+         b.Lines.size() == static_cast<size_t>(b.Bitmap->Height());
+}
 
 // Pictures given back by the workers of one run and taken again for the
 // next canvas or input, so that a run of many pictures of one size faults

@@ -1,5 +1,6 @@
 #include "raster/diff_mask.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "raster/bitblt.h"
@@ -37,6 +38,8 @@ void CropOne(TBmpLines& lines, int32_t left, int32_t top, int32_t w, int32_t h) 
 
 void MakeDiffAndMask(const TBmpLines& base, const TBmpLines& target, TBmpLines& diff,
                      TBmpLines& mask, TDrawInfo& draw_info, const TSimFuncInfo& info) {
+  assert(SameSizeAttached(base, target));
+  assert(diff.Bitmap != nullptr && mask.Bitmap != nullptr);
   // The crop box is found first, so only the cropped pictures are filled;
   // the result is the one CropToMask gives on full-size pictures.
   const int32_t width = base.Bitmap->Width();

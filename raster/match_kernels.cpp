@@ -1,6 +1,7 @@
 #include "raster/match_kernels.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <type_traits>
 
@@ -750,6 +751,10 @@ HWY_EXPORT(FillImpl);
 
 uint64_t CountMismatchesInRows(const TBmpLines& a, const TBmpLines& b, int32_t y0, int32_t y1,
                                const TSimFuncInfo& info) {
+  assert(a.Bitmap != nullptr && b.Bitmap != nullptr);
+  assert(y0 >= 0 && y1 <= static_cast<int32_t>(a.Lines.size()) &&
+         y1 <= static_cast<int32_t>(b.Lines.size()));
+  assert(b.Bitmap->Width() >= a.Bitmap->Width());
   if (y1 <= y0) return 0;
   if (PairHasAlpha(a, b)) {
     return HWY_DYNAMIC_DISPATCH(CountRowsWithAlphaImpl)(a, b, y0, y1, info.Mode, info.Tolerance);
@@ -792,6 +797,7 @@ void AccumulateBandMismatchesWithAlpha(const uint8_t* const* bands, size_t strid
 
 bool FindMismatchBox(const TBmpLines& base, const TBmpLines& target, const TSimFuncInfo& info,
                      TMismatchBox& box) {
+  assert(SameSizeAttached(base, target));
   if (PairHasAlpha(base, target)) {
     return HWY_DYNAMIC_DISPATCH(FindBoxWithAlphaImpl)(base, target, info.Mode, info.Tolerance, box);
   }
@@ -800,6 +806,9 @@ bool FindMismatchBox(const TBmpLines& base, const TBmpLines& target, const TSimF
 
 void FillDiffAndMask(const TBmpLines& base, const TBmpLines& target, int32_t left, int32_t top,
                      TBmpLines& diff, TBmpLines& mask, const TSimFuncInfo& info) {
+  assert(SameSizeAttached(base, target) && SameSizeAttached(diff, mask));
+  assert(left >= 0 && top >= 0 && left + diff.Bitmap->Width() <= base.Bitmap->Width() &&
+         top + diff.Bitmap->Height() <= base.Bitmap->Height());
   if (PairHasAlpha(base, target)) {
     FillWithAlpha(base, target, left, top, diff, mask, info);
     return;

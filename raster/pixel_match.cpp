@@ -1,5 +1,7 @@
 #include "raster/pixel_match.h"
 
+#include <cassert>
+
 #include "raster/match_kernels.h"
 
 namespace vorel {
@@ -16,6 +18,7 @@ bool IsExactRule(const TSimFuncInfo& info) {
 }
 
 uint32_t CountMismatches(const TBmpLines& a, const TBmpLines& b, const TSimFuncInfo& info) {
+  assert(SameSizeAttached(a, b));
   // At most kMaxPixels, so the count fits.
   return static_cast<uint32_t>(CountMismatchesInRows(a, b, 0, a.Bitmap->Height(), info));
 }

@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <memory>
 
@@ -313,6 +314,7 @@ struct TSpan {
 }  // namespace
 
 bool UnfilterPngRows(uint8_t* buffer, size_t row_bytes, size_t height, size_t bpp) {
+  assert(bpp >= 1 && bpp <= 4);
   TGrowBuffer zero;
   uint8_t* zero_row = zero.Get(row_bytes + kSlack);
   std::memset(zero_row, 0, row_bytes + kSlack);
