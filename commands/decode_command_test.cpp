@@ -5,20 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "commands/commands_test_support.h"
 #include "commands/encode_command.h"
-#include "common/file_system.h"
 #include "common/hooks.h"
-#include "raster/picture_file.h"
 #include "tests/testing/hook_recorder.h"
-#include "tests/testing/picture_helpers.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
 namespace {
 
+using testing::CaseTwinInputs;
 using testing::HookRecorder;
-using testing::ListDir;
-using testing::RandomPicture;
+using testing::PngEncode;
 using testing::TempDir;
 
 // Two pictures recorded as "a\x.png" and "A\x.png" take one file name on
@@ -26,18 +24,7 @@ using testing::TempDir;
 // window, and keeps the first picture.
 TEST(RunDecodeTest, TheStopAtATakenNameIsShownOnce) {
   TempDir in, out;
-  std::vector<std::string> inputs;
-  for (const char* folder : {"a", "A"}) {
-    ASSERT_TRUE(ForceDirectories(in / folder));
-    TBitmap picture = RandomPicture(4, 3, 1);
-    inputs.push_back(in / folder + "/x.png");
-    SavePicture(picture, inputs.back(), kPicPng);
-  }
-  TEncodeSettings encode;
-  encode.Inputs = inputs;
-  encode.OutputFolder = out.path();
-  encode.Save.PicType = kPicPng;
-  const TEncodeResult set = RunEncode(encode);
+  const TEncodeResult set = RunEncode(PngEncode(CaseTwinInputs(in), out.path()));
   ASSERT_TRUE(set.Completed);
 
   TempDir decoded;

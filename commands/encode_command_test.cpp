@@ -6,15 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "common/file_system.h"
-#include "raster/picture_file.h"
-#include "tests/testing/picture_helpers.h"
+#include "commands/commands_test_support.h"
 #include "tests/testing/test_util.h"
 
 namespace vorel {
 namespace {
 
-using testing::RandomPicture;
+using testing::CaseTwinInputs;
+using testing::PngEncode;
 using testing::TempDir;
 using testing::TestDataDir;
 
@@ -22,20 +21,10 @@ using testing::TestDataDir;
 // case, then the pictures whose samples were cut to 8 bits.
 TEST(RunEncodeTest, WarnsOfSameNamesThenOfDeepSamples) {
   TempDir in, out;
-  std::vector<std::string> inputs;
-  for (const char* folder : {"a", "A"}) {
-    ASSERT_TRUE(ForceDirectories(in / folder));
-    TBitmap picture = RandomPicture(4, 3, 1);
-    inputs.push_back(in / folder + "/x.png");
-    SavePicture(picture, inputs.back(), kPicPng);
-  }
+  std::vector<std::string> inputs = CaseTwinInputs(in);
   inputs.push_back(in / "deep.png");
   std::filesystem::copy_file(TestDataDir() + "/pngsuite/png/basn2c16.png", inputs.back());
-  TEncodeSettings settings;
-  settings.Inputs = inputs;
-  settings.OutputFolder = out.path();
-  settings.Save.PicType = kPicPng;
-  const TEncodeResult result = RunEncode(settings);
+  const TEncodeResult result = RunEncode(PngEncode(inputs, out.path()));
   ASSERT_TRUE(result.Completed);
   EXPECT_EQ(result.DeepInputs, 1);
   EXPECT_EQ(result.Warnings,
