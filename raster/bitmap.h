@@ -79,15 +79,17 @@ class TBitmap {
   bool DropAlphaIfOpaque();
   uint8_t* AlphaLine(int32_t y) {
     assert(HasAlpha() && y >= 0 && y < height_);
-    return alpha_.data() + static_cast<size_t>(y) * width_;
+    return alpha_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
   }
   const uint8_t* AlphaLine(int32_t y) const {
     assert(HasAlpha() && y >= 0 && y < height_);
-    return alpha_.data() + static_cast<size_t>(y) * width_;
+    return alpha_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
   }
   // Alpha of pixel (x, y): 255 for an opaque picture.
   uint8_t AlphaAt(int32_t x, int32_t y) const {
-    return alpha_.empty() ? 255 : alpha_[static_cast<size_t>(y) * width_ + x];
+    return alpha_.empty() ? 255
+                          : alpha_[static_cast<size_t>(y) * static_cast<size_t>(width_) +
+                                   static_cast<size_t>(x)];
   }
 
   // Set by a reader whose file held more than 8 bits per sample, which the
