@@ -192,14 +192,31 @@ int main(int argc, char** argv) {
 
   const auto wall = std::chrono::steady_clock::now();
   const double cpu = CpuSeconds();
+  // The open is read on a worker; the probe's longest gap is how long the
+  // window's thread could not take input meanwhile.
+  double open_gap = 0;
+  auto last = std::chrono::steady_clock::now();
+  QTimer open_probe;
+  open_probe.setTimerType(Qt::PreciseTimer);
+  open_probe.setInterval(2);
+  QObject::connect(&open_probe, &QTimer::timeout, [&] {
+    const auto now = std::chrono::steady_clock::now();
+    open_gap = std::max(open_gap, std::chrono::duration<double>(now - last).count());
+    last = now;
+  });
+  open_probe.start();
   form.BrowseFile(set);
+  RunUntil([&] { return !page.Opening(); }, 120);
   if (page.Set() == nullptr) return 1;
   const std::chrono::duration<double> opened = std::chrono::steady_clock::now() - wall;
   const bool made = RunUntil([&] { return FirstScreenMade(page); }, 60);
   const std::chrono::duration<double> first = std::chrono::steady_clock::now() - wall;
-  std::printf("%d pictures: opened %.3f s, first screen of thumbnails %.3f s%s  %.2f s CPU\n",
-              page.Set()->Count(), opened.count(), first.count(), made ? "" : " (not made)",
-              CpuSeconds() - cpu);
+  open_probe.stop();
+  std::printf(
+      "%d pictures: opened %.3f s, first screen of thumbnails %.3f s%s  %.2f s CPU; "
+      "longest input gap until then %.1f ms\n",
+      page.Set()->Count(), opened.count(), first.count(), made ? "" : " (not made)",
+      CpuSeconds() - cpu, open_gap * 1e3);
   std::fflush(stdout);
 
   Scroll("grid", page.LV_Browse->verticalScrollBar(), steps);

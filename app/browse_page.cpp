@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -246,6 +247,7 @@ TBrowsePage::TBrowsePage(QWidget* parent) : QWidget(parent), model_(new TBrowseM
   model_->setParent(this);
   // Thumbnails take all threads but one, which stays free for the large view.
   pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 4) + 1);
+  open_pool_.setMaxThreadCount(2);
   cache_.setMaxCost(kCacheBytes);
 
   auto* top = new QHBoxLayout;
@@ -363,8 +365,7 @@ TBrowsePage::TBrowsePage(QWidget* parent) : QWidget(parent), model_(new TBrowseM
     bottom->addWidget(b);
   }
   Button_ShowGrid->setChecked(true);
-  Label_BrowseInfo =
-      Named(new QLabel(QStringLiteral("セットが開かれていません"), this), "Label_BrowseInfo");
+  Label_BrowseInfo = Named(new QLabel(info_text_, this), "Label_BrowseInfo");
   Button_BrowseSave =
       Named(new QPushButton(QStringLiteral("選択した画像を保存"), this), "Button_BrowseSave");
   Button_BrowseSave->setToolTip(
@@ -382,7 +383,7 @@ TBrowsePage::TBrowsePage(QWidget* parent) : QWidget(parent), model_(new TBrowseM
   layout->addLayout(bottom);
 
   connect(Button_BrowseRef, &QPushButton::clicked, this, &TBrowsePage::Button_BrowseRefClick);
-  connect(Edit_Browse, &QLineEdit::returnPressed, this, [this] { OpenSet(Edit_Browse->text()); });
+  connect(Edit_Browse, &QLineEdit::returnPressed, this, [this] { StartOpen(Edit_Browse->text()); });
   connect(Button_BrowseDecodeFile, &QPushButton::clicked, this, [this] {
     const QString file = DecodeFileHook ? DecodeFileHook() : QString();
     if (file.isEmpty()) {
@@ -390,7 +391,7 @@ TBrowsePage::TBrowsePage(QWidget* parent) : QWidget(parent), model_(new TBrowseM
                   TMessageOwner::kMainWindow);
       return;
     }
-    OpenSet(file);
+    StartOpen(file);
   });
   connect(Button_BrowseSave, &QPushButton::clicked, this, &TBrowsePage::Button_BrowseSaveClick);
   connect(Button_LargeBack, &QPushButton::clicked, this, &TBrowsePage::LeaveLarge);
@@ -430,30 +431,85 @@ TBrowsePage::~TBrowsePage() {
   }
   pool_.clear();
   pool_.waitForDone();
+  open_pool_.clear();
+  open_pool_.waitForDone();
+}
+
+// What a worker reads for an open: the set with its forest, groups and
+// layout, or the message saying why the path holds no set.
+struct TBrowsePage::TOpened {
+  std::shared_ptr<const TSetReader> Set;
+  std::vector<TBrowseGroup> Groups;
+  TForestView Forest;
+  TForestLayout Layout;
+  std::string Error;
+};
+
+void TBrowsePage::StartOpen(const QString& path) {
+  const uint64_t open = ++open_;
+  opening_ = true;
+  Label_BrowseInfo->setText(QStringLiteral("読み込み中…"));
+  // Opens not yet started are dropped; one being read finishes and its
+  // result is ignored.
+  open_pool_.clear();
+  open_pool_.start([this, open, path] {
+    auto opened = std::make_shared<TOpened>();
+    const std::string name = path.toStdString();
+    try {
+      if (name.empty()) {
+        throw VorelError(TErrorKind::kUsage, "閲覧するファイルが指定されていません．");
+      }
+      if (DirectoryExists(name) && !FileExists(SetDefinitionPath(name))) {
+        throw VorelError(TErrorKind::kInputMissing,
+                         "フォルダ " + name + " にはVorel定義ファイルがありません．");
+      }
+      opened->Set = TSetReader::Open(name);
+      opened->Forest = BuildForestView(opened->Set->Info(), opened->Set->Parts());
+      opened->Groups = BrowseGroups(opened->Forest);
+      opened->Layout = LayOutForest(opened->Forest, opened->Set->Count());
+    } catch (const std::exception& e) {
+      opened->Set.reset();
+      opened->Error = e.what();
+      if (opened->Error.empty()) opened->Error = "閲覧対象を開けませんでした．";
+    }
+    // The page waits for this pool before it goes, so this is alive here;
+    // a post still queued when it goes is dropped with it.
+    QMetaObject::invokeMethod(
+        this, [this, open, path, opened] { Opened(open, path, opened); }, Qt::QueuedConnection);
+  });
 }
 
 bool TBrowsePage::OpenSet(const QString& path) {
-  const std::string name = path.toStdString();
-  std::shared_ptr<const TSetReader> set;
-  std::vector<TBrowseGroup> groups;
-  TForestView forest;
-  TForestLayout layout;
-  try {
-    if (name.empty()) {
-      throw VorelError(TErrorKind::kUsage, "閲覧するファイルが指定されていません．");
-    }
-    if (DirectoryExists(name) && !FileExists(SetDefinitionPath(name))) {
-      throw VorelError(TErrorKind::kInputMissing,
-                       "フォルダ " + name + " にはVorel定義ファイルがありません．");
-    }
-    set = TSetReader::Open(name);
-    forest = BuildForestView(set->Info(), set->Parts());
-    groups = BrowseGroups(forest);
-    layout = LayOutForest(forest, set->Count());
-  } catch (const std::exception& e) {
-    ShowMessage(kErrorCaption, e.what(), TMessageOwner::kMainWindow);
-    return false;
+  StartOpen(path);
+  const uint64_t open = open_;
+  bool result = false;
+  bool done = false;
+  QEventLoop loop;
+  const QMetaObject::Connection connection =
+      connect(this, &TBrowsePage::SetOpened, &loop, [&](bool ok) {
+        done = true;
+        result = ok && open_ == open;
+        loop.quit();
+      });
+  if (opening_ && open_ == open) loop.exec();
+  disconnect(connection);
+  return done && result;
+}
+
+void TBrowsePage::Opened(uint64_t open, const QString& path,
+                         const std::shared_ptr<TOpened>& opened) {
+  if (open != open_) return;  // superseded by a newer open
+  opening_ = false;
+  if (!opened->Set) {
+    Label_BrowseInfo->setText(info_text_);
+    ShowMessage(kErrorCaption, opened->Error, TMessageOwner::kMainWindow);
+    Q_EMIT SetOpened(false);
+    return;
   }
+  std::shared_ptr<const TSetReader> set = std::move(opened->Set);
+  std::vector<TBrowseGroup> groups = std::move(opened->Groups);
+  TForestView forest = std::move(opened->Forest);
+  TForestLayout layout = std::move(opened->Layout);
   // Work for the set before is dropped: its waiting list is emptied and its
   // results, posted with the old generation, are ignored.
   {
@@ -480,14 +536,14 @@ bool TBrowsePage::OpenSet(const QString& path) {
   model_->Reset(std::move(rows));
   Chart_Forest->Reset(&forest_, &layout_);
   Edit_Browse->setText(path);
-  Label_BrowseInfo->setText(
-      QStringLiteral("%1 枚，%2 本の木").arg(set_->Count()).arg(groups_.size()));
+  info_text_ = QStringLiteral("%1 枚，%2 本の木").arg(set_->Count()).arg(groups_.size());
+  Label_BrowseInfo->setText(info_text_);
   Button_BrowseSave->setEnabled(set_->Count() > 0);
   if (LargeShown()) {
     large_row_ = -1;
     LeaveLarge();
   }
-  return true;
+  Q_EMIT SetOpened(true);
 }
 
 QString TBrowsePage::HeaderText(int32_t g) const {
@@ -776,7 +832,7 @@ void TBrowsePage::Button_BrowseRefClick() {
   const std::string folder = ExtractFileDir(Edit_Browse->text().toStdString());
   if (DirectoryExists(folder)) dialog.setDirectory(Q(folder));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  OpenSet(dialog.selectedFiles().first());
+  StartOpen(dialog.selectedFiles().first());
 }
 
 void TBrowsePage::Button_BrowseSaveClick() {
@@ -832,7 +888,7 @@ void TBrowsePage::dropEvent(QDropEvent* event) {
   const QList<QUrl> urls = event->mimeData()->urls();
   if (urls.isEmpty() || !urls.first().isLocalFile()) return;
   event->acceptProposedAction();
-  OpenSet(urls.first().toLocalFile());
+  StartOpen(urls.first().toLocalFile());
 }
 
 }  // namespace vorel

@@ -103,10 +103,18 @@ class TBrowsePage : public QWidget {
   explicit TBrowsePage(QWidget* parent = nullptr);
   ~TBrowsePage() override;
 
-  // Opens the set at path (a definition, an archive or a run folder) and
-  // shows its pictures; a path that holds no set says why in a message box
-  // and leaves the page as it was. Returns whether the set opened.
+  // Starts opening the set at path (a definition, an archive or a run
+  // folder) on a worker thread; the page says 読み込み中… meanwhile and the
+  // window stays responsive. When the set is read, its pictures are shown
+  // and SetOpened(true) is emitted; a path that holds no set says why in a
+  // message box, leaves the page as it was and emits SetOpened(false). A
+  // newer open supersedes one still being read: the older result is dropped.
+  void StartOpen(const QString& path);
+  // StartOpen, then waits (running the window's events) until that open has
+  // finished or been superseded. Returns whether this set opened.
   bool OpenSet(const QString& path);
+  // Whether an open is still being read.
+  bool Opening() const { return opening_; }
   const TSetReader* Set() const { return set_.get(); }
   const std::vector<TBrowseGroup>& Groups() const { return groups_; }
   // The set's forest and its places in the forest view.
@@ -173,6 +181,9 @@ class TBrowsePage : public QWidget {
   QPushButton* Button_LargePrev;
   QPushButton* Button_LargeNext;
 
+ Q_SIGNALS:
+  void SetOpened(bool ok);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -181,6 +192,8 @@ class TBrowsePage : public QWidget {
  private:
   void Button_BrowseRefClick();
   void Button_BrowseSaveClick();
+  struct TOpened;
+  void Opened(uint64_t open, const QString& path, const std::shared_ptr<TOpened>& opened);
   void RunThumbnailWork(uint64_t generation);
   void ThumbnailMade(uint64_t generation, int32_t k, QImage image);
   void LargeMade(uint64_t generation, int row, QImage image);
@@ -195,6 +208,12 @@ class TBrowsePage : public QWidget {
   std::vector<int> row_of_picture_;
   TBrowseModel* model_;
   QThreadPool pool_;
+  // Reads sets being opened; the newest open's number is open_.
+  QThreadPool open_pool_;
+  uint64_t open_ = 0;
+  bool opening_ = false;
+  // The info line of the set shown, back after a failed open.
+  QString info_text_ = QStringLiteral("セットが開かれていません");
   QCache<int32_t, QImage> cache_;
   // Asked-for thumbnails not yet made, newest last; shared with the workers.
   struct TWaiting {

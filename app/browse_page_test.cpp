@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QUrl>
@@ -40,6 +41,12 @@ using testing::TempDir;
 using testing::VisibleTabs;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Opens path as --browse does and waits until the page has read it.
+void BrowseAndWait(TForm_Main& form, const QString& path) {
+  form.BrowseFile(path);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Panel_Browse->Opening(); }, 20000));
+}
 
 // Three pictures in shots/: P and Q alike (Q has a changed patch), so they
 // share a tree, and R of another size in a tree of its own; encoded as a run
@@ -121,20 +128,53 @@ TEST_F(BrowsePage, OpensEverySetFormAndRefusesWhatIsNoSet) {
   }
 }
 
+TEST_F(BrowsePage, OpensOnAWorkerAndANewerOpenSupersedesAnOlder) {
+  ASSERT_TRUE(Page().OpenSet(Q(run_)));
+  // The open returns at once: the page says it is reading, and the set
+  // before stays shown until the new one is read.
+  QSignalSpy opened(&Page(), &TBrowsePage::SetOpened);
+  Page().StartOpen(Q(dir_ / "missing.vorel"));
+  EXPECT_TRUE(Page().Opening());
+  EXPECT_EQ(Page().Label_BrowseInfo->text(), "読み込み中…");
+  EXPECT_EQ(SetDefinitionPath(Page().Set()->Path()), run_ + "/_.vrldef");
+  // A second open supersedes the first: only its result is shown, and the
+  // first's error is never reported.
+  MessageSpy spy(form_);
+  Page().StartOpen(Q(archive_));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Page().Opening(); }, 20000));
+  QTest::qWait(50);  // any late result of the first would arrive now
+  ASSERT_EQ(opened.count(), 1);
+  EXPECT_TRUE(opened[0][0].toBool());
+  EXPECT_TRUE(spy.seen.empty());
+  EXPECT_EQ(Page().Set()->Path(), archive_);
+  EXPECT_EQ(Page().Edit_Browse->text(), Q(archive_));
+  EXPECT_EQ(Page().Label_BrowseInfo->text(), "3 枚，2 本の木");
+}
+
+TEST(BrowsePageClose, ClosingWhileOpensAreReadIsSafe) {
+  TempDir dir;
+  auto form = std::make_unique<TForm_Main>();
+  form->show();
+  for (int i = 0; i < 3; ++i) form->Panel_Browse->StartOpen(Q(dir / "missing.vorel"));
+  form.reset();  // waits for the readers; their results are dropped
+  QTest::qWait(20);
+}
+
 TEST_F(BrowsePage, TheDecodePagesFileAndTheCommandLineOpenHere) {
   form_.Edit_VRLDef->setText(Q(archive_));
   form_.PageControl1->setCurrentIndex(kPageBrowse);
   Page().Button_BrowseDecodeFile->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Page().Opening(); }, 20000));
   ASSERT_NE(Page().Set(), nullptr);
   EXPECT_EQ(Page().Set()->Path(), archive_);
   form_.PageControl1->setCurrentIndex(kPageEncode);
-  form_.BrowseFile(Q(run_));
+  BrowseAndWait(form_, Q(run_));
   EXPECT_EQ(form_.PageControl1->currentIndex(), kPageBrowse);
   EXPECT_EQ(SetDefinitionPath(Page().Set()->Path()), run_ + "/_.vrldef");
 }
 
 TEST_F(BrowsePage, GridGroupsByTreeHubFirstWithHeadersAndMakesThumbnails) {
-  form_.BrowseFile(Q(run_));
+  BrowseAndWait(form_, Q(run_));
   const QAbstractItemModel* model = Page().LV_Browse->model();
   // Each tree: a header (not selectable), then its hub (depth 0), then the
   // pictures rebuilt from it.
@@ -185,7 +225,7 @@ TEST_F(BrowsePage, GridGroupsByTreeHubFirstWithHeadersAndMakesThumbnails) {
 }
 
 TEST_F(BrowsePage, LargeViewStepsThroughThePicturesInGridOrder) {
-  form_.BrowseFile(Q(archive_));
+  BrowseAndWait(form_, Q(archive_));
   QListView* grid = Page().LV_Browse;
   std::vector<int> picture_rows;
   for (int row = 0; row < grid->model()->rowCount(); ++row) {
@@ -233,7 +273,7 @@ TEST_F(BrowsePage, LargeViewStepsThroughThePicturesInGridOrder) {
 }
 
 TEST_F(BrowsePage, SavingASelectionIsADecodeOfThosePictures) {
-  form_.BrowseFile(Q(archive_));
+  BrowseAndWait(form_, Q(archive_));
   form_.Edit_DecodeTo->setText(Q(dir_ / "decoded"));
   QListView* grid = Page().LV_Browse;
   // Ctrl+A selects every picture and no header.
@@ -280,7 +320,7 @@ TEST_F(BrowsePage, SavingASelectionIsADecodeOfThosePictures) {
 }
 
 TEST_F(BrowsePage, DraggedThumbnailsGiveTheirPicturesAsFiles) {
-  form_.BrowseFile(Q(run_));
+  BrowseAndWait(form_, Q(run_));
   QAbstractItemModel* model = Page().LV_Browse->model();
   QModelIndexList rows;
   for (int row = 0; row < model->rowCount(); ++row) rows.append(Row(row));  // headers too
@@ -300,7 +340,7 @@ TEST_F(BrowsePage, DraggedThumbnailsGiveTheirPicturesAsFiles) {
 }
 
 TEST_F(BrowsePage, ForestViewDrawsTheTreesWithTheirPartsBytesAndKeys) {
-  form_.BrowseFile(Q(run_));
+  BrowseAndWait(form_, Q(run_));
   form_.PageControl1->setCurrentIndex(kPageBrowse);
   form_.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
@@ -371,7 +411,7 @@ TEST_F(BrowsePage, ForestViewDrawsTheTreesWithTheirPartsBytesAndKeys) {
 }
 
 TEST_F(BrowsePage, TabGoesThroughThePageInOrder) {
-  form_.BrowseFile(Q(run_));
+  BrowseAndWait(form_, Q(run_));
   QWidget* w = Page().Edit_Browse;
   w->setFocus();
   QStringList order;
@@ -388,7 +428,7 @@ TEST_F(BrowsePage, TabGoesThroughThePageInOrder) {
 }
 
 TEST_F(BrowsePage, FitEnlargesASmallPictureByWholeTimesAndShrinksALargeOne) {
-  form_.BrowseFile(Q(run_));
+  BrowseAndWait(form_, Q(run_));
   form_.PageControl1->setCurrentIndex(kPageBrowse);
   form_.resize(900, 700);
   int row = 0;
@@ -461,7 +501,7 @@ TEST(BrowsePageShared, GridAndForestShowEveryPictureOfSharedRegions) {
 
   TForm_Main form;
   form.show();
-  form.BrowseFile(Q(run));
+  BrowseAndWait(form, Q(run));
   TBrowsePage& page = *form.Panel_Browse;
   const TForestView& forest = page.Forest();
   ASSERT_FALSE(forest.Regions.empty()) << "the set was stored as a forest";
@@ -538,7 +578,7 @@ TEST(BrowsePageAlpha, ThumbnailsKeepTheirTransparency) {
 
   TForm_Main form;
   form.show();
-  form.BrowseFile(Q(run));
+  BrowseAndWait(form, Q(run));
   TBrowsePage& page = *form.Panel_Browse;
   form.PageControl1->setCurrentIndex(kPageBrowse);
   page.LV_Browse->viewport()->repaint();

@@ -726,7 +726,7 @@ void TForm_Main::OpenFiles(const QStringList& paths) {
 
 void TForm_Main::BrowseFile(const QString& path) {
   PageControl1->setCurrentIndex(kPageBrowse);
-  Panel_Browse->OpenSet(path);
+  Panel_Browse->StartOpen(path);
 }
 
 namespace {
