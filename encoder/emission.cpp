@@ -291,7 +291,10 @@ class TEmission {
         rebuilt_(n_, cache_.Free() / 2),
         written_(static_cast<size_t>(n_), 0),
         order_(EmissionOrder(master, !exact_)),
-        most_ahead_(4 * static_cast<int64_t>(context.Workers.Count())),
+        // At most 16 pictures in flight, whatever the thread count: each is a
+        // fresh canvas, and more of them only make many threads fault pages in
+        // at once (the kernel's page-table lock) for no gain in wall time.
+        most_ahead_(4 * std::min<int64_t>(context.Workers.Count(), 4)),
         hubs_(static_cast<size_t>(n_)) {
     const int32_t digits = DigitCount(n_);
     part_names_.reserve(static_cast<size_t>(n_));

@@ -40,7 +40,10 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
   const int32_t first_group = groups.Count();
   const int64_t n = static_cast<int64_t>(inputs.size());
   TPictureCache& cache = context.Cache;
-  const int64_t most_ahead = 2 * static_cast<int64_t>(context.Workers.Count());
+  // Pictures decoded ahead are capped apart from the thread count: past a
+  // few, fresh buffers faulted in by many threads at once cost system time
+  // and memory, not wall time.
+  const int64_t most_ahead = 2 * std::min<int64_t>(context.Workers.Count(), 4);
   if (context.DigestInputs) context.Digests.assign(inputs.size(), TPictureDigest{});
 
   // A picture that cannot be read is not an error of the run: the run stops
