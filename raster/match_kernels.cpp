@@ -367,42 +367,34 @@ int64_t LastMismatch4(const TAlphaRow& a, const TAlphaRow& b, int64_t x0, int64_
   return -1;
 }
 
-// FindBoxT on four channels.
-template <int kMode>
-bool FindBoxWithAlphaT(const TBmpLines& base, const TBmpLines& target, uint8_t tolerance,
-                       TMismatchBox& box) {
-  const TBounds bounds(kMode, tolerance);
-  const TBitmap& pa = *base.Bitmap;
-  const TBitmap& pb = *target.Bitmap;
-  const int64_t width = pa.Width();
-  const int32_t height = pa.Height();
-  const auto row_a = [&](int32_t y) {
-    return TAlphaRow{base.Lines[static_cast<size_t>(y)], pa.HasAlpha() ? pa.AlphaLine(y) : nullptr};
-  };
-  const auto row_b = [&](int32_t y) {
-    return TAlphaRow{target.Lines[static_cast<size_t>(y)],
-                     pb.HasAlpha() ? pb.AlphaLine(y) : nullptr};
-  };
+// The smallest box holding every row's mismatches, given the first and the
+// last mismatch of a row within [x0, x1) (-1 for none). Returns false when the
+// rows match throughout.
+template <typename TFirst, typename TLast>
+bool BoxOfMismatches(int64_t width, int32_t height, const TFirst& first, const TLast& last,
+                     TMismatchBox& box) {
   int32_t top = 0;
   int64_t left = -1;
   for (; top < height; ++top) {
-    left = FirstMismatch4<kMode>(row_a(top), row_b(top), 0, width, bounds);
+    left = first(top, 0, width);
     if (left >= 0) break;
   }
   if (top >= height) return false;
   int32_t bottom = height - 1;
   int64_t right = -1;
   for (; bottom >= top; --bottom) {
-    right = LastMismatch4<kMode>(row_a(bottom), row_b(bottom), 0, width, bounds);
+    right = last(bottom, 0, width);
     if (right >= 0) break;
   }
+  // Every row between may still widen the box; only the parts outside it
+  // need looking at.
   for (int32_t y = top; y <= bottom; ++y) {
     if (left > 0) {
-      const int64_t f = FirstMismatch4<kMode>(row_a(y), row_b(y), 0, left, bounds);
+      const int64_t f = first(y, 0, left);
       if (f >= 0) left = f;
     }
     if (right < width - 1) {
-      const int64_t l = LastMismatch4<kMode>(row_a(y), row_b(y), right + 1, width, bounds);
+      const int64_t l = last(y, right + 1, width);
       if (l >= 0) right = l;
     }
   }
@@ -411,6 +403,31 @@ bool FindBoxWithAlphaT(const TBmpLines& base, const TBmpLines& target, uint8_t t
   box.Right = static_cast<int32_t>(right);
   box.Bottom = bottom;
   return true;
+}
+
+// FindBoxT on four channels.
+template <int kMode>
+bool FindBoxWithAlphaT(const TBmpLines& base, const TBmpLines& target, uint8_t tolerance,
+                       TMismatchBox& box) {
+  const TBounds bounds(kMode, tolerance);
+  const TBitmap& pa = *base.Bitmap;
+  const TBitmap& pb = *target.Bitmap;
+  const auto row_a = [&](int32_t y) {
+    return TAlphaRow{base.Lines[static_cast<size_t>(y)], pa.HasAlpha() ? pa.AlphaLine(y) : nullptr};
+  };
+  const auto row_b = [&](int32_t y) {
+    return TAlphaRow{target.Lines[static_cast<size_t>(y)],
+                     pb.HasAlpha() ? pb.AlphaLine(y) : nullptr};
+  };
+  return BoxOfMismatches(
+      pa.Width(), pa.Height(),
+      [&](int32_t y, int64_t x0, int64_t x1) {
+        return FirstMismatch4<kMode>(row_a(y), row_b(y), x0, x1, bounds);
+      },
+      [&](int32_t y, int64_t x0, int64_t x1) {
+        return LastMismatch4<kMode>(row_a(y), row_b(y), x0, x1, bounds);
+      },
+      box);
 }
 
 // AccumulateT on bands of four planes, the fourth alpha.
@@ -488,40 +505,17 @@ template <int kMode>
 bool FindBoxT(const TBmpLines& base, const TBmpLines& target, uint8_t tolerance,
               TMismatchBox& box) {
   const TBounds bounds(kMode, tolerance);
-  const int64_t width = base.Bitmap->Width();
-  const int32_t height = base.Bitmap->Height();
   const auto row_a = [&](int32_t y) { return base.Lines[static_cast<size_t>(y)]; };
   const auto row_b = [&](int32_t y) { return target.Lines[static_cast<size_t>(y)]; };
-  int32_t top = 0;
-  int64_t left = -1;
-  for (; top < height; ++top) {
-    left = FirstMismatch<kMode>(row_a(top), row_b(top), 0, width, bounds);
-    if (left >= 0) break;
-  }
-  if (top >= height) return false;
-  int32_t bottom = height - 1;
-  int64_t right = -1;
-  for (; bottom >= top; --bottom) {
-    right = LastMismatch<kMode>(row_a(bottom), row_b(bottom), 0, width, bounds);
-    if (right >= 0) break;
-  }
-  // Every row between may still widen the box; only the parts outside it
-  // need looking at.
-  for (int32_t y = top; y <= bottom; ++y) {
-    if (left > 0) {
-      const int64_t f = FirstMismatch<kMode>(row_a(y), row_b(y), 0, left, bounds);
-      if (f >= 0) left = f;
-    }
-    if (right < width - 1) {
-      const int64_t l = LastMismatch<kMode>(row_a(y), row_b(y), right + 1, width, bounds);
-      if (l >= 0) right = l;
-    }
-  }
-  box.Left = static_cast<int32_t>(left);
-  box.Top = top;
-  box.Right = static_cast<int32_t>(right);
-  box.Bottom = bottom;
-  return true;
+  return BoxOfMismatches(
+      base.Bitmap->Width(), base.Bitmap->Height(),
+      [&](int32_t y, int64_t x0, int64_t x1) {
+        return FirstMismatch<kMode>(row_a(y), row_b(y), x0, x1, bounds);
+      },
+      [&](int32_t y, int64_t x0, int64_t x1) {
+        return LastMismatch<kMode>(row_a(y), row_b(y), x0, x1, bounds);
+      },
+      box);
 }
 
 template <int kMode>
