@@ -20,7 +20,9 @@ cmake --build "$build_dir" -j "$(nproc)"
 # anything bigger is a size taken from a file without a check.
 export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:max_allocation_size_mb=1024:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
+# The sanitizers split their options at blanks and colons, so the path of a
+# checkout with either in its name is quoted.
+export LSAN_OPTIONS="suppressions=\"$root/scripts/lsan.supp\":print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen
 cd "$build_dir"
 ctest --output-on-failure -j "$(nproc)" --timeout 600
