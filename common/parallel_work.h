@@ -8,6 +8,7 @@
 #define VOREL_COMMON_PARALLEL_WORK_H_
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
@@ -68,6 +69,22 @@ inline void ReturnFreedPages() {
 #ifdef __GLIBC__
   malloc_trim(0);
 #endif
+}
+
+// Hands the whole pages inside [begin, begin + bytes) back to the system
+// at once, without freeing the block they belong to: they read as zeros
+// when touched again. For memory whose content is no longer needed but
+// whose block lives on (rows already copied, tiles on a free list).
+// Returns how far from begin the last page given back ends (0 when none
+// was): a caller giving back a block piece by piece goes on from there.
+inline size_t DiscardPages(void* begin, size_t bytes) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGE_SIZE));
+  const auto start = reinterpret_cast<uintptr_t>(begin);
+  const uintptr_t first = (start + page - 1) / page * page;
+  const uintptr_t end = (start + bytes) / page * page;
+  if (end <= first) return 0;
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+  return end - start;
 }
 
 // Starts count threads at once and ends them again. oneTBB starts its

@@ -20,6 +20,8 @@ namespace vorel {
 namespace {
 
 constexpr uint64_t kUnknownBytes = ~UINT64_C(0);
+// A worker keeps the picture it read for the next read up to this size.
+constexpr size_t kKeptPictureBytes = size_t{16} << 20;
 
 }  // namespace
 
@@ -76,9 +78,13 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
             context.Digests[static_cast<size_t>(i)] = PictureDigest(picture);
           }
           decoded.deep = picture.ReducedFromDeepSamples();
-          decoded.picture = CutIntoTiles(picture, &cache.Pool());
+          // A picture too large to keep for the next read gives its rows
+          // back as they are cut, so that it is never held twice.
+          decoded.picture = picture.Capacity() > kKeptPictureBytes
+                                ? CutIntoTilesReleasing(picture, &cache.Pool())
+                                : CutIntoTiles(picture, &cache.Pool());
           decoded.read = true;
-          picture.ReleaseAbove(size_t{16} << 20);
+          picture.ReleaseAbove(kKeptPictureBytes);
         } catch (const CancelledError&) {
           throw;
         } catch (const ResourceError&) {
@@ -150,6 +156,10 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
         return bytes <= cache.Free();
       },
       [](int64_t) { return true; });
+  // The tiles of pictures the cache shares or did not take stay on the
+  // pool's free lists, resident though the budget no longer counts them;
+  // later stages take few, so their pages go back.
+  cache.Pool().DiscardFree();
   return all_read;
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/parallel_work.h"
+
 namespace vorel {
 namespace {
 
@@ -76,6 +78,7 @@ TTilePixels TTilePool::Take(size_t bytes) {
   if (!c->free.empty()) {
     out = c->free.back();
     c->free.pop_back();
+    free_bytes_ -= std::min<uint64_t>(free_bytes_, bytes);
   } else {
     if (c->left == 0) {
       const size_t count = std::max<size_t>(1, kBlockBytes / bytes);
@@ -95,12 +98,39 @@ void TTilePool::Give(uint8_t* pixels, size_t bytes) {
   for (TClass& k : classes_) {
     if (k.bytes == bytes) {
       k.free.push_back(pixels);
+      free_bytes_ += bytes;
       return;
     }
   }
 }
 
-TCutPicture CutIntoTiles(const TBitmap& picture, TTilePool* pool) {
+uint64_t TTilePool::FreeBytes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return free_bytes_;
+}
+
+void TTilePool::DiscardFree() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (TClass& k : classes_) {
+    // Tiles given back together mostly lie side by side: each run of
+    // neighbours is given back in one call.
+    std::sort(k.free.begin(), k.free.end());
+    for (size_t i = 0; i < k.free.size();) {
+      size_t j = i + 1;
+      while (j < k.free.size() && k.free[j] == k.free[j - 1] + k.bytes) ++j;
+      DiscardPages(k.free[i], (j - i) * k.bytes);
+      i = j;
+    }
+  }
+  free_bytes_ = 0;
+}
+
+namespace {
+
+// Cuts picture; after each row of tiles, after_band(y) is told that rows
+// above y are cut.
+template <typename AfterBand>
+TCutPicture Cut(const TBitmap& picture, TTilePool* pool, AfterBand after_band) {
   const TTileGrid grid(picture.Width(), picture.Height());
   TCutPicture out;
   out.width = grid.width;
@@ -132,7 +162,32 @@ TCutPicture CutIntoTiles(const TBitmap& picture, TTilePool* pool) {
     out.clear[static_cast<size_t>(p)] = clear ? 1 : 0;
     out.hashes[static_cast<size_t>(p)] = HashTile(tile.get(), w, h, clear);
     out.tiles[static_cast<size_t>(p)] = std::move(tile);
+    if ((p + 1) % grid.cols == 0) after_band(grid.Y(p) + h);
   }
+  return out;
+}
+
+}  // namespace
+
+TCutPicture CutIntoTiles(const TBitmap& picture, TTilePool* pool) {
+  return Cut(picture, pool, [](int32_t) {});
+}
+
+TCutPicture CutIntoTilesReleasing(TBitmap& picture, TTilePool* pool) {
+  // Bytes from the first row (and the first alpha row) given back so far.
+  size_t colour = 0, alpha = 0;
+  const size_t width = static_cast<size_t>(picture.Width());
+  TCutPicture out = Cut(picture, pool, [&](int32_t y) {
+    if (y >= picture.Height()) return;  // the whole picture goes below
+    const size_t rows = static_cast<size_t>(y);
+    uint8_t* first = picture.ScanLine(0);
+    colour += DiscardPages(first + colour, rows * picture.Stride() - colour);
+    if (picture.HasAlpha()) {
+      uint8_t* first_alpha = picture.AlphaLine(0);
+      alpha += DiscardPages(first_alpha + alpha, rows * width - alpha);
+    }
+  });
+  picture.ReleaseAbove(0);
   return out;
 }
 

@@ -59,6 +59,12 @@ class TTilePool {
   TTilePool(const TTilePool&) = delete;
   TTilePool& operator=(const TTilePool&) = delete;
   TTilePixels Take(size_t bytes);
+  // The bytes of tiles given back since the last DiscardFree: resident
+  // memory the budget does not count.
+  uint64_t FreeBytes();
+  // Hands the pages of the tiles given back to the system; the tiles stay
+  // on their free lists and read as zeros when taken again.
+  void DiscardFree();
 
  private:
   friend struct TTileReturn;
@@ -70,6 +76,7 @@ class TTilePool {
     size_t left = 0;  // tiles from next on in the last block
   };
   std::mutex mutex_;
+  uint64_t free_bytes_ = 0;
   std::vector<TClass> classes_;
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
 };
@@ -92,6 +99,10 @@ struct TCutPicture {
 // picture is 24-bit rows (as every TBitmap holds them) and its alpha plane,
 // if any; the tiles come from pool, or from the heap without one.
 TCutPicture CutIntoTiles(const TBitmap& picture, TTilePool* pool = nullptr);
+// The same for a picture not needed afterwards: the pages of its rows go
+// back to the system as each row of tiles is cut, so that the tiles and the
+// picture never hold it twice. picture is left empty.
+TCutPicture CutIntoTilesReleasing(TBitmap& picture, TTilePool* pool = nullptr);
 
 class TTileStore {
  public:

@@ -58,6 +58,52 @@ TEST(TileStoreTest, RebuildsEveryPictureAndRowBand) {
   }
 }
 
+// A picture cut while its rows are given back gives the tiles the plain cut
+// gives, with and without alpha, on sizes whose bands span whole pages and
+// not; the picture is left empty. Tiles on the free list whose pages went
+// back serve the next cut as before.
+TEST(TileStoreTest, CuttingWhileGivingRowsBackGivesTheSameTiles) {
+  for (const auto& [w, h] :
+       std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {33, 31}, {700, 450}, {2048, 97}}) {
+    for (const bool alpha : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << w << "x" << h << (alpha ? " alpha" : ""));
+      TBitmap picture = Noise(w, h, static_cast<uint32_t>(w + h));
+      if (alpha) {
+        picture.EnableAlpha();
+        picture.AlphaLine(h - 1)[w - 1] = 7;
+        picture.AlphaLine(0)[0] = 0;
+      }
+      const TBitmap copy = picture;
+      TTilePool pool;
+      TCutPicture plain = CutIntoTiles(copy, &pool);
+      TCutPicture released = CutIntoTilesReleasing(picture, &pool);
+      EXPECT_EQ(picture.Width(), 0);
+      EXPECT_FALSE(picture.HasAlpha());
+      ASSERT_EQ(released.tiles.size(), plain.tiles.size());
+      EXPECT_EQ(released.hashes, plain.hashes);
+      EXPECT_EQ(released.clear, plain.clear);
+      EXPECT_EQ(released.alpha, alpha);
+      TTileStore store(w, h);
+      TTileStore::TLookup lookup = store.Look(released);
+      const std::vector<uint32_t> ids = store.Add(released, std::move(lookup));
+      TBitmap out;
+      store.Rebuild(ids.data(), out);
+      EXPECT_TRUE(testing::SamePixels(out, copy));
+      // The plain cut's tiles go back to the pool and their pages to the
+      // system; a picture cut from them comes back whole.
+      plain = TCutPicture();
+      EXPECT_GT(pool.FreeBytes(), 0u);
+      pool.DiscardFree();
+      EXPECT_EQ(pool.FreeBytes(), 0u);
+      const TBitmap next = Noise(w, h, 99);
+      TTileStore again(w, h);
+      const std::vector<uint32_t> next_ids = AddTo(again, next, pool);
+      again.Rebuild(next_ids.data(), out);
+      EXPECT_TRUE(testing::SamePixels(out, next));
+    }
+  }
+}
+
 // Equal contents share an ID within a picture and across pictures, are
 // counted once, and go when their last picture is released; the pool gives
 // their room to the next tiles.

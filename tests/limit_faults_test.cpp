@@ -187,6 +187,40 @@ TEST(MemoryBudgetTest, LargeCanvasesFromTinyPartsKeepToTheBudget) {
   EXPECT_EQ(last.ScanLine(4095)[3 * 4095], 255);
 }
 
+// A file of a few bytes may declare a huge picture: a run-length BMP, or a
+// JPEG XL whose one 1 x 1 frame sits on a large canvas. Its pixels are held
+// once while it is read, cut into tiles and written: cutting it while it is
+// still held whole, or keeping the tiles the cache did not take resident
+// beside the picture rebuilt for writing, held it twice.
+TEST(MemoryBudgetTest, AHugePictureFromATinyFileIsHeldOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's quarantine keeps freed memory resident";
+#endif
+  // Lossless, effort 1: a black 1 x 1 frame cropped onto an 8192 x 8192
+  // canvas, which libjxl shows as the whole black canvas.
+  static const unsigned char kCroppedJxl[] = {0xff, 0x0a, 0xfa, 0xff, 0x01, 0x91, 0x08, 0x22, 0x00,
+                                              0x00, 0x10, 0x40, 0x00, 0x04, 0x00, 0x20, 0x00, 0x4b,
+                                              0x12, 0xa5, 0x42, 0x85, 0x24, 0x1c, 0x00};
+  struct Case {
+    std::string file;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"huge.bmp", RleBmp(8192, 8192)},
+      {"huge.jxl", std::string(reinterpret_cast<const char*>(kCroppedJxl), sizeof kCroppedJxl)},
+  };
+  constexpr long kPictureKib = 8192L * 8192 * 3 / 1024;  // 192 MiB
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir in, out;
+    WriteFileText(in / c.file, c.bytes);
+    const ProcessResult r = Vorel({"encode", "--progress", "none", "--memory", "1", "--threads",
+                                   "1", "-o", out.path(), in / c.file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LE(r.max_rss_kib, kPictureKib + 64 * 1024);
+  }
+}
+
 TEST(LargeSetTest, TwoThousandPicturesOfOnePixel) {
   // Eight colours, so there are eight trees of identical pictures.
   TempDir in;
