@@ -78,13 +78,13 @@ inline void ReturnFreedPages() {
 // Returns how far from begin the last page given back ends (0 when none
 // was): a caller giving back a block piece by piece goes on from there.
 inline size_t DiscardPages(void* begin, size_t bytes) {
-  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGE_SIZE));
-  const auto start = reinterpret_cast<uintptr_t>(begin);
-  const uintptr_t first = (start + page - 1) / page * page;
-  const uintptr_t end = (start + bytes) / page * page;
-  if (end <= first) return 0;
-  madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
-  return end - start;
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGE_SIZE));
+  const size_t lead = (page - reinterpret_cast<uintptr_t>(begin) % page) % page;
+  if (bytes <= lead) return 0;
+  const size_t whole = (bytes - lead) / page * page;
+  if (whole == 0) return 0;
+  madvise(static_cast<uint8_t*>(begin) + lead, whole, MADV_DONTNEED);
+  return lead + whole;
 }
 
 // Starts count threads at once and ends them again. oneTBB starts its
