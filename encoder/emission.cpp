@@ -291,9 +291,10 @@ class TEmission {
         rebuilt_(n_, cache_.Free() / 2),
         written_(static_cast<size_t>(n_), 0),
         order_(EmissionOrder(master, !exact_)),
-        // At most 16 pictures in flight, whatever the thread count: each is a
-        // fresh canvas, and more of them only make many threads fault pages in
-        // at once (the kernel's page-table lock) for no gain in wall time.
+        // At most 16 pictures being made at once, whatever the thread count:
+        // each is a fresh canvas, and more of them only make many threads
+        // fault pages in at once (the kernel's page-table lock) for no gain
+        // in wall time.
         most_ahead_(4 * std::min<int64_t>(context.Workers.Count(), 4)),
         hubs_(static_cast<size_t>(n_)) {
     const int32_t digits = DigitCount(n_);
@@ -348,8 +349,19 @@ class TEmission {
   }
 
   // On a worker: the part, or the difference and the mask, of the picture
-  // emitted done-th.
+  // emitted done-th, counted as made until the command's thread writes it.
   TPart Produce(int64_t done) {
+    TPart part = ProduceOne(done);
+    made_bytes_ += PartBytes(part);
+    ++made_;
+    return part;
+  }
+
+  static uint64_t PartBytes(const TPart& part) {
+    return part.picture.Bytes.size() + part.mask.Bytes.size();
+  }
+
+  TPart ProduceOne(int64_t done) {
     const TPicNode& node = master_.Get(order_[static_cast<size_t>(done)]);
     if (Skipped(node.ID)) {
       TPart part;
@@ -450,6 +462,8 @@ class TEmission {
   // In emission order: the parts written and placed, the held pictures no
   // longer needed dropped.
   bool Consume(int64_t done, TPart&& part) {
+    made_bytes_ -= PartBytes(part);
+    ++written_parts_;
     ThrowIfCancelled();  // between parts, so none is half written
     const int32_t id = order_[static_cast<size_t>(done)];
     const std::string& name = part_names_[static_cast<size_t>(id)];
@@ -477,11 +491,16 @@ class TEmission {
     if (--uses_[static_cast<size_t>(id)] == 0) context_.Cache.Drop(id);
   }
 
-  // Each picture on the way holds up to two pictures and its parts.
+  // Each picture being made holds up to two pictures and its parts; one
+  // made and waiting for its turn to be written holds only its encoded
+  // parts. So a long part (a hub stored whole) does not hold up the
+  // pictures after it: they are made while it is encoded and wait for it.
   bool Admit(int64_t in_flight) {
-    const uint64_t held = rebuilt_.Held();
+    const int64_t waiting = made_.load() - written_parts_;
+    const int64_t running = in_flight - waiting;
+    const uint64_t held = rebuilt_.Held() + made_bytes_.load();
     const uint64_t room = cache_.Free() > held ? cache_.Free() - held : 0;
-    return in_flight < most_ahead_ && static_cast<uint64_t>(in_flight + 1) * 3 * largest_ <= room;
+    return running < most_ahead_ && static_cast<uint64_t>(running + 1) * 3 * largest_ <= room;
   }
 
   // Under a tolerance a child needs its parent rebuilt: kept in memory, or
@@ -524,9 +543,12 @@ class TEmission {
   std::vector<int32_t> children_;
   const uint64_t largest_;
   TRebuiltParents rebuilt_;
-  std::vector<char> written_;         // parts written, by id
-  const std::vector<int32_t> order_;  // ids in emission order
-  const int64_t most_ahead_;
+  std::vector<char> written_;            // parts written, by id
+  const std::vector<int32_t> order_;     // ids in emission order
+  const int64_t most_ahead_;             // pictures being made at once
+  std::atomic<int64_t> made_{0};         // pictures made, written or waiting to be
+  std::atomic<uint64_t> made_bytes_{0};  // the encoded parts waiting to be written
+  int64_t written_parts_ = 0;            // pictures taken for writing
   std::vector<std::shared_ptr<THubEncoding>> hubs_;
   std::vector<int32_t> uses_;  // uses left of each held picture
   TScratchPool scratch_pool_;
