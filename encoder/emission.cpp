@@ -220,12 +220,26 @@ void WritePart(const TRunFolder& run_folder, const std::string& name,
 // next picture: fresh pixels for every picture would be mapped, faulted in
 // and unmapped each time, which costs more than rebuilding them. A worker
 // that picks up another picture while it waits takes pictures of its own.
+// Once every picture has taken its pictures, the pool is closed: what it
+// keeps, and what comes back after, is freed there and then, by the workers
+// that are done, while the longest part may still be encoded, rather than
+// all at once at the end of the run.
 class TScratchPool {
  public:
   struct TPictures {
     TBitmap base;
     TBitmap picture;
   };
+  // What the pool keeps is freed; pictures given back after are freed too.
+  void Close() {
+    std::vector<std::unique_ptr<TPictures>> kept;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+      kept.swap(free_);
+    }
+  }
+
   class TLease {
    public:
     explicit TLease(TScratchPool& pool) : pool_(pool), pictures_(pool.Take()) {}
@@ -248,12 +262,14 @@ class TScratchPool {
     free_.pop_back();
     return out;
   }
+  // Once closed, pictures is freed on the way out, outside the lock.
   void Give(std::unique_ptr<TPictures> pictures) {
     std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(std::move(pictures));
+    if (!closed_) free_.push_back(std::move(pictures));
   }
   std::mutex mutex_;
   std::vector<std::unique_ptr<TPictures>> free_;
+  bool closed_ = false;
 };
 
 // What a worker makes of one picture for the command's thread to write.
@@ -364,17 +380,37 @@ class TEmission {
   TPart ProduceOne(int64_t done) {
     const TPicNode& node = master_.Get(order_[static_cast<size_t>(done)]);
     if (Skipped(node.ID)) {
+      Begun();
       TPart part;
       part.skipped = true;
       if (!exact_ && Parent(node.ID) >= 0) rebuilt_.Release(Parent(node.ID));
       return part;
     }
+    const bool hub = Parent(node.ID) < 0;
+    if (hub && !HubNeedsPicture(node.ID)) {
+      Begun();
+      return ProduceHub(node, nullptr);
+    }
     TScratchPool::TLease lease(scratch_pool_);
-    return Parent(node.ID) < 0 ? ProduceHub(node, *lease) : ProduceChild(node, *lease);
+    Begun();
+    return hub ? ProduceHub(node, &*lease) : ProduceChild(node, *lease);
+  }
+
+  // A hub's own pixels are wanted unless its queued encoding gives its part
+  // and no child is differenced against it as kept in memory.
+  bool HubNeedsPicture(int32_t id) const {
+    return hubs_[static_cast<size_t>(id)] == nullptr || (!exact_ && Children(id) > 0);
+  }
+
+  // One more picture has the scratch pictures it needs; after the last, the
+  // pool frees them as they come back.
+  void Begun() {
+    if (++begun_ == n_) scratch_pool_.Close();
   }
 
   // A hub is stored whole; under a tolerance it is kept for its children.
-  TPart ProduceHub(const TPicNode& node, TScratchPool::TPictures& scratch) {
+  // scratch is given when HubNeedsPicture.
+  TPart ProduceHub(const TPicNode& node, TScratchPool::TPictures* scratch) {
     const int32_t id = node.ID;
     TPart part;
     part.hub = true;
@@ -382,8 +418,9 @@ class TEmission {
     THubEncoding* job = hubs_[static_cast<size_t>(id)].get();
     const bool kept = !exact_ && Children(id) > 0;
     const TBmpLines* whole = nullptr;
-    if (job == nullptr || kept) {
-      whole = &HeldOrLoaded(cache_, id, node.FileName, scratch.picture, picture_lines);
+    if (HubNeedsPicture(id)) {
+      assert(scratch != nullptr);
+      whole = &HeldOrLoaded(cache_, id, node.FileName, scratch->picture, picture_lines);
     }
     if (job != nullptr) {
       part.picture = job->Take();
@@ -543,12 +580,14 @@ class TEmission {
   std::vector<int32_t> children_;
   const uint64_t largest_;
   TRebuiltParents rebuilt_;
-  std::vector<char> written_;            // parts written, by id
-  const std::vector<int32_t> order_;     // ids in emission order
-  const int64_t most_ahead_;             // pictures being made at once
-  std::atomic<int64_t> made_{0};         // pictures made, written or waiting to be
-  std::atomic<uint64_t> made_bytes_{0};  // the encoded parts waiting to be written
-  int64_t written_parts_ = 0;            // pictures taken for writing
+  std::vector<char> written_;         // parts written, by id
+  const std::vector<int32_t> order_;  // ids in emission order
+  const int64_t most_ahead_;          // pictures being made at once
+  std::atomic<int64_t> made_{0};      // pictures made, written or waiting to be
+  std::atomic<uint64_t> made_bytes_{0};
+  std::atomic<int32_t> begun_{
+      0};  // pictures with the scratch they need  // the encoded parts waiting to be written
+  int64_t written_parts_ = 0;  // pictures taken for writing
   std::vector<std::shared_ptr<THubEncoding>> hubs_;
   std::vector<int32_t> uses_;  // uses left of each held picture
   TScratchPool scratch_pool_;
