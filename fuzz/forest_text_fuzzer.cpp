@@ -21,10 +21,13 @@
 
 namespace {
 
-// The most a line costs past the names it shows: 32 levels of guides, the
-// depth, the step and its numbers. Every node comes from at least one
-// operation line, and every operation line takes at least 8 bytes.
-constexpr size_t kBytesPerInputByte = 64;
+// The most a line costs past the names and numbers the input spells out:
+// 32 levels of guides ("│  " is 5 bytes), the depth, the step's words, some
+// 220 bytes in all. A node needs only one line of its record, not an
+// operation line of its own: NumOfOp gives a record as many operations as
+// it has lines, those without lines drawing nothing, so a line of 2 bytes
+// ("a" and its line end) makes a node. 220 bytes from 2 is 110 a byte.
+constexpr size_t kBytesPerInputByte = 128;
 constexpr size_t kFixedBytes = 4096;
 
 // No part is there: every part is missing, as beside a lone definition.
