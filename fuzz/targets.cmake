@@ -4,6 +4,8 @@
 set(VOREL_FUZZ_TARGETS read_definition bmp png png_paths jpeg jxl webp decode archive forest_text
     archive_set)
 set(VOREL_FUZZ_PARTS_read_definition vorel_definition vorel_raster vorel_common)
+# The reader starts from the deep routes the forest text target keeps as well.
+set(VOREL_FUZZ_SEEDS_read_definition fuzz/regressions/forest_text)
 set(VOREL_FUZZ_PARTS_bmp vorel_raster vorel_common)
 set(VOREL_FUZZ_PARTS_png vorel_raster vorel_common)
 set(VOREL_FUZZ_PARTS_png_paths vorel_raster vorel_common)

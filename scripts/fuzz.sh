@@ -39,10 +39,15 @@ for t in "${targets[@]}"; do
     png | png_paths) dict=(-dict="$root/fuzz/png.dict") ;;
     archive | archive_set) dict=(-dict="$root/fuzz/zip.dict") ;;
   esac
-  # Depth is what the forest text target looks for: a route as deep as its
-  # definition is long needs inputs far larger than libFuzzer's default.
+  # Depth matters to the targets that read a definition's routes: a route
+  # as deep as its definition is long needs inputs far larger than
+  # libFuzzer's default (the largest seed, at least 4 KiB). An archive
+  # deflates its definition, so a deep route takes fewer bytes there.
   len=()
-  [[ $t == forest_text ]] && len=(-max_len=1048576)
+  case $t in
+    read_definition | forest_text) len=(-max_len=1048576) ;;
+    archive_set) len=(-max_len=262144) ;;
+  esac
   # Further seed folders a target names in targets.cmake (VOREL_FUZZ_SEEDS_t).
   # A target without findings yet has no regressions folder (git keeps no
   # empty folder), and libFuzzer stops at a folder that is not there.
@@ -54,11 +59,15 @@ for t in "${targets[@]}"; do
   # New inputs go to the first folder, in the build, so the seeds in the
   # source tree stay as they are. The readers may allocate up to the
   # 768 MiB picture bound, hence the memory limits.
-  "$build_dir/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 \
-    -rss_limit_mb=3072 -malloc_limit_mb=1024 -print_final_stats=1 \
-    -artifact_prefix="$findings/$t/" "${dict[@]}" "${len[@]}" \
-    "$build_dir/corpus/$t" "${seeds[@]}" \
-    > "$build_dir/logs/$t.log" 2>&1 &
+  # The log ends with the target's CPU seconds (user and system), which the
+  # summary reports beside its runs: the machine may be shared.
+  (
+    TIMEFORMAT="cpu: %U s user, %S s system, %R s wall"
+    time "$build_dir/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 \
+      -rss_limit_mb=3072 -malloc_limit_mb=1024 -print_final_stats=1 \
+      -artifact_prefix="$findings/$t/" "${dict[@]}" "${len[@]}" \
+      "$build_dir/corpus/$t" "${seeds[@]}"
+  ) > "$build_dir/logs/$t.log" 2>&1 &
   pids[$t]=$!
 done
 
@@ -66,7 +75,8 @@ failed=()
 for t in "${targets[@]}"; do
   if wait "${pids[$t]}"; then
     runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$build_dir/logs/$t.log" | grep -o '[0-9]*$' || true)
-    echo "fuzz $t: ${runs:-?} runs in ${seconds}s, no findings"
+    cpu=$(grep -o '^cpu: .*' "$build_dir/logs/$t.log" | tail -n 1 || true)
+    echo "fuzz $t: ${runs:-?} runs in ${seconds}s (${cpu:-cpu: ?}), no findings"
   else
     failed+=("$t")
     echo "fuzz $t: FINDING (log: $build_dir/logs/$t.log)"
