@@ -60,7 +60,8 @@ for t in "${targets[@]}"; do
   # source tree stay as they are. The readers may allocate up to the
   # 768 MiB picture bound, hence the memory limits.
   # The log ends with the target's CPU seconds (user and system), which the
-  # summary reports beside its runs: the machine may be shared.
+  # summary reports beside its runs: the machine may be shared. A log may
+  # hold binary bytes a library prints, hence grep -a.
   (
     TIMEFORMAT="cpu: %U s user, %S s system, %R s wall"
     time "$build_dir/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 \
@@ -74,8 +75,8 @@ done
 failed=()
 for t in "${targets[@]}"; do
   if wait "${pids[$t]}"; then
-    runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$build_dir/logs/$t.log" | grep -o '[0-9]*$' || true)
-    cpu=$(grep -o '^cpu: .*' "$build_dir/logs/$t.log" | tail -n 1 || true)
+    runs=$(grep -a -o 'stat::number_of_executed_units: [0-9]*' "$build_dir/logs/$t.log" | grep -o '[0-9]*$' || true)
+    cpu=$(grep -a -o '^cpu: .*' "$build_dir/logs/$t.log" | tail -n 1 || true)
     echo "fuzz $t: ${runs:-?} runs in ${seconds}s (${cpu:-cpu: ?}), no findings"
   else
     failed+=("$t")
