@@ -22,6 +22,10 @@ void TPictureCache::NoteSize(int32_t id, int32_t width, int32_t height, bool alp
   most_ = std::max(most_, TTileStore::MostBytes(width, height, size.alpha));
 }
 
+void TPictureCache::NoteReadWork(int32_t id, uint64_t bytes) {
+  sizes_[static_cast<size_t>(id)].read_work = bytes;
+}
+
 uint64_t TPictureCache::Budget() const { return std::max(requested_, 3 * most_); }
 
 bool TPictureCache::Offer(int32_t id, std::unique_ptr<TBitmap> picture, uint64_t keep_free) {

@@ -49,6 +49,10 @@ class TPictureCache {
   int32_t Width(int32_t id) const { return sizes_[static_cast<size_t>(id)].width; }
   int32_t Height(int32_t id) const { return sizes_[static_cast<size_t>(id)].height; }
   uint64_t LargestPicture() const { return largest_; }
+  // What a reader of input id takes beside the picture (TReadCost), as its
+  // file's head told size grouping; 0 when it was not told.
+  void NoteReadWork(int32_t id, uint64_t bytes);
+  uint64_t ReadWork(int32_t id) const { return sizes_[static_cast<size_t>(id)].read_work; }
 
   // Holds picture as input id when its tiles not held yet fit in what the
   // budget leaves with keep_free bytes still free (room for the picture
@@ -96,6 +100,7 @@ class TPictureCache {
     bool alpha = false;
     int32_t width = 0;
     int32_t height = 0;
+    uint64_t read_work = 0;
   };
   uint64_t requested_;
   uint64_t largest_ = 0;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,31 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
   const auto file_size_of = [&](int64_t i) {
     uint64_t& bytes = file_bytes[static_cast<size_t>(i)];
     if (bytes == kUnknownBytes) bytes = FileBytesOnDisk(inputs[static_cast<size_t>(i)]);
+    return bytes;
+  };
+  // What reading each input takes, by its file's head, once asked.
+  std::vector<std::optional<TReadCost>> costs(inputs.size());
+  std::vector<char> costed(inputs.size(), 0);
+  const auto cost_of = [&](int64_t i) -> const std::optional<TReadCost>& {
+    if (costed[static_cast<size_t>(i)] == 0) {
+      costs[static_cast<size_t>(i)] = ReadCostOfFile(inputs[static_cast<size_t>(i)]);
+      costed[static_cast<size_t>(i)] = 1;
+    }
+    return costs[static_cast<size_t>(i)];
+  };
+  // What one read in flight holds at its height: its file's bytes, the
+  // picture, and beside it the reader's working memory or, for a picture
+  // kept for the next read (cut without giving its rows back), its tiles.
+  // A file whose head tells no size counts as the largest picture seen, or
+  // before any as the largest a reader accepts.
+  const auto read_bytes_of = [&](int64_t i) {
+    uint64_t bytes = file_size_of(i);
+    if (const std::optional<TReadCost>& cost = cost_of(i)) {
+      const uint64_t tiles = cost->PictureBytes <= kKeptPictureBytes ? cost->PictureBytes : 0;
+      bytes += cost->PictureBytes + std::max(cost->WorkBytes, tiles);
+    } else {
+      bytes += cache.LargestPicture() > 0 ? 2 * cache.LargestPicture() : kMaxPixels * 3;
+    }
     return bytes;
   };
   RunOrdered<Decoded>(
@@ -128,30 +154,30 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
           groups.Get(first_group + k).Add(std::move(entry));
         }
         // One picture is always being decoded while more follow, so the
-        // cache leaves room for it and its file's bytes: held and decoding
-        // stay within the budget.
-        const uint64_t next =
-            i + 1 < n ? std::max(cache.LargestPicture(),
-                                 TPictureCache::PictureBytes(w, h, decoded.picture.alpha)) +
-                            file_size_of(i + 1)
-                      : 0;
+        // cache leaves room for it, its file's bytes and its reader's
+        // working memory: held and decoding stay within the budget.
+        const uint64_t next = i + 1 < n ? read_bytes_of(i + 1) : 0;
         if (decoded.deep) ++context.DeepInputs;
+        if (const std::optional<TReadCost>& cost = cost_of(i)) {
+          cache.NoteReadWork(static_cast<int32_t>(i), cost->WorkBytes);
+        }
         cache.Offer(static_cast<int32_t>(i), std::move(decoded.picture), next);
+        // The tiles the cache shares or did not take go to the pool's free
+        // lists, resident though the budget no longer counts them; beyond
+        // what a kept picture takes, their pages go back at once.
+        if (cache.Pool().FreeBytes() > kKeptPictureBytes) cache.Pool().DiscardFree();
         ReportProgress(kPhaseGrouping, static_cast<int32_t>(i * 1000 / n));
         consumed = i + 1;
         return true;
       },
       // Pictures decoded ahead wait for the cache, so only as many as it can
-      // take are decoded at once, each with its file's bytes: before any size
-      // is known, as many of the largest size a reader accepts; beyond the
-      // budget, one.
+      // take are decoded at once, each with what its read holds
+      // (read_bytes_of); beyond the budget, one.
       [&](int64_t in_flight) {
-        const uint64_t largest =
-            cache.LargestPicture() > 0 ? cache.LargestPicture() : kMaxPixels * 3;
         if (in_flight >= most_ahead) return false;
-        uint64_t bytes = static_cast<uint64_t>(in_flight + 1) * largest;
+        uint64_t bytes = 0;
         for (int64_t k = consumed; k <= consumed + in_flight && k < n; ++k) {
-          bytes += file_size_of(k);
+          bytes += read_bytes_of(k);
         }
         return bytes <= cache.Free();
       },

@@ -21,6 +21,10 @@ namespace vorel {
 // before allocating. On failure out is left unspecified.
 void DecodeBmp(const uint8_t* data, size_t size, TBitmap& out);
 
+// The working memory DecodeBmp takes beside the picture: none, every row
+// is read straight into the picture.
+inline uint64_t BmpReadWorkBytes(const uint8_t*, size_t, int64_t, int64_t) { return 0; }
+
 // 24-bit, uncompressed, bottom-up, 40-byte info header, resolution 0, no
 // colour table, whatever the picture's format tag says (SavePicture sets
 // the tag to pf24bit). Raises VorelError for a picture of zero width or

@@ -1,5 +1,6 @@
 #include "raster/jpeg_file.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -171,6 +172,74 @@ bool ReadJpeg(TDecompressGuard& g, TErrorContext& err, const uint8_t* data, size
   jpeg_finish_decompress(c);
   return true;
 }
+
+}  // namespace
+
+uint64_t JpegReadWorkBytes(const uint8_t* head, size_t size, int64_t width, int64_t height) {
+  if (size < 4 || head[0] != 0xFF || head[1] != 0xD8 || width <= 0 || height <= 0) return 0;
+  const auto w = static_cast<uint64_t>(width);
+  const auto h = static_cast<uint64_t>(height);
+  bool progressive = false;
+  int components = 0;
+  int h_samples[4] = {}, v_samples[4] = {};
+  int h_max = 1, v_max = 1;
+  int first_scan = -1;  // components of the first scan, when the head holds it
+  size_t pos = 2;
+  while (pos + 4 <= size) {
+    if (head[pos] != 0xFF) break;
+    const uint8_t marker = head[pos + 1];
+    if (marker == 0xFF) {
+      ++pos;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      pos += 2;
+      continue;
+    }
+    if (marker == 0xD9) break;
+    const size_t length = static_cast<size_t>(head[pos + 2]) << 8 | head[pos + 3];
+    if (length < 2) break;
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame && components == 0) {
+      if (pos + 10 > size) break;
+      // SOF2, 6, 10 and 14 are progressive.
+      progressive = (marker & 0x03) == 0x02;
+      components = head[pos + 9];
+      for (int c = 0; c < components && c < 4 && pos + 13 + 3 * static_cast<size_t>(c) <= size;
+           ++c) {
+        const uint8_t sampling = head[pos + 11 + 3 * static_cast<size_t>(c)];
+        h_samples[c] = std::max(1, sampling >> 4);
+        v_samples[c] = std::max(1, sampling & 0x0F);
+        h_max = std::max(h_max, h_samples[c]);
+        v_max = std::max(v_max, v_samples[c]);
+      }
+    }
+    if (marker == 0xDA) {
+      if (pos + 5 <= size) first_scan = head[pos + 4];
+      break;
+    }
+    pos += 2 + length;
+  }
+  if (components == 0) return 0;
+  // libjpeg's row buffers: a band of MCU rows of every component through
+  // the inverse transform, upsampling and colour conversion, and our CMYK
+  // or grey row.
+  const auto band = static_cast<uint64_t>(v_max) * 8;
+  uint64_t bytes = 3 * w * band * static_cast<uint64_t>(components) + 4 * w;
+  // A progressive file, or one whose first scan leaves components for later
+  // scans, keeps every coefficient of the picture: 64 of 2 bytes a block.
+  if (progressive || (first_scan >= 0 && first_scan < components)) {
+    for (int c = 0; c < std::min(components, 4); ++c) {
+      const uint64_t cw = (w * static_cast<uint64_t>(h_samples[c]) + h_max - 1) / h_max;
+      const uint64_t ch = (h * static_cast<uint64_t>(v_samples[c]) + v_max - 1) / v_max;
+      bytes += (cw + 7) / 8 * ((ch + 7) / 8) * 128;
+    }
+  }
+  return bytes;
+}
+
+namespace {
 
 // Size of the buffer the output starts in; libjpeg's memory destination
 // doubles it as needed.

@@ -18,6 +18,13 @@ namespace vorel {
 // out is left unspecified.
 void DecodeJpeg(const uint8_t* data, size_t size, TBitmap& out);
 
+// The working memory DecodeJpeg takes beside the picture, from the head of
+// the file (its frame header, and the first scan header where the head
+// holds it): libjpeg's coefficients of the whole picture for a progressive
+// file or one whose first scan leaves components for later scans, and its
+// row buffers otherwise. 0 for a head without a frame header.
+uint64_t JpegReadWorkBytes(const uint8_t* head, size_t size, int64_t width, int64_t height);
+
 // Baseline JFIF, quality 90, 2x2 luminance and 1x1 chroma sampling,
 // floating-point DCT, standard Huffman tables, no restart markers; libjpeg's
 // defaults otherwise. Raises VorelError for a picture of zero width or

@@ -34,6 +34,12 @@ inline constexpr uint64_t kMaxLayerPixels = 4 * kMaxPixels;
 bool JxlHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height,
                    bool* alpha = nullptr);
 
+// The working memory DecodeJxl takes beside the picture for a width x
+// height file whose head is given: libjxl's group buffers on every worker
+// (measured with libjxl 0.7 at 2 to 3 MB for 3 to 12 megapixels, lossless
+// and not, its canvas being the picture's own rows) with a margin.
+uint64_t JxlReadWorkBytes(const uint8_t* head, size_t size, int64_t width, int64_t height);
+
 // Any JPEG XL file (codestream or container, lossless or not) as 8-bit sRGB:
 // grey becomes equal channels, alpha is dropped keeping the stored colour,
 // an animation gives its first frame. The size bound (kMaxPixels) is checked

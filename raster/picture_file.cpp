@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -39,12 +41,14 @@ const std::vector<TPictureType>& Table() {
        "BMP",
        {".bmp"},
        DecodeBmp,
+       BmpReadWorkBytes,
        [](const TBitmap& b, const TPictureOptions&) { return EncodeBmp(b); },
        true},
       {kPicPng,
        "PNG",
        {".png"},
        DecodePng,
+       PngReadWorkBytes,
        [](const TBitmap& b, const TPictureOptions& options) {
          return options.OptimizePng ? EncodePngOptimized(b)
                 : options.QuickPng  ? EncodePngQuick(b)
@@ -55,12 +59,14 @@ const std::vector<TPictureType>& Table() {
        "JPG",
        {".jpg", ".jpeg", ".jpe", ".jfif"},
        DecodeJpeg,
+       JpegReadWorkBytes,
        [](const TBitmap& b, const TPictureOptions&) { return EncodeJpeg(b); },
        false},
       {kPicJxl,
        "JXL",
        {".jxl"},
        DecodeJxl,
+       JxlReadWorkBytes,
        [](const TBitmap& b, const TPictureOptions& options) {
          return EncodeJxl(b, options.JxlEffort);
        },
@@ -69,6 +75,7 @@ const std::vector<TPictureType>& Table() {
        "WEBP",
        {".webp"},
        DecodeWebp,
+       WebpReadWorkBytes,
        [](const TBitmap& b, const TPictureOptions&) { return EncodeWebp(b); },
        true},
   };
@@ -281,6 +288,44 @@ uint64_t CheckPictureHead(const std::string& file_name, const uint8_t* head, siz
   } catch (const VorelError& e) {
     ThrowWithContext(file_name + ": ", e);
   }
+}
+
+std::optional<TReadCost> ReadCostOf(const std::string& file_name, const uint8_t* head,
+                                    size_t size) {
+  const size_t dot = ExtensionStart(file_name);
+  if (dot == std::string::npos) return std::nullopt;
+  const TPictureType* type = PictureTypeForExtension(std::string_view(file_name).substr(dot));
+  if (type == nullptr || !HasSignature(type->Decode, head, size)) return std::nullopt;
+  int64_t width = 0, height = 0;
+  bool alpha = true;
+  bool known = false;
+  if (type->Decode == DecodeJxl) {
+    known = JxlHeaderSize(head, size, width, height, &alpha);
+  } else if (type->Decode == DecodeWebp) {
+    known = WebpHeaderSize(head, size, width, height);
+  } else if (const auto claimed = PictureSizeOf(head, size)) {
+    known = true;
+    width = claimed->Width;
+    height = claimed->Height;
+    alpha = !HeadRulesOutAlpha(head, size);
+  }
+  if (!known || width <= 0 || height <= 0) return std::nullopt;
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  return TReadCost{pixels * (alpha ? 4 : 3), type->ReadWorkBytes(head, size, width, height)};
+}
+
+std::optional<TReadCost> ReadCostOfFile(const std::string& path) {
+  TUniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return std::nullopt;
+  std::vector<uint8_t> head(kReadCostHeadBytes);
+  size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::read(file.get(), head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return ReadCostOf(path, head.data(), got);
 }
 
 void SavePicture(TBitmap& bitmap, const std::string& file_name, uint8_t pic_type) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ struct TPictureType {
   // bands, input slices or libjxl's stages), not only before it starts,
   // and raises CancelledError at one.
   void (*Decode)(const uint8_t* data, size_t size, TBitmap& out);
+  // The reader's working memory beside the picture for a width x height
+  // file whose head (its first bytes) is given: what ReadCostOf adds.
+  uint64_t (*ReadWorkBytes)(const uint8_t* head, size_t size, int64_t width, int64_t height);
   std::vector<uint8_t> (*Encode)(const TBitmap& bitmap, const TPictureOptions& options);
   // Whether the file format can hold an alpha channel; the readers and
   // writers here take and give colour only.
@@ -87,6 +91,26 @@ void LoadPictureBytes(TBitmap& bitmap, const std::string& file_name, const uint8
 // size bound, raises VorelError "<file_name>: <reason>". Returns the most
 // bytes a file with that head can hold (UINT64_MAX where no reader applies).
 uint64_t CheckPictureHead(const std::string& file_name, const uint8_t* head, size_t size);
+
+// What reading a picture takes at most, told by its file's head: the
+// picture as held (24-bit rows, and an alpha plane unless the head rules
+// one out) and the reader's working memory beside it (the type's
+// ReadWorkBytes). The file's own bytes are not in it.
+struct TReadCost {
+  uint64_t PictureBytes = 0;
+  uint64_t WorkBytes = 0;
+  uint64_t Total() const { return PictureBytes + WorkBytes; }
+  bool operator==(const TReadCost&) const = default;
+};
+
+// The cost of reading file_name (its extension picks the reader) whose
+// first size bytes are head; nullopt when the head does not state a size
+// (cut short, not of the type, a kind without a reader).
+std::optional<TReadCost> ReadCostOf(const std::string& file_name, const uint8_t* head, size_t size);
+// The same from the first kReadCostHeadBytes of the file at path; nullopt
+// also when it cannot be read.
+inline constexpr size_t kReadCostHeadBytes = size_t{64} << 10;
+std::optional<TReadCost> ReadCostOfFile(const std::string& path);
 
 // Writes bitmap in the format of pic_type, replacing any existing file. Type
 // 1 (BMP) converts bitmap to 24-bit first; 2, 3, 5 and 6 leave it as it is

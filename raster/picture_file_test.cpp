@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -455,6 +456,63 @@ TEST(ReadersSeeACancel, InTheMiddleOfTheRead) {
     TBitmap out;
     c.decode(c.bytes.data(), c.bytes.size(), out);
     EXPECT_EQ(out.Height(), c.height) << c.name;
+  }
+}
+
+// What reading a picture takes, from the head of its file: the picture (an
+// alpha plane unless the head rules one out) and each reader's working
+// memory by its rule. A head that states no size tells nothing.
+TEST(ReadCostTest, EachReaderTellsItsWorkingMemoryFromTheHead) {
+  const TBitmap picture = testing::RandomPicture(40, 30, 5);
+  TBitmap clear = picture;
+  clear.EnableAlpha();
+  clear.AlphaLine(0)[0] = 0;
+  constexpr uint64_t kPixels = 40 * 30;
+  const std::string jpeg = testing::ReadFileText(testing::TestDataDir() + "/jpeg/testorig.jpg");
+  std::string progressive = jpeg;
+  progressive[progressive.find("\xff\xc0")] = '\xff';
+  progressive[progressive.find("\xff\xc0") + 1] = '\xc2';  // SOF0 becomes SOF2
+  // testorig.jpg: 227 x 149, 4:2:0. libjpeg's rows: three bytes of a
+  // 16-row band of each component and a 4-byte row; a progressive file
+  // keeps 128 bytes of coefficients for each block: 29 x 19 luma blocks,
+  // 15 x 10 of each chroma.
+  constexpr uint64_t kJpegRows = 3 * 227 * 16 * 3 + 4 * 227;
+  constexpr uint64_t kCoefficients = (29 * 19 + 2 * 15 * 10) * 128;
+  const auto bytes = [](const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); };
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::optional<TReadCost> cost;
+  };
+  const std::vector<Case> cases = {
+      {"a.bmp", bytes(EncodeBmp(picture)), TReadCost{3 * kPixels, 0}},
+      // The fast reader inflates the rows whole, with their filter bytes.
+      {"a.png", bytes(EncodePng(picture)), TReadCost{3 * kPixels, (40 * 3 + 1) * 30}},
+      {"a.png", bytes(EncodePng(clear)), TReadCost{4 * kPixels, (40 * 4 + 1) * 30}},
+      // An interlaced file goes to libpng, which combines its passes whole.
+      {"i.png", testing::ReadFileText(testing::TestDataDir() + "/pngsuite/png/basi2c08.png"),
+       TReadCost{3 * 32 * 32, 4 * (32 * 8 + 1) + 4 * 32 * 32}},
+      {"a.jpg", jpeg, TReadCost{3 * 227 * 149, kJpegRows}},
+      {"p.jpg", progressive, TReadCost{3 * 227 * 149, kJpegRows + kCoefficients}},
+      {"a.jxl", bytes(EncodeJxl(picture)),
+       TReadCost{3 * kPixels, (UINT64_C(48) << 20) + 3 * kPixels / 8}},
+      // Lossless: libwebp's ARGB picture; with alpha, the BGRA one too.
+      {"a.webp", bytes(EncodeWebp(picture)), TReadCost{4 * kPixels, 40 * 4 * 64 + 4 * kPixels}},
+      {"c.webp", bytes(EncodeWebp(clear)), TReadCost{4 * kPixels, 40 * 4 * 64 + 8 * kPixels}},
+      {"cut.png", bytes(EncodePng(picture)).substr(0, 20), std::nullopt},
+      {"a.gif", bytes(EncodePng(picture)), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto* head = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    const std::optional<TReadCost> cost = ReadCostOf(c.name, head, c.bytes.size());
+    ASSERT_EQ(cost.has_value(), c.cost.has_value());
+    if (!cost) continue;
+    EXPECT_EQ(cost->PictureBytes, c.cost->PictureBytes);
+    EXPECT_EQ(cost->WorkBytes, c.cost->WorkBytes);
+    testing::TempDir dir;
+    testing::WriteFileText(dir / c.name, c.bytes);
+    EXPECT_EQ(ReadCostOfFile(dir / c.name), cost);
   }
 }
 

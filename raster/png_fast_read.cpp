@@ -237,9 +237,6 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // What the kernels may read or write back past the last row: a pixel's
 // 4-byte load one pixel ahead reaches 7 bytes past a row's end.
 constexpr size_t kSlack = 16;
-// Above this many inflated bytes the whole-image buffer costs more memory
-// than libpng's row at a time is worth; such pictures go to libpng.
-constexpr size_t kMaxInflatedBytes = size_t{64} << 20;
 // A thread's buffers are given back after a picture that made them larger
 // than this, so that one huge input does not stay resident in every worker.
 constexpr size_t kKeptBufferBytes = size_t{16} << 20;
@@ -356,7 +353,7 @@ bool DecodePngFast(const uint8_t* data, size_t size, TBitmap& out) {
   }
   const size_t row_bytes = size_t{width} * channels;
   const size_t inflated_size = (row_bytes + 1) * height;
-  if (inflated_size > kMaxInflatedBytes) return false;
+  if (inflated_size > kMaxFastInflatedBytes) return false;
   const uint64_t idat_limit = IdatLimit(width, height, channels);
 
   // The chunks up to IEND. Only IHDR, PLTE, IDAT and IEND are read (and

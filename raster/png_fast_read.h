@@ -22,6 +22,11 @@
 
 namespace vorel {
 
+// Above this many inflated bytes (filter bytes and rows) the whole-image
+// buffer costs more memory than libpng's row at a time is worth; such
+// pictures go to libpng.
+inline constexpr size_t kMaxFastInflatedBytes = size_t{64} << 20;
+
 // True with out holding the picture, or false, with out unspecified, when
 // the file is not one this reader takes. Raises nothing but std::bad_alloc,
 // and CancelledError for a cancel seen between row bands.

@@ -126,6 +126,19 @@ bool ReadPng(TReadStructs& s, TReadContext& ctx, TBitmap& out) {
         png_read_row(s.png, out.ScanLine(static_cast<int32_t>(y)), nullptr);
       }
     }
+  } else if (passes == 1) {
+    // One BGRA row at a time, split as it comes: no second picture.
+    const size_t row = static_cast<size_t>(width) * 4;
+    s.rgba.resize(row);
+    out.EnableAlpha();
+    for (png_uint_32 y = 0; y < height; ++y) {
+      if (y > 0 && y % kCancelBandRows == 0 && CancelRequested())
+        return ctx.cancelled = true, false;
+      png_read_row(s.png, s.rgba.data(), nullptr);
+      SplitBgra(s.rgba.data(), width, out.ScanLine(static_cast<int32_t>(y)),
+                out.AlphaLine(static_cast<int32_t>(y)));
+    }
+    out.DropAlphaIfOpaque();
   } else {
     // BGRA rows, whole, so that the passes combine; then split.
     const size_t row = static_cast<size_t>(width) * 4;
@@ -234,6 +247,41 @@ constexpr size_t kKeptWriteBytes = size_t{16} << 20;
 constexpr size_t kMaxQuickBytes = size_t{48} << 20;
 
 }  // namespace
+
+uint64_t PngReadWorkBytes(const uint8_t* head, size_t size, int64_t width, int64_t height) {
+  // IHDR: bit depth at 24, colour type at 25, interlace method at 28.
+  if (size < 29 || std::memcmp(head + 12, "IHDR", 4) != 0 || width <= 0 || height <= 0) return 0;
+  const int depth = head[24];
+  const int colour_type = head[25];
+  const bool interlaced = head[28] != 0;
+  uint64_t channels = 0;
+  switch (colour_type) {
+    case 0:
+    case 3:
+      channels = 1;
+      break;
+    case 2:
+      channels = 3;
+      break;
+    case 4:
+      channels = 2;
+      break;
+    case 6:
+      channels = 4;
+      break;
+    default:
+      return 0;
+  }
+  const auto w = static_cast<uint64_t>(width);
+  const auto h = static_cast<uint64_t>(height);
+  const uint64_t inflated = (w * channels + 1) * h;
+  if (depth == 8 && !interlaced && inflated <= kMaxFastInflatedBytes) return inflated;
+  // libpng's rows (at most 8 bytes a pixel) and our one BGRA row; an
+  // interlaced file combines its passes in a whole BGRA picture when it
+  // holds alpha, which any type may through a tRNS chunk after IHDR.
+  const uint64_t rows = 4 * (w * 8 + 1);
+  return rows + (interlaced ? 4 * w * h : 0);
+}
 
 void DecodePng(const uint8_t* data, size_t size, TBitmap& out) {
   if (DecodePngFast(data, size, out)) return;

@@ -22,6 +22,14 @@ namespace vorel {
 // through libpng.
 void DecodePng(const uint8_t* data, size_t size, TBitmap& out);
 
+// The working memory DecodePng takes beside the picture for a width x
+// height file whose head (from its first byte, IHDR included) is given: the
+// fast reader's inflated rows, or libpng's rows for the others (alpha
+// included: such rows are split one at a time, but the passes of an
+// interlaced file are combined in a whole BGRA picture). 0 for a head that
+// is no PNG's.
+uint64_t PngReadWorkBytes(const uint8_t* head, size_t size, int64_t width, int64_t height);
+
 // The same, through libpng alone: the reference the fast reader is held to.
 void DecodePngWithLibpng(const uint8_t* data, size_t size, TBitmap& out);
 

@@ -126,6 +126,26 @@ bool WebpHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& h
   return true;
 }
 
+uint64_t WebpReadWorkBytes(const uint8_t* head, size_t size, int64_t width, int64_t height) {
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(head, size, &features) != VP8_STATUS_OK || width <= 0 || height <= 0) {
+    return 0;
+  }
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  const uint64_t rows = static_cast<uint64_t>(width) * 4 * 64;  // a lossy decoder's rows
+  if (features.has_animation) {
+    // The first frame, at most the canvas, as BGRA, and libwebp's ARGB
+    // picture of it should it be lossless.
+    return 8 * pixels + rows;
+  }
+  // libwebp holds a lossless picture whole as ARGB, and a lossy one's
+  // alpha plane whole; a picture with alpha comes through a BGRA picture.
+  const bool lossless = features.format != 1;
+  uint64_t bytes = rows + (lossless ? 4 * pixels : 0);
+  if (features.has_alpha) bytes += 4 * pixels + (lossless ? 0 : pixels);
+  return bytes;
+}
+
 void DecodeWebp(const uint8_t* data, size_t size, TBitmap& out) {
   WebPBitstreamFeatures features;
   const VP8StatusCode status = WebPGetFeatures(data, size, &features);

@@ -221,6 +221,29 @@ TEST(MemoryBudgetTest, AHugePictureFromATinyFileIsHeldOnce) {
   }
 }
 
+// Size grouping reads pictures ahead while the budget leaves room for what
+// each read holds, told by its file's head. Counted by the largest picture
+// seen so far instead, a small first picture let eight huge ones be read at
+// once, twice the budget and more.
+TEST(MemoryBudgetTest, HugePicturesAfterASmallOneWaitForTheBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's quarantine keeps freed memory resident";
+#endif
+  TempDir in, out;
+  TBitmap small = Plain(1, 1, 1, 2, 3);
+  SavePicture(small, in / "a.bmp", kPicBmp);
+  for (int i = 0; i < 8; ++i) {
+    std::string bmp = RleBmp(4096, 4096);
+    bmp[56] = static_cast<char>(40 + 20 * i);  // a colour 0 of its own
+    WriteFileText(in / ("b" + std::to_string(i) + ".bmp"), bmp);
+  }
+  // A picture is 48 MiB; the budget is raised to three of them.
+  const ProcessResult r = Vorel({"encode", "--progress", "none", "--memory", "64", "--threads", "4",
+                                 "-o", out.path(), in.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_LE(r.max_rss_kib, (3 * 48 + 96) * 1024);
+}
+
 TEST(LargeSetTest, TwoThousandPicturesOfOnePixel) {
   // Eight colours, so there are eight trees of identical pictures.
   TempDir in;
