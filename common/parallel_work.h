@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -153,6 +154,22 @@ class TWorkers {
   tbb::task_arena arena_;
 };
 
+// Lets a produce function of an ordered run have ready asked again before
+// it returns, once it has made a later item ready (a picture kept in memory
+// for the items that use it): otherwise ready is asked only when an item
+// finishes. Nudge does nothing outside the run the wake is given to.
+class TOrderedWake {
+ public:
+  void Nudge() const {
+    if (nudge_) nudge_();
+  }
+  // Set by RunOrdered while the run lasts.
+  void Attach(std::function<void()> nudge) { nudge_ = std::move(nudge); }
+
+ private:
+  std::function<void()> nudge_;
+};
+
 // Produces items 0 .. count-1 on the workers and consumes them on the
 // calling thread in order.
 //   produce(i) -> Result runs on a worker; what it throws is rethrown here
@@ -162,8 +179,8 @@ class TWorkers {
 //     in_flight (started, not yet consumed) is above 0; one item is always
 //     in flight.
 //   ready(i) -> bool is asked before item i is started, again after every
-//     item finishes; items start in order. ready must hold for the next item
-//     once every earlier one has been consumed.
+//     item finishes and every Nudge of wake; items start in order. ready
+//     must hold for the next item once every earlier one has been consumed.
 // Returns, or throws, only after every started item has finished, so the
 // functions may refer to the caller's state.
 // Not tbb::parallel_pipeline: its in-order stage runs on any thread, while
@@ -171,7 +188,7 @@ class TWorkers {
 // ready bound the items in flight by memory, not by a fixed count of tokens.
 template <typename Result, typename Produce, typename Consume, typename Admit, typename Ready>
 void RunOrdered(TWorkers& workers, int64_t count, Produce&& produce, Consume&& consume,
-                Admit&& admit, Ready&& ready) {
+                Admit&& admit, Ready&& ready, TOrderedWake* wake = nullptr) {
   if (count <= 0) return;
   struct State {
     std::mutex mutex;
@@ -180,11 +197,26 @@ void RunOrdered(TWorkers& workers, int64_t count, Produce&& produce, Consume&& c
     std::vector<std::exception_ptr> errors;
     std::vector<char> done;
     int64_t running = 0;
-    uint64_t finished = 0;
+    uint64_t finished = 0;  // items finished, and nudges
   } state;
   state.results.resize(static_cast<size_t>(count));
   state.errors.resize(static_cast<size_t>(count));
   state.done.assign(static_cast<size_t>(count), 0);
+
+  // The wake works while items may run: it is let go after the drain below.
+  struct Unwake {
+    TOrderedWake* wake;
+    ~Unwake() {
+      if (wake != nullptr) wake->Attach(nullptr);
+    }
+  } unwake{wake};
+  if (wake != nullptr) {
+    wake->Attach([&state] {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      ++state.finished;
+      state.changed.notify_all();
+    });
+  }
 
   // Waits for the started items however the run ends.
   struct Drain {

@@ -349,7 +349,7 @@ class TEmission {
         context_.Workers, n_, [this](int64_t done) { return Produce(done); },
         [this](int64_t done, TPart&& part) { return Consume(done, std::move(part)); },
         [this](int64_t in_flight) { return Admit(in_flight); },
-        [this](int64_t done) { return Ready(done); });
+        [this](int64_t done) { return Ready(done); }, &wake_);
     WriteDefinition();
   }
 
@@ -422,6 +422,13 @@ class TEmission {
       assert(scratch != nullptr);
       whole = &HeldOrLoaded(cache_, id, node.FileName, scratch->picture, picture_lines);
     }
+    // The decoder copies the hub's part, which holds the hub's pixels. Kept
+    // before the hub is encoded, the longest encoding of the run, so that
+    // its children are differenced meanwhile.
+    if (kept) {
+      KeepForChildren(id, *whole->Bitmap);
+      wake_.Nudge();
+    }
     if (job != nullptr) {
       part.picture = job->Take();
     } else {
@@ -429,8 +436,6 @@ class TEmission {
       const int64_t pixels = int64_t{bitmap.Width()} * bitmap.Height();
       part.picture = EncodePart(bitmap, save_, WholePartEffort(save_, pixels, whole_parts_));
     }
-    // The decoder copies the hub's part, which holds the hub's pixels.
-    if (kept) KeepForChildren(id, *whole->Bitmap);
     return part;
   }
 
@@ -591,6 +596,7 @@ class TEmission {
   std::vector<std::shared_ptr<THubEncoding>> hubs_;
   std::vector<int32_t> uses_;  // uses left of each held picture
   TScratchPool scratch_pool_;
+  TOrderedWake wake_;  // children of a hub kept for them are started at once
 };
 
 }  // namespace

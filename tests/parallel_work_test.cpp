@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -97,6 +99,43 @@ TEST(RunOrderedTest, StopsWhenAskedAndWaitsForReadiness) {
   RunOrdered<int>(
       workers, -3, [](int64_t) { return 0; }, [](int64_t, int&&) { return true; },
       [](int64_t) { return true; }, [](int64_t) { return true; });
+}
+
+TEST(RunOrderedTest, ANudgeStartsAnItemMadeReadyBeforeTheItemBeforeItEnds) {
+  TWorkers workers(4);
+  // Item 0 makes item 1 ready, then waits for item 1 to have started: only
+  // the nudge asks ready again while nothing has finished. Waiting is
+  // bounded, so that a lost nudge fails the test instead of hanging it.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ready = false;
+  bool started = false;
+  bool saw_start = false;
+  TOrderedWake wake;
+  RunOrdered<int64_t>(
+      workers, 2,
+      [&](int64_t i) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (i == 1) {
+          started = true;
+          changed.notify_all();
+          return i;
+        }
+        ready = true;
+        lock.unlock();
+        wake.Nudge();
+        lock.lock();
+        saw_start = changed.wait_for(lock, std::chrono::seconds(60), [&] { return started; });
+        return i;
+      },
+      [](int64_t, int64_t&&) { return true; }, [](int64_t) { return true; },
+      [&](int64_t) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ready;
+      },
+      &wake);
+  EXPECT_TRUE(saw_start);
+  wake.Nudge();  // after the run: nothing to wake
 }
 
 // A picture in a source format other than 24-bit, its pixels told apart by
