@@ -1,6 +1,7 @@
 #include "encoder/size_grouping.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <new>
@@ -79,19 +80,27 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
   // kept for the next read (cut without giving its rows back), its tiles.
   // A file whose head tells no size counts as the largest picture seen, or
   // before any as the largest a reader accepts.
+  const auto tiles_of = [&](int64_t i) -> uint64_t {
+    const std::optional<TReadCost>& cost = cost_of(i);
+    return cost && cost->PictureBytes <= kKeptPictureBytes ? cost->PictureBytes : 0;
+  };
   const auto read_bytes_of = [&](int64_t i) {
     uint64_t bytes = file_size_of(i);
     if (const std::optional<TReadCost>& cost = cost_of(i)) {
-      const uint64_t tiles = cost->PictureBytes <= kKeptPictureBytes ? cost->PictureBytes : 0;
-      bytes += cost->PictureBytes + std::max(cost->WorkBytes, tiles);
+      bytes += cost->PictureBytes + std::max(cost->WorkBytes, tiles_of(i));
     } else {
       bytes += cache.LargestPicture() > 0 ? 2 * cache.LargestPicture() : kMaxPixels * 3;
     }
     return bytes;
   };
+  // Reads begun: 1 + the last picture a worker has started to read.
+  std::atomic<int64_t> begun{0};
   RunOrdered<Decoded>(
       context.Workers, n,
       [&](int64_t i) {
+        int64_t seen = begun.load();
+        while (seen < i + 1 && !begun.compare_exchange_weak(seen, i + 1)) {
+        }
         Decoded decoded;
         try {
           // Each worker reads into the picture it read last: with the
@@ -164,8 +173,13 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
         cache.Offer(static_cast<int32_t>(i), std::move(decoded.picture), next);
         // The tiles the cache shares or did not take go to the pool's free
         // lists, resident though the budget no longer counts them; beyond
-        // what a kept picture takes, their pages go back at once.
-        if (cache.Pool().FreeBytes() > kKeptPictureBytes) cache.Pool().DiscardFree();
+        // what a kept picture takes and the tiles the reads begun after this
+        // one have room for (read_bytes_of) and will take from the lists,
+        // their pages go back at once. Pages given back and taken again by
+        // the next cut would be faulted in afresh for each picture.
+        uint64_t taken_next = kKeptPictureBytes;
+        for (int64_t k = i + 1; k < begun.load(); ++k) taken_next += tiles_of(k);
+        if (cache.Pool().FreeBytes() > taken_next) cache.Pool().DiscardFree();
         ReportProgress(kPhaseGrouping, static_cast<int32_t>(i * 1000 / n));
         consumed = i + 1;
         return true;
