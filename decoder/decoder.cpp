@@ -393,15 +393,17 @@ class TDecodeRun {
     return run_.Exists(name) || taken_.count(AsciiLower(name)) != 0;
   }
 
-  // A picture on the way holds its canvas and its encoded file. The canvas
-  // is as large as EntireSize says, or as the part it takes its size from.
-  uint64_t PictureBytes(int64_t k) const {
+  // A picture on the way holds its canvas and its encoded file, and the
+  // parts it draws that are not held yet while they are read (their files,
+  // pictures and readers' working memory). The canvas is as large as
+  // EntireSize says, or as the part it takes its size from.
+  uint64_t PictureBytes(int64_t k) {
     const TVorelSize size = info_.ObjPics.Get(Picture(k)).EntireSize;
     const uint64_t canvas =
         size.Width > 0 && size.Height > 0
             ? UINT64_C(3) * static_cast<uint64_t>(size.Width) * static_cast<uint64_t>(size.Height)
             : 0;
-    return 2 * std::max(canvas, parts_.LargestPart());
+    return 2 * std::max(canvas, parts_.LargestPart()) + parts_.ReadBytesFor(Picture(k));
   }
 
   // Before picture k starts: true, with its bytes reserved, when they fit in

@@ -4,6 +4,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +45,7 @@ void TPartCache::Done(int32_t k) {
     if (e.uses.fetch_sub(1) != 1) return;
     std::lock_guard<std::mutex> lock(e.mutex);
     if (e.picture == nullptr) return;
+    e.held = false;
     e.picture.reset();
     used_ -= e.bytes;
     e.bytes = 0;
@@ -72,12 +74,35 @@ const TBitmap* TPartCache::Get(int32_t pos, TBitmap& scratch) {
   if (before + bytes <= budget_ || before == 0) {
     e.bytes = bytes;
     e.picture = std::move(part);
+    e.held = true;
     return e.picture.get();
   }
   used_.fetch_sub(bytes);
   lock.unlock();
   scratch = std::move(*part);
   return &scratch;
+}
+
+uint64_t TPartCache::ReadBytesFor(int32_t k) {
+  const TVorelProcInfo& proc = info_.ObjPics.Get(k);
+  const int32_t op_count = std::min(proc.NumOfOp, proc.Ops.Count());
+  std::vector<const Entry*> counted;
+  uint64_t bytes = 0;
+  for (int32_t i = 0; i < op_count; ++i) {
+    const int32_t pos = index_.Find(proc.Ops.Get(i).PicID);
+    if (pos < 0) continue;
+    Entry& e = entries_[slot_of_[static_cast<size_t>(pos)]];
+    if (e.held || std::find(counted.begin(), counted.end(), &e) != counted.end()) continue;
+    counted.push_back(&e);
+    if (!e.described) {
+      e.described = true;
+      const std::optional<TPartSource::TFacts> facts =
+          source_.Describe(info_.DivPics.Get(pos).FileName);
+      if (facts && facts->Cost) e.read_bytes = facts->Bytes + facts->Cost->Total();
+    }
+    bytes += e.read_bytes != 0 ? e.read_bytes : largest_.load();
+  }
+  return bytes;
 }
 
 void TPartCache::LoadRoute(int32_t k) {

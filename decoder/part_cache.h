@@ -44,6 +44,13 @@ class TPartCache {
   // that rebuilds fewer pictures than it has workers. Those within the
   // budget are kept for Get; the others are loaded again when used.
   void LoadRoute(int32_t k);
+  // What loading the parts picture k draws that are not held takes: for
+  // each, its file's bytes, the picture and its reader's working memory as
+  // its header tells (TPartSource::Describe), or, for a part whose header
+  // tells no size, the largest part loaded so far. For the one thread that
+  // plans the run; each part is described once.
+  uint64_t ReadBytesFor(int32_t k);
+
   // The positions of the definition's parts by ID, taken once.
   const TDivPicIndex& Index() const { return index_; }
   uint64_t Used() const { return used_.load(); }
@@ -56,6 +63,10 @@ class TPartCache {
     uint64_t bytes = 0;  // what picture counts against the budget
     bool failed = false;
     std::atomic<int64_t> uses{-1};  // operations still to come; -1: not counted
+    std::atomic<bool> held{false};  // picture is set
+    // What loading it takes (ReadBytesFor); 0: not described yet.
+    uint64_t read_bytes = 0;
+    bool described = false;
   };
   // Calls f(entry) for each operation of picture k whose part is recorded.
   template <typename F>

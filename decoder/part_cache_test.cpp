@@ -63,6 +63,39 @@ TVorelInfo Definition(const std::vector<std::vector<int>>& pictures, int parts) 
 
 constexpr uint64_t kPartBytes = 64 * 64 * 3;
 
+// Before a picture starts, the decode reserves what reading the parts it
+// draws takes: each part not held counts once, however many operations use
+// it, with its file's bytes, its picture and its reader's working memory as
+// its header tells; a held part counts nothing, and one whose header tells
+// nothing counts as the largest part loaded so far.
+TEST(PartCacheTest, ReadingThePartsOfAPictureIsReservedByWhatTheirHeadersTell) {
+  class TDescribedParts : public TCountingParts {
+   public:
+    std::optional<TFacts> Describe(const std::string& name) const override {
+      ++describes[name];
+      if (name == "2.PNG") return TFacts{};  // a header that tells no size
+      TFacts facts;
+      facts.Bytes = 1000;
+      facts.Cost = TReadCost{kPartBytes, 500};
+      return facts;
+    }
+    mutable std::map<std::string, int> describes;
+  };
+  const TVorelInfo info = Definition({{0, 0, 1}, {1, 2}, {2}}, 3);
+  TDescribedParts source;
+  TPartCache cache(info, source, 1 << 30);
+  const uint64_t read = 1000 + kPartBytes + 500;
+  EXPECT_EQ(cache.ReadBytesFor(0), 2 * read);
+  EXPECT_EQ(cache.ReadBytesFor(1), read);  // part 2: nothing loaded yet to go by
+  TBitmap scratch;
+  ASSERT_NE(cache.Get(0, scratch), nullptr);
+  ASSERT_NE(cache.Get(1, scratch), nullptr);
+  EXPECT_EQ(cache.ReadBytesFor(0), 0u);
+  EXPECT_EQ(cache.ReadBytesFor(1), kPartBytes);
+  EXPECT_EQ(source.describes,
+            (std::map<std::string, int>{{"0.PNG", 1}, {"1.PNG", 1}, {"2.PNG", 1}}));
+}
+
 // Pictures composed in order, each Done when composed, as a decode does.
 // With room for one part, a part is dropped after its last picture and the
 // next one is then held: each is decoded once, but for part 2, which does

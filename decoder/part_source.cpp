@@ -88,6 +88,7 @@ class TFolderPartSource : public TPartSource {
     }
     facts.Size = PictureSizeOf(head.data(), got);
     facts.NoAlpha = HeadRulesOutAlpha(head.data(), got);
+    facts.Cost = ReadCostOf(relative, head.data(), got);
     return facts;
   }
 

@@ -13,6 +13,7 @@
 #include "common/unique_fd.h"
 #include "definition/vorel_info.h"
 #include "raster/bitmap.h"
+#include "raster/picture_file.h"
 #include "raster/picture_size.h"
 
 namespace vorel {
@@ -45,6 +46,9 @@ class TPartSource {
     // The header shows that the part loads without an alpha plane
     // (HeadRulesOutAlpha); false when it may have one.
     bool NoAlpha = false;
+    // What loading the part takes beside its bytes (ReadCostOf), when the
+    // header tells.
+    std::optional<TReadCost> Cost{};
   };
   virtual std::optional<TFacts> Describe(const std::string& name) const = 0;
 };

@@ -101,6 +101,7 @@ class TArchivePartSource : public TPartSource {
       const std::vector<uint8_t> bytes = reader_->ReadHead(*member, kPartHeadBytes);
       facts.Size = PictureSizeOf(bytes.data(), bytes.size());
       facts.NoAlpha = HeadRulesOutAlpha(bytes.data(), bytes.size());
+      facts.Cost = ReadCostOf(path, bytes.data(), bytes.size());
     } catch (const VorelError& e) {
       // Encrypted, too large or damaged: the claim is all there is to tell.
       if (EndsTheRun(e)) throw;
