@@ -370,6 +370,10 @@ class TEmission {
     TPart part = ProduceOne(done);
     made_bytes_ += PartBytes(part);
     ++made_;
+    // Every picture has begun: this worker reads no more files in this run,
+    // and what it kept for its next read goes back now, while the longest
+    // part may still be encoded, rather than at the end.
+    if (begun_.load() == n_) ReleaseGroupingBuffers();
     return part;
   }
 

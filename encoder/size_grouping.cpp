@@ -37,6 +37,21 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
   return all_read;
 }
 
+namespace {
+
+// The picture this thread reads into while grouping.
+TBitmap& GroupingPicture() {
+  thread_local TBitmap picture;
+  return picture;
+}
+
+}  // namespace
+
+void ReleaseGroupingBuffers() {
+  GroupingPicture() = TBitmap();
+  ReleaseReadBuffers();
+}
+
 bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& groups,
                  TEncodeContext& context) {
   TIntegerList widths;
@@ -107,7 +122,7 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
           // reader's spare, the two take turns and no picture costs fresh
           // memory. Nothing here runs another task of this loop on the
           // thread while it waits.
-          thread_local TBitmap picture;
+          TBitmap& picture = GroupingPicture();
           LoadInput(cache, inputs[static_cast<size_t>(i)], picture);
           if (context.DigestInputs) {
             context.Digests[static_cast<size_t>(i)] = PictureDigest(picture);

@@ -39,6 +39,10 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
 bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& groups,
                  TEncodeContext& context);
 
+// Frees what grouping and reading keep on this thread for its next read
+// (ReleaseReadBuffers): for a worker that reads no more in this run.
+void ReleaseGroupingBuffers();
+
 // Later stages read a grouped picture again. Raises VorelError
 // "画像 "PATH" の大きさが読込時と異なります" unless picture still has the
 // group's size (width × height): the file changed since it was grouped.

@@ -20,6 +20,7 @@
 #include "raster/jpeg_file.h"
 #include "raster/jxl_file.h"
 #include "raster/picture_size.h"
+#include "raster/png_fast_read.h"
 #include "raster/png_file.h"
 #include "raster/png_optimize.h"
 #include "raster/webp_file.h"
@@ -196,12 +197,18 @@ uint64_t CheckHead(DecodeFn reader, const uint8_t* head, size_t size) {
                       kHeaders);
 }
 
+// The room this thread's last read gave back.
+TBitmap& Spare() {
+  thread_local TBitmap spare;
+  return spare;
+}
+
 void Decode(DecodeFn reader, TBitmap& bitmap, const std::string& file_name, const uint8_t* data,
             size_t size) {
   // Decode into another picture so that bitmap only changes on success.
   // That picture is the room this thread last gave back: a caller loading
   // into the same picture again and again takes no fresh memory.
-  thread_local TBitmap spare;
+  TBitmap& spare = Spare();
   TBitmap decoded = std::move(spare);
   spare = TBitmap();
   try {
@@ -218,6 +225,11 @@ void Decode(DecodeFn reader, TBitmap& bitmap, const std::string& file_name, cons
 }
 
 }  // namespace
+
+void ReleaseReadBuffers() {
+  Spare() = TBitmap();
+  ReleasePngFastReadBuffers();
+}
 
 void LoadPicture(TBitmap& bitmap, const std::string& file_name) {
   LoadPicture(bitmap, file_name, [&] {

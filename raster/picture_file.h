@@ -80,6 +80,11 @@ void LoadPicture(TBitmap& bitmap, const std::string& file_name);
 void LoadPicture(TBitmap& bitmap, const std::string& file_name,
                  const std::function<TUniqueFd()>& open_file);
 
+// Frees what reads on this thread keep for its next read (the spare picture
+// a read decodes into, the fast PNG reader's rows): for a thread that reads
+// no more, so that the memory goes back while other threads work.
+void ReleaseReadBuffers();
+
 // The same on a file's bytes already in memory (a member of an archive):
 // file_name chooses the reader and appears in the errors.
 void LoadPictureBytes(TBitmap& bitmap, const std::string& file_name, const uint8_t* data,

@@ -289,6 +289,17 @@ TThreadBuffers& Buffers() {
   return buffers;
 }
 
+}  // namespace
+
+void ReleasePngFastReadBuffers() {
+  TThreadBuffers& buffers = Buffers();
+  buffers.idat.TrimTo(0);
+  buffers.inflated.TrimTo(0);
+  buffers.zero_row.TrimTo(0);
+}
+
+namespace {
+
 // libpng's bound on one IDAT chunk (png_check_chunk_length): the image's
 // bytes with their filter bytes, plus zlib's overhead.
 uint64_t IdatLimit(uint64_t width, uint64_t height, uint64_t channels) {

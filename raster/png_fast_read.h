@@ -32,6 +32,9 @@ inline constexpr size_t kMaxFastInflatedBytes = size_t{64} << 20;
 // and CancelledError for a cancel seen between row bands.
 bool DecodePngFast(const uint8_t* data, size_t size, TBitmap& out);
 
+// Frees the rows and chunks this thread's reads keep for its next read.
+void ReleasePngFastReadBuffers();
+
 // Unfilters height rows of row_bytes bytes, each after its filter byte, in
 // place; bpp is the bytes per pixel (1..4). buffer must be followed by 16
 // bytes the kernels may read and write back unchanged. False for a filter
