@@ -2,9 +2,14 @@
 
 #include <libdeflate.h>
 #include <png.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -210,11 +215,10 @@ void SubFilterRowWithAlpha(const uint8_t* s, const uint8_t* a, int32_t w, uint8_
   }
 }
 
-std::vector<uint8_t> Assemble(int32_t width, int32_t height, const uint8_t* zlib, size_t size,
-                              uint8_t colour_type = 2) {
+// The signature and IHDR.
+void PutHead(std::vector<uint8_t>& out, int32_t width, int32_t height, uint8_t colour_type) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t> out(kSignature, kSignature + 8);
-  out.reserve(8 + 25 + size + (size / kIdatSize + 1) * 12 + 12);
+  out.insert(out.end(), kSignature, kSignature + 8);
   std::vector<uint8_t> ihdr;
   Put32(ihdr, static_cast<uint32_t>(width));
   Put32(ihdr, static_cast<uint32_t>(height));
@@ -222,6 +226,13 @@ std::vector<uint8_t> Assemble(int32_t width, int32_t height, const uint8_t* zlib
   // filter and interlace methods 0.
   ihdr.insert(ihdr.end(), {8, colour_type, 0, 0, 0});
   PutChunk(out, "IHDR", ihdr.data(), ihdr.size());
+}
+
+std::vector<uint8_t> Assemble(int32_t width, int32_t height, const uint8_t* zlib, size_t size,
+                              uint8_t colour_type = 2) {
+  std::vector<uint8_t> out;
+  out.reserve(8 + 25 + size + (size / kIdatSize + 1) * 12 + 12);
+  PutHead(out, width, height, colour_type);
   for (size_t at = 0; at < size; at += kIdatSize) {
     PutChunk(out, "IDAT", zlib + at, std::min(kIdatSize, size - at));
   }
@@ -245,6 +256,148 @@ constexpr size_t kKeptWriteBytes = size_t{16} << 20;
 // Above this many filtered bytes the one-go compression's two whole-picture
 // buffers cost too much memory; EncodePng streams such pictures instead.
 constexpr size_t kMaxQuickBytes = size_t{48} << 20;
+
+// The parallel writer. Each row's filter depends only on the row and the
+// one above it, so bands of rows are filtered side by side. The filtered
+// bytes are cut into pieces of kQuickPngPieceBytes, a size fixed here and
+// not by the thread count, so that the bytes are the same on every machine
+// and at every --threads; libdeflate deflates each piece on its own (a raw
+// stream, no history before the piece), and the pieces are joined into one
+// deflate stream: the last block of every piece but the last is made not
+// the last, and an empty stored block brings the stream back to a byte
+// boundary, so the next piece starts on one. Their Adler-32 sums combine
+// into the zlib trailer's.
+
+// Rows filtered by one task, at the least.
+constexpr size_t kFilterBandBytes = size_t{64} << 10;
+
+// What one thread keeps for pieces: the compressor, and zlib's inflate,
+// which finds where a piece's last block begins.
+struct TPieceState {
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor{
+      nullptr, libdeflate_free_compressor};
+  z_stream inflater{};
+  bool inflating = false;
+  std::vector<uint8_t> scratch;  // the piece as inflated again
+  ~TPieceState() {
+    if (inflating) inflateEnd(&inflater);
+  }
+};
+
+// Inflates piece (a whole raw deflate stream) block by block, which zlib's
+// Z_BLOCK allows: it stops after every block's end code and tells how many
+// bits of the last byte it took are left, so the next block's header (its
+// first bit marks the last block) is found. Clears that bit of the last
+// block, and appends an empty stored block (header bits 0, then a length of
+// 0 and its complement) after the end, so that the stream goes on at a byte
+// boundary. Checks that the piece inflates to the raw bytes it was made of;
+// false when not, or when zlib fails.
+bool ContinuePiece(TPieceState& state, const uint8_t* raw, size_t raw_size,
+                   std::vector<uint8_t>& piece) {
+  z_stream& z = state.inflater;
+  if (!state.inflating) {
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    state.inflating = true;
+  } else if (inflateReset(&z) != Z_OK) {
+    return false;
+  }
+  if (state.scratch.size() < raw_size) state.scratch.resize(raw_size);
+  z.next_in = piece.data();
+  z.avail_in = static_cast<uInt>(piece.size());
+  z.next_out = state.scratch.data();
+  z.avail_out = static_cast<uInt>(raw_size);
+  // The byte and the bit of the block header being read; the first block's
+  // is the stream's first bit.
+  size_t header_byte = 0;
+  uint8_t header_bit = 1;
+  int left = 0;  // bits of the last byte after the last block's end code
+  for (;;) {
+    const int status = inflate(&z, Z_BLOCK);
+    if (status != Z_OK) return false;
+    if ((z.data_type & 128) == 0) {
+      // Stopped inside a block: the input ended early, or the output is
+      // longer than the piece.
+      if (z.avail_in == 0 || z.avail_out == 0) return false;
+      continue;
+    }
+    left = z.data_type & 7;
+    // At a block boundary (64: the block before it was the last).
+    if ((z.data_type & 64) != 0) break;
+    // The next header starts in the last byte taken, when bits of it are
+    // left, or else in the next byte.
+    const size_t taken = static_cast<size_t>(z.next_in - piece.data());
+    if (left != 0) {
+      header_byte = taken - 1;
+      header_bit = static_cast<uint8_t>(0x100 >> left);
+    } else {
+      header_byte = taken;
+      header_bit = 1;
+    }
+    if (header_byte >= piece.size()) return false;
+  }
+  const size_t used = static_cast<size_t>(z.next_in - piece.data());
+  if (z.total_out != raw_size || used != piece.size() ||
+      std::memcmp(state.scratch.data(), raw, raw_size) != 0 ||
+      (piece[header_byte] & header_bit) == 0) {
+    return false;
+  }
+  piece[header_byte] = static_cast<uint8_t>(piece[header_byte] & ~header_bit);
+  // Bits of the last byte after the end code: zero as libdeflate pads, and
+  // they hold the stored block's 3 header bits when there are 3 of them.
+  piece.back() = static_cast<uint8_t>(piece.back() & ((0x100 >> left) - 1));
+  if (left < 3) piece.push_back(0);
+  piece.insert(piece.end(), {0x00, 0x00, 0xFF, 0xFF});
+  return true;
+}
+
+// Deflates piece [begin, end) of data into out; every piece but the last is
+// made to go on into the next. False when that fails.
+bool DeflatePiece(const uint8_t* data, size_t begin, size_t end, bool last,
+                  std::vector<uint8_t>& out) {
+  thread_local TPieceState state;
+  if (state.compressor == nullptr) {
+    state.compressor.reset(libdeflate_alloc_compressor(kQuickPngLevel));
+    if (state.compressor == nullptr) return false;
+  }
+  const size_t n = end - begin;
+  out.resize(libdeflate_deflate_compress_bound(state.compressor.get(), n) + 8);
+  const size_t packed =
+      libdeflate_deflate_compress(state.compressor.get(), data + begin, n, out.data(), out.size());
+  if (packed == 0) return false;
+  out.resize(packed);
+  return last || ContinuePiece(state, data + begin, n, out);
+}
+
+// Signature, IHDR, the zlib stream cut into IDAT chunks, IEND, as Assemble
+// writes them; the chunks are copied and their CRCs taken side by side.
+std::vector<uint8_t> AssembleParallel(int32_t width, int32_t height, const uint8_t* zlib,
+                                      size_t size, uint8_t colour_type) {
+  const size_t chunks = (size + kIdatSize - 1) / kIdatSize;
+  std::vector<uint8_t> out;
+  out.reserve(8 + 25 + size + chunks * 12 + 12);
+  PutHead(out, width, height, colour_type);
+  const size_t head = out.size();
+  out.resize(head + size + chunks * 12);
+  tbb::parallel_for(
+      tbb::blocked_range<size_t>(0, chunks, 4), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t k = r.begin(); k != r.end(); ++k) {
+          const size_t at = k * kIdatSize;
+          const size_t n = std::min(kIdatSize, size - at);
+          uint8_t* p = out.data() + head + k * (kIdatSize + 12);
+          const uint8_t length[4] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                                     static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+          std::memcpy(p, length, 4);
+          std::memcpy(p + 4, "IDAT", 4);
+          std::memcpy(p + 8, zlib + at, n);
+          const uint32_t crc = libdeflate_crc32(0, p + 4, n + 4);
+          const uint8_t sum[4] = {static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16),
+                                  static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
+          std::memcpy(p + 8 + n, sum, 4);
+        }
+      });
+  PutChunk(out, "IEND", nullptr, 0);
+  return out;
+}
 
 }  // namespace
 
@@ -363,6 +516,103 @@ std::vector<uint8_t> AssemblePng(int32_t width, int32_t height, const std::vecto
   return Assemble(width, height, zlib.data(), zlib.size(), colour_type);
 }
 
+namespace {
+
+// EncodePngQuick of a large picture, side by side on the caller's oneTBB
+// arena (see kQuickPngParallelBytes). Empty when a piece could not be made.
+std::vector<uint8_t> EncodePngQuickParallel(const TBitmap& bitmap, TQuickWriteBuffers& buffers) {
+  const int32_t w = bitmap.Width();
+  const int32_t h = bitmap.Height();
+  const bool alpha = bitmap.HasAlpha();
+  const size_t bpp = alpha ? 4 : 3;
+  const size_t row = static_cast<size_t>(w) * bpp;
+  const size_t raw_size = (row + 1) * static_cast<size_t>(h);
+  if (buffers.filtered.size() < raw_size) buffers.filtered.resize(raw_size);
+  uint8_t* const filtered = buffers.filtered.data();
+  const size_t pieces = (raw_size + kQuickPngPieceBytes - 1) / kQuickPngPieceBytes;
+  std::vector<std::vector<uint8_t>> packed(pieces);
+  std::vector<uint32_t> sums(pieces);
+  std::atomic<bool> failed{false};
+  const size_t band_rows = std::max<size_t>(1, kFilterBandBytes / (row + 1));
+  // Isolated, as the JPEG XL runner is: a thread waiting here takes only
+  // this picture's tasks, never an outer one (another picture of a decode).
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<int32_t>(0, h, static_cast<int32_t>(band_rows)),
+        [&](const tbb::blocked_range<int32_t>& r) {
+          // This band's rows in PNG byte order, and the one above its first.
+          std::vector<uint8_t> rows(2 * row, 0);
+          uint8_t* cur = rows.data();
+          uint8_t* prev = cur + row;
+          if (r.begin() > 0) {
+            const int32_t above = r.begin() - 1;
+            ToPngRow(bitmap.ScanLine(above), alpha ? bitmap.AlphaLine(above) : nullptr,
+                     static_cast<size_t>(w), prev);
+          }
+          for (int32_t y = r.begin(); y != r.end(); ++y) {
+            ToPngRow(bitmap.ScanLine(y), alpha ? bitmap.AlphaLine(y) : nullptr,
+                     static_cast<size_t>(w), cur);
+            FilterRowAdaptive(cur, prev, row, bpp, filtered + static_cast<size_t>(y) * (row + 1));
+            std::swap(cur, prev);
+          }
+        });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, pieces, 1),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t i = r.begin(); i != r.end(); ++i) {
+                          const size_t begin = i * kQuickPngPieceBytes;
+                          const size_t end = std::min(raw_size, begin + kQuickPngPieceBytes);
+                          if (!DeflatePiece(filtered, begin, end, i + 1 == pieces, packed[i])) {
+                            failed.store(true, std::memory_order_relaxed);
+                          }
+                          sums[i] = libdeflate_adler32(1, filtered + begin, end - begin);
+                        }
+                      });
+  });
+  // A piece that did not join (libdeflate or zlib out of memory, or a
+  // stream that did not inflate back) leaves the picture to the writer in
+  // one go.
+  if (failed.load()) return {};
+  std::vector<size_t> at(pieces + 1);
+  at[0] = 2;
+  uLong sum = sums[0];  // zlib combines the sums libdeflate takes
+  for (size_t i = 0; i < pieces; ++i) {
+    at[i + 1] = at[i] + packed[i].size();
+    if (i > 0) {
+      sum = adler32_combine(
+          sum, sums[i],
+          static_cast<z_off_t>(std::min(kQuickPngPieceBytes, raw_size - i * kQuickPngPieceBytes)));
+    }
+  }
+  std::vector<uint8_t>& stream = buffers.stream;
+  stream.clear();
+  // CMF: deflate, a 32 KiB window; FLG: the fastest level's hint, and
+  // the check bits that make the pair a multiple of 31.
+  stream.assign({0x78, 0x01});
+  stream.resize(at[pieces] + 4);
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, pieces, 1),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t i = r.begin(); i != r.end(); ++i) {
+                          std::memcpy(stream.data() + at[i], packed[i].data(), packed[i].size());
+                        }
+                      });
+  });
+  uint8_t* trailer = stream.data() + at[pieces];
+  trailer[0] = static_cast<uint8_t>(sum >> 24);
+  trailer[1] = static_cast<uint8_t>(sum >> 16);
+  trailer[2] = static_cast<uint8_t>(sum >> 8);
+  trailer[3] = static_cast<uint8_t>(sum);
+  std::vector<uint8_t> out;
+  tbb::this_task_arena::isolate([&] {
+    out = AssembleParallel(w, h, stream.data(), stream.size(), static_cast<uint8_t>(alpha ? 6 : 2));
+  });
+  if (buffers.filtered.size() > kKeptWriteBytes) buffers.filtered = {};
+  if (buffers.stream.size() > kKeptWriteBytes) buffers.stream = {};
+  return out;
+}
+
+}  // namespace
+
 std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap) {
   const int32_t w = bitmap.Width();
   const int32_t h = bitmap.Height();
@@ -374,6 +624,11 @@ std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap) {
   const size_t raw_size = (row + 1) * static_cast<size_t>(h);
   if (raw_size > kMaxQuickBytes) return EncodePng(bitmap);
   thread_local TQuickWriteBuffers buffers;
+  if (raw_size >= kQuickPngParallelBytes) {
+    std::vector<uint8_t> out = EncodePngQuickParallel(bitmap, buffers);
+    assert(!out.empty());
+    if (!out.empty()) return out;
+  }
   if (buffers.compressor == nullptr) {
     buffers.compressor.reset(libdeflate_alloc_compressor(kQuickPngLevel));
   }

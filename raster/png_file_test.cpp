@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include "common/error.h"
 #include "common/file_system.h"
+#include "raster/png_row_filter.h"
 #include "tests/testing/error_of.h"
 #include "tests/testing/picture_helpers.h"
 #include "tests/testing/test_util.h"
@@ -339,11 +342,137 @@ INSTANTIATE_TEST_SUITE_P(All, PngWrite,
                            return std::string(p.param.name);
                          });
 
+// --- The quick writer's large pictures ------------------------------------
+
+struct LargeCase {
+  const char* name;
+  int32_t width;
+  int32_t height;
+  bool alpha;
+  char content;  // 'n' noise (stored blocks), 'g' gradient, 's' one colour
+};
+
+// The filter byte and the bytes of every row, as the quick writer chooses them.
+std::vector<uint8_t> AdaptiveRows(const TBitmap& b) {
+  const size_t bpp = b.HasAlpha() ? 4 : 3;
+  const size_t row = static_cast<size_t>(b.Width()) * bpp;
+  std::vector<uint8_t> out((row + 1) * static_cast<size_t>(b.Height()));
+  std::vector<uint8_t> cur(row), prev(row, 0);
+  for (int32_t y = 0; y < b.Height(); ++y) {
+    ToPngRow(b.ScanLine(y), b.HasAlpha() ? b.AlphaLine(y) : nullptr, static_cast<size_t>(b.Width()),
+             cur.data());
+    FilterRowAdaptive(cur.data(), prev.data(), row, bpp,
+                      out.data() + static_cast<size_t>(y) * (row + 1));
+    std::swap(cur, prev);
+  }
+  return out;
+}
+
+TBitmap LargePicture(const LargeCase& c) {
+  TBitmap b = c.content == 'n'   ? RandomPicture(c.width, c.height, 11)
+              : c.content == 'g' ? Gradient(c.width, c.height)
+                                 : testing::Solid(c.width, c.height, {40, 90, 200});
+  if (c.alpha) {
+    b.EnableAlpha();
+    std::mt19937 rng(5);
+    for (int32_t y = 0; y < b.Height(); ++y) {
+      for (int32_t x = 0; x < b.Width(); ++x) {
+        b.AlphaLine(y)[x] =
+            c.content == 'n' ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(x + y);
+      }
+    }
+  }
+  return b;
+}
+
+class QuickPngLarge : public ::testing::TestWithParam<LargeCase> {};
+
+// Around the size where the writer goes parallel and across the pieces'
+// edges: the image data is one zlib stream (its checksum checked) of the
+// rows as filtered, libpng and the fast reader give every pixel back, and the
+// bytes are the same on one thread and on eight.
+TEST_P(QuickPngLarge, OneStreamOfEveryRowOnAnyThreadCount) {
+  const LargeCase& c = GetParam();
+  const TBitmap b = LargePicture(c);
+  std::vector<uint8_t> one, many;
+  {
+    tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
+    one = EncodePngQuick(b);
+  }
+  tbb::task_arena(8).execute([&] { many = EncodePngQuick(b); });
+  EXPECT_TRUE(one == many) << "the bytes depend on the thread count";
+
+  std::vector<uint8_t> zlib;
+  const std::vector<Chunk> chunks = Chunks(many);
+  ASSERT_GE(chunks.size(), 3u);
+  EXPECT_EQ(chunks.front().type, "IHDR");
+  EXPECT_EQ(chunks.front().data[9], c.alpha ? 6 : 2);
+  for (size_t k = 1; k + 1 < chunks.size(); ++k) {
+    ASSERT_EQ(chunks[k].type, "IDAT");
+    zlib.insert(zlib.end(), chunks[k].data.begin(), chunks[k].data.end());
+  }
+  EXPECT_EQ(chunks.back().type, "IEND");
+  const std::vector<uint8_t> want = AdaptiveRows(b);
+  std::vector<uint8_t> got(want.size() + 1);
+  uLongf got_size = got.size();
+  // uncompress checks the header and the Adler-32 sum, and that the stream
+  // ends where the data does.
+  ASSERT_EQ(uncompress(got.data(), &got_size, zlib.data(), zlib.size()), Z_OK);
+  got.resize(got_size);
+  EXPECT_TRUE(got == want) << "the image data is not the filtered rows";
+
+  TBitmap through_libpng;
+  DecodePngWithLibpng(many.data(), many.size(), through_libpng);
+  TBitmap fast = Decode(many);
+  for (const TBitmap* back : {&through_libpng, &fast}) {
+    EXPECT_EQ(Difference(b, *back), "");
+    ASSERT_EQ(back->HasAlpha(), c.alpha);
+    for (int32_t y = 0; y < b.Height() && c.alpha; ++y) {
+      ASSERT_EQ(std::memcmp(back->AlphaLine(y), b.AlphaLine(y), static_cast<size_t>(b.Width())), 0)
+          << "alpha row " << y;
+    }
+  }
+}
+
+// Filtered bytes: (width x 3 or 4 + 1) x height, against kQuickPngParallelBytes
+// (4 MiB) and kQuickPngPieceBytes (512 KiB). A row of 341 RGB pixels is 1 KiB
+// filtered, so 512 of them fill a piece exactly.
+INSTANTIATE_TEST_SUITE_P(
+    All, QuickPngLarge,
+    ::testing::Values(LargeCase{"JustBelowTheParallelSize", 1024, 1364, false, 'g'},
+                      LargeCase{"JustBelowWithAlpha", 1000, 1048, true, 'g'},
+                      LargeCase{"EightWholePieces", 341, 4096, false, 'g'},
+                      LargeCase{"EightPiecesAndOneRow", 341, 4097, false, 'n'},
+                      LargeCase{"RowsAcrossPieceEdges", 1000, 1500, false, 'g'},
+                      LargeCase{"RowsAcrossPieceEdgesNoise", 1000, 1500, false, 'n'},
+                      LargeCase{"OneColour", 1500, 1000, false, 's'},
+                      LargeCase{"AlphaAcrossPieceEdges", 1000, 1100, true, 'g'},
+                      LargeCase{"AlphaNoise", 1000, 1100, true, 'n'},
+                      LargeCase{"OneRow", 1400000, 1, false, 'g'},
+                      LargeCase{"OneRowWithAlpha", 1048576, 1, true, 'n'},
+                      LargeCase{"OneColumn", 1, 1100000, false, 'g'}),
+    [](const ::testing::TestParamInfo<LargeCase>& p) { return std::string(p.param.name); });
+
+TEST(QuickPngLarge, CasesLieWhereTheirNamesSay) {
+  const auto filtered = [](int32_t w, int32_t h, bool alpha) {
+    return (static_cast<size_t>(w) * (alpha ? 4 : 3) + 1) * static_cast<size_t>(h);
+  };
+  EXPECT_LT(filtered(1024, 1364, false), kQuickPngParallelBytes);
+  EXPECT_LT(filtered(1000, 1048, true), kQuickPngParallelBytes);
+  EXPECT_EQ(filtered(341, 4096, false), kQuickPngParallelBytes);
+  EXPECT_EQ(filtered(341, 4096, false), 8 * kQuickPngPieceBytes);
+  EXPECT_GE(filtered(1400000, 1, false), kQuickPngParallelBytes);
+  EXPECT_GE(filtered(1048576, 1, true), kQuickPngParallelBytes);
+  EXPECT_GE(filtered(1, 1100000, false), kQuickPngParallelBytes);
+  EXPECT_NE(kQuickPngPieceBytes % 3001, 0u);
+}
+
 // Readers of other makers see the quick writer's pixels: Pillow and
 // ImageMagick, each where it is installed.
 TEST(EncodePngQuick, OtherReadersSeeTheSamePixels) {
+  // The last is written in parallel pieces (above kQuickPngParallelBytes).
   const std::vector<TBitmap> pictures = {RandomPicture(1, 1, 4), Gradient(333, 71),
-                                         RandomPicture(300, 250, 5)};
+                                         RandomPicture(300, 250, 5), Gradient(1500, 1000)};
   testing::TempDir dir;
   std::vector<std::string> paths;
   for (size_t i = 0; i < pictures.size(); ++i) {
