@@ -1174,6 +1174,7 @@ int main(int argc, char** argv) {
   CLI::App* one = app.add_subcommand(
       "single", "Time one picture of the large set's archive: cat, decode --only, C, Python");
   one->add_option("--work", single.work, "Folder for the set and the outputs");
+  one->add_option("--vorel", single.vorel, "The vorel program to time");
   one->add_option("--rounds", single.rounds, "Rounds of every command (median taken)")
       ->check(CLI::Range(1, 100));
   one->callback([&] { status = SinglePictureBench(single); });
