@@ -279,8 +279,10 @@ void Encode(const EncodeArgs& args, TerminalHooks& hooks, EncodeReport* r) {
     r->status = kExitFailed;
     return;
   }
-  // An unreadable input has been reported through the message hook.
+  // An unreadable input has been reported through the message hook; the
+  // reader's reason follows it.
   if (!r->result.Completed) {
+    if (!r->result.UnreadableReason.empty()) PrintError(Localize(r->result.UnreadableReason));
     r->status = kExitFailed;
     return;
   }

@@ -76,6 +76,7 @@ bool EncodePictures(const std::vector<std::string>& inputs, const TRunFolder& ru
   if (!GroupBySize(inputs, groups, context)) {
     if (result != nullptr) {
       result->UnreadableInput = inputs[static_cast<size_t>(context.UnreadableInput)];
+      result->UnreadableReason = context.UnreadableReason;
     }
     return false;
   }

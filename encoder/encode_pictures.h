@@ -35,7 +35,10 @@ struct TEncodeSettings {
 struct TEncodeResult {
   bool Completed = false;       // false: an input could not be read, nothing written
   std::string UnreadableInput;  // with Completed false, the input that could not be read
-  std::string RunFolder;        // the run folder, or the archive with Save.Zip
+  // Why it could not be read: the reader's or the system's text, without
+  // the path in front.
+  std::string UnreadableReason;
+  std::string RunFolder;  // the run folder, or the archive with Save.Zip
   int32_t Pictures = 0;
   int32_t SizeGroups = 0;
   int32_t Trees = 0;

@@ -399,6 +399,12 @@ TEST(RunEncodeTest, MakesANewRunFolderAndCountsWhatItDid) {
   EXPECT_EQ(hooks.messages[0].caption, "画像読込エラー");
   EXPECT_EQ(hooks.messages[0].text, "\"" + in / "missing.png" + "\" の読込に失敗しました");
   EXPECT_EQ(hooks.messages[0].owner, TMessageOwner::kNone);
+  // The result keeps the reason, without the path in front, for the front
+  // ends to show beside the message.
+  EXPECT_EQ(failed.UnreadableInput, in / "missing.png");
+  EXPECT_EQ(failed.UnreadableReason.find(in / "missing.png" + ": "), std::string::npos);
+  EXPECT_NE(failed.UnreadableReason.find("は開けません"), std::string::npos)
+      << failed.UnreadableReason;
 }
 
 // Cancelled in any phase, the run raises CancelledError and takes its run

@@ -70,6 +70,7 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
   struct Decoded {
     bool read = false;
     bool deep = false;
+    std::string reason;   // why it could not be read
     TCutPicture picture;  // cut into tiles here, so the cache copies nothing
   };
   bool all_read = true;
@@ -144,7 +145,11 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
         } catch (const std::bad_alloc&) {
           throw ResourceError("画像 \"" + inputs[static_cast<size_t>(i)] +
                               "\" を読み込むメモリが足りません");
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+          // LoadPicture puts the path in front of the reader's text.
+          const std::string prefix = inputs[static_cast<size_t>(i)] + ": ";
+          decoded.reason = e.what();
+          if (decoded.reason.starts_with(prefix)) decoded.reason.erase(0, prefix.size());
         }
         return decoded;
       },
@@ -153,6 +158,7 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
         const std::string& path = inputs[static_cast<size_t>(i)];
         if (!decoded.read) {
           context.UnreadableInput = static_cast<int32_t>(i);
+          context.UnreadableReason = std::move(decoded.reason);
           all_read = false;
           return false;
         }

@@ -275,16 +275,28 @@ TEST(CliEncodeTest, UsageErrorsSayWhyInTheWindowsWords) {
 
 // A file that cannot be opened is refused before anything starts, with the
 // system's reason; one that opens but holds no picture is the window's
-// message, on the message hook's line.
+// message, on the message hook's line, and the reader's reason after it.
 TEST(CliEncodeTest, UnreadablePicturesAreReportedWithTheReason) {
   TempDir dir;
   const std::string pics = MakePictures(dir);
   WriteFileText(pics + "/broken.png", "garbage");
+  const std::string png = ReadFileText(pics + "/a.png");
+  WriteFileText(pics + "/cut.png", png.substr(0, png.size() / 2));
+  const std::string jpeg = ReadFileText(testing::TestDataDir() + "/jpeg/testorig.jpg");
+  WriteFileText(pics + "/cut.jpg", jpeg.substr(0, jpeg.size() / 2));
   const std::string missing = pics + "/missing.png";
   const std::string broken = pics + "/broken.png";
+  const auto refused = [](const std::string& path, const std::string& reason) {
+    return "progress 1 0\nmessage 画像読込エラー\t\"" + path +
+           "\" の読込に失敗しました\nvorel: " + reason + "\n";
+  };
   const std::vector<std::pair<std::string, std::string>> cases = {
       {missing, "vorel: cannot read \"" + missing + "\": No such file or directory\n"},
-      {broken, "progress 1 0\nmessage 画像読込エラー\t\"" + broken + "\" の読込に失敗しました\n"},
+      {broken, refused(broken, "not a PNG header")},
+      {pics + "/cut.png",
+       refused(pics + "/cut.png", "cannot read the PNG file: ファイルが途中で切れています")},
+      {pics + "/cut.jpg",
+       refused(pics + "/cut.jpg", "cannot read the JPEG file: Premature end of JPEG file")},
   };
   for (const auto& [bad, err] : cases) {
     TempDir out;

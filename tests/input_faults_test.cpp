@@ -299,7 +299,11 @@ TEST_P(SpecialFileTest, AsAnInputPictureIsReportedAsUnreadable) {
         Vorel({"encode", "--progress", "none", "-o", out.path(), input}, options_);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "vorel: cannot read \"" + special + "\"\n");
+    // The reason follows: what kind of file it is.
+    const std::string said =
+        "vorel: cannot read \"" + special + "\"\nvorel: cannot open " + special + ": ";
+    EXPECT_EQ(r.err.substr(0, said.size()), said);
+    EXPECT_EQ(r.err.find('\n', said.size()), r.err.size() - 1);
     EXPECT_EQ(r.out, "");
   }
 }

@@ -148,12 +148,15 @@ TEST(SizeBoundTest, PicturesJustOverTheBoundFailBeforeAllocating) {
     }
     EXPECT_TRUE(SamePixels(b, Plain(2, 2, 1, 2, 3)));  // untouched by the failed load
   }
-  // Through the command line, the first such picture ends the encode.
+  // Through the command line, the first such picture ends the encode, and
+  // the reader's reason follows.
   TempDir out;
   const ProcessResult r =
       Vorel({"encode", "--progress", "none", "-o", out.path(), dir / "wide.bmp"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vorel: cannot read \"" + dir / "wide.bmp" + "\"\n");
+  EXPECT_EQ(r.err, "vorel: cannot read \"" + dir / "wide.bmp" +
+                       "\"\nvorel: the picture size 16385 x 16384 is too large (at most "
+                       "268435456 pixels)\n");
 }
 
 // A canvas takes its size from EntireSize, so eight 4096 x 4096 canvases
