@@ -353,14 +353,17 @@ class TRelationMaker {
         std::max<uint64_t>(1, TPictureCache::PictureBytes(width_, height_, alpha_));
     std::vector<char> in_group(static_cast<size_t>(cache.Count()), 0);
     for (int32_t i = 0; i < n_; ++i) in_group[static_cast<size_t>(Id(i))] = 1;
-    // A streamed picture holds its file's bytes while it is decoded; where
-    // the budget has no room for them beside a pair and one streamed
+    // A streamed picture holds its file's bytes and its reader's working
+    // memory (as the file's head told size grouping) while it is decoded;
+    // where the budget has no room for them beside a pair and one streamed
     // picture, the block is a single picture.
-    uint64_t file_bytes = 0;
-    for (int32_t i = 0; i < n_; ++i) file_bytes = std::max(file_bytes, FileBytesOnDisk(Path(i)));
-    cache.MakeRoom(3 * bytes + file_bytes,
+    uint64_t read_bytes = 0;
+    for (int32_t i = 0; i < n_; ++i) {
+      read_bytes = std::max(read_bytes, FileBytesOnDisk(Path(i)) + cache.ReadWork(Id(i)));
+    }
+    cache.MakeRoom(3 * bytes + read_bytes,
                    [&](int32_t id) { return in_group[static_cast<size_t>(id)] != 0; });
-    const uint64_t room = cache.Free() > file_bytes ? cache.Free() - file_bytes : 0;
+    const uint64_t room = cache.Free() > read_bytes ? cache.Free() - read_bytes : 0;
     const uint64_t slots = std::max<uint64_t>(2, room / bytes);
     // With room for no more than three pictures, every worker's own stack
     // and heap would push the run past the budget; one worker does the

@@ -94,6 +94,31 @@ TEST(GroupBySizeTest, FirstUnreadablePictureIsReportedAndEndsThePass) {
   }
 }
 
+// Grouping notes what each input's reader takes beside the picture, as its
+// file's head tells (ReadCostOf), for the stages that read it again; the
+// reason an input could not be read is kept without its path.
+TEST(GroupBySizeTest, NotesEachReadersWorkingMemoryAndTheReasonOfAFailure) {
+  TempDir dir;
+  WriteFileText(dir / "broken.png", "not a picture");
+  const std::vector<std::string> inputs{Picture(dir, "a.png", 8, 6, kPicPng),
+                                        Picture(dir, "b.bmp", 8, 6, kPicBmp),
+                                        Picture(dir, "c.png", 30, 20, kPicPng), dir / "broken.png"};
+  TWorkers workers(2);
+  TPictureCache cache(static_cast<int32_t>(inputs.size()), uint64_t{1} << 30);
+  TEncodeContext context{cache, workers};
+  TNumAndStrListList groups;
+  HookRecorder hooks;
+  EXPECT_FALSE(GroupBySize(inputs, groups, context));
+  for (int32_t id = 0; id < 3; ++id) {
+    SCOPED_TRACE(inputs[static_cast<size_t>(id)]);
+    EXPECT_EQ(cache.ReadWork(id), ReadCostOfFile(inputs[static_cast<size_t>(id)])->WorkBytes);
+  }
+  EXPECT_EQ(cache.ReadWork(0), (8 * 3 + 1) * 6u);  // the fast PNG reader's rows
+  EXPECT_EQ(cache.ReadWork(1), 0u);
+  EXPECT_EQ(context.UnreadableInput, 3);
+  EXPECT_EQ(context.UnreadableReason, "PNG のヘッダではありません");
+}
+
 TEST(CheckSizeUnchangedTest, OnlyTheGroupsSizePasses) {
   TBitmap picture;
   picture.SetSize(4, 3);
