@@ -1139,15 +1139,25 @@ int main(int argc, char** argv) {
   });
 
   std::string out;
+  bool sprite_sets = false;
   CLI::App* generate = app.add_subcommand("generate", "Write the picture sets");
   generate->add_option("--out", out, "Folder for set64/, set8/, set8a/, set16a/ and set27a/")
       ->required();
+  generate->add_flag("--sprite-sets", sprite_sets,
+                     "Also the combinations of sprites over a clear canvas, sprites256/ and "
+                     "sprites1024/ (960 x 612, four figures in 4 or 5 places)");
   generate->callback([&] {
     WriteSet(kLargeSet, out + "/set64");
     WriteSet(kSmallSet, out + "/set8");
     WriteSet(kSmallRgbaSet, out + "/set8a");
     WriteSet(kWideRgbaSet, out + "/set16a");
     WriteSet(kTallRgbaSet, out + "/set27a");
+    if (sprite_sets) {
+      for (int32_t slots : {4, 5}) {
+        const TSetShape shape{960, 612, slots, 4, 3, true};
+        WriteSet(shape, out + "/sprites" + std::to_string(PictureCount(shape)));
+      }
+    }
   });
 
   TOptions archive_options;

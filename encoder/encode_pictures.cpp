@@ -112,13 +112,7 @@ bool EncodePictures(const std::vector<std::string>& inputs, const TRunFolder& ru
     BuildForest(group_nodes, clusters, relations, cut_off, workers);
     for (int32_t c = 0; c < clusters.Count(); ++c) BuildRoutes(clusters.Get(c));
     trees += clusters.Count();
-    // Shared regions are found on colours alone: a group with transparency
-    // keeps its forest.
-    bool alpha = false;
-    for (int32_t e = 0; e < group.Count(); ++e) {
-      alpha = alpha || context.Cache.HasAlpha(group.Get(e).Num);
-    }
-    if (shared != nullptr && !alpha) shared->AnalyseGroup(group_nodes, match, context);
+    if (shared != nullptr) shared->AnalyseGroup(group_nodes, match, context);
   }
   clusters.Clear();
   group_nodes.Clear();

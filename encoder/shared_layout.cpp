@@ -39,28 +39,52 @@ size_t PixelBytes(const TBitmap& picture) {
 
 bool IsBlackPixel(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
 
-TBitmap SizedPicture(int32_t width, int32_t height, uint8_t fill) {
+// Every byte fill, alpha too when alpha: with it a black picture is clear
+// and a white one opaque.
+TBitmap SizedPicture(int32_t width, int32_t height, uint8_t fill, bool alpha = false) {
   TBitmap picture;
   picture.SetSize(width, height);
   for (int32_t y = 0; y < height; ++y) std::memset(picture.ScanLine(y), fill, picture.Stride());
+  if (alpha && width > 0 && height > 0) {
+    picture.EnableAlpha();
+    for (int32_t y = 0; y < height; ++y) {
+      std::memset(picture.AlphaLine(y), fill, static_cast<size_t>(width));
+    }
+  }
   return picture;
 }
 
-// Paint with black wherever the mask keeps the base: the difference the
-// forest's parts hold.
+// Paint with black (and alpha 0) wherever the mask keeps the base: the
+// difference the forest's parts hold.
 TBitmap BlackDifference(const TBitmap& paint, const TBitmap& mask) {
   TBitmap out = paint;
   const size_t bytes = PixelBytes(out);
   for (int32_t y = 0; y < out.Height(); ++y) {
     uint8_t* row = out.ScanLine(y);
+    uint8_t* alpha = out.HasAlpha() ? out.AlphaLine(y) : nullptr;
     const uint8_t* m = mask.ScanLine(y);
     for (int32_t x = 0; x < out.Width(); ++x) {
       if (!IsBlackPixel(m + bytes * static_cast<size_t>(x))) {
         std::memset(row + bytes * static_cast<size_t>(x), 0, bytes);
+        if (alpha != nullptr) alpha[x] = 0;
       }
     }
   }
   return out;
+}
+
+// Copies picture's rows (and alpha, when both have a plane) into sheet at
+// (left, top).
+void PutRows(TBitmap& sheet, int32_t left, int32_t top, const TBitmap& picture) {
+  const size_t offset = PixelBytes(sheet) * static_cast<size_t>(left);
+  const bool alpha = sheet.HasAlpha() && picture.HasAlpha();
+  for (int32_t y = 0; y < picture.Height(); ++y) {
+    std::memcpy(sheet.ScanLine(top + y) + offset, picture.ScanLine(y), picture.Stride());
+    if (alpha) {
+      std::memcpy(sheet.AlphaLine(top + y) + left, picture.AlphaLine(y),
+                  static_cast<size_t>(picture.Width()));
+    }
+  }
 }
 
 uint64_t Mix(uint64_t h, uint64_t v) {
@@ -99,7 +123,9 @@ struct TCellGrid {
 };
 
 // What one picture shows in one cell where it differs from its base: per
-// pixel one byte that says whether it differs, then the picture's pixels.
+// pixel one byte that says whether it differs, then the picture's pixels
+// (three bytes each), then, in a group with transparency, their alpha (one
+// byte each, 255 for an opaque picture).
 struct TCellContent {
   uint32_t cell = 0;
   uint64_t hash = 0;
@@ -107,7 +133,8 @@ struct TCellContent {
 };
 
 std::vector<TCellContent> CellContents(const TBmpLines& base, const TBmpLines& picture,
-                                       const TCellGrid& grid, const TSimFuncInfo& info) {
+                                       const TCellGrid& grid, const TSimFuncInfo& info,
+                                       bool alpha) {
   std::vector<TCellContent> out;
   TMismatchBox box;
   if (!FindMismatchBox(base, picture, info, box)) return out;
@@ -126,7 +153,8 @@ std::vector<TCellContent> CellContents(const TBmpLines& base, const TBmpLines& p
       const int32_t x0 = grid.Left(c), y0 = grid.Top(c);
       TCellContent content;
       content.cell = static_cast<uint32_t>(c);
-      content.bytes.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * (1 + px), 0);
+      content.bytes.assign(
+          static_cast<size_t>(w) * static_cast<size_t>(h) * (1 + px + (alpha ? 1 : 0)), 0);
       uint8_t* flags = content.bytes.data();
       uint8_t* pixels = flags + static_cast<size_t>(w) * static_cast<size_t>(h);
       bool any = false;
@@ -151,6 +179,18 @@ std::vector<TCellContent> CellContents(const TBmpLines& base, const TBmpLines& p
                     picture.Lines[static_cast<size_t>(y0 + y)] + px * static_cast<size_t>(x0),
                     px * static_cast<size_t>(w));
       }
+      if (alpha) {
+        uint8_t* alphas = pixels + px * static_cast<size_t>(w) * static_cast<size_t>(h);
+        const TBitmap& p = *picture.Bitmap;
+        for (int32_t y = 0; y < h; ++y) {
+          uint8_t* row = alphas + static_cast<size_t>(y) * static_cast<size_t>(w);
+          if (p.HasAlpha()) {
+            std::memcpy(row, p.AlphaLine(y0 + y) + x0, static_cast<size_t>(w));
+          } else {
+            std::memset(row, 255, static_cast<size_t>(w));
+          }
+        }
+      }
       uint64_t h64 = Mix(0, c);
       const size_t n = content.bytes.size();
       size_t i = 0;
@@ -171,13 +211,17 @@ std::vector<TCellContent> CellContents(const TBmpLines& base, const TBmpLines& p
 // Under a tolerance, a cell content already stored serves another picture
 // when the cell drawn from it over the base (its differing pixels, the
 // base's elsewhere) matches every pixel of that picture's cell under the
-// rule: each picture is then within its rule, one step from its base.
+// rule: each picture is then within its rule, one step from its base. In a
+// group with transparency the rule compares four channels, as it does for
+// the forest's pairs with alpha.
 bool Serves(const std::vector<uint8_t>& stored, const std::vector<uint8_t>& wanted,
-            const TBmpLines& base, const TCellGrid& grid, uint32_t cell, const TSimFuncInfo& info) {
+            const TBmpLines& base, const TCellGrid& grid, uint32_t cell, const TSimFuncInfo& info,
+            bool alpha) {
   const int32_t w = grid.Width(cell), h = grid.Height(cell);
   const int32_t x0 = grid.Left(cell), y0 = grid.Top(cell);
   const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-  const size_t px = (wanted.size() - n) / n;
+  constexpr size_t px = 3;
+  const size_t alphas = n + px * n;  // where the alpha bytes start
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* base_row =
         base.Lines[static_cast<size_t>(y0 + y)] + px * static_cast<size_t>(x0);
@@ -185,7 +229,16 @@ bool Serves(const std::vector<uint8_t>& stored, const std::vector<uint8_t>& want
       const size_t i = static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
       const uint8_t* drawn =
           stored[i] ? stored.data() + n + px * i : base_row + px * static_cast<size_t>(x);
-      if (!PixelMatchesInline(drawn, wanted.data() + n + px * i, info)) return false;
+      const uint8_t* want = wanted.data() + n + px * i;
+      if (alpha) {
+        const uint8_t drawn_alpha =
+            stored[i] ? stored[alphas + i] : base.Bitmap->AlphaAt(x0 + x, y0 + y);
+        if (!PixelMatchesWithAlpha(drawn, drawn_alpha, want, wanted[alphas + i], info)) {
+          return false;
+        }
+      } else if (!PixelMatchesInline(drawn, want, info)) {
+        return false;
+      }
     }
   }
   return true;
@@ -321,6 +374,9 @@ struct TSharedLayouts::Group {
   std::vector<int32_t> bases;              // each picture's base: itself for a hub
   std::vector<std::vector<int32_t>> uses;  // each picture's regions, indexes into distinct
   std::vector<Distinct> distinct;
+  // Some picture has transparency: cells compare four channels, and every
+  // region's pictures carry alpha.
+  bool alpha = false;
   bool given_up = false;
 };
 
@@ -346,6 +402,7 @@ void TSharedLayouts::AnalyseGroup(const TPicNodeList& group_nodes, const TSimFun
     }
     g.pictures.push_back(node.ID);
     g.bases.push_back(node.Route.Get(0));
+    g.alpha = g.alpha || context.Cache.HasAlpha(node.ID);
   }
   g.uses.resize(g.pictures.size());
   // Each tree apart: its hub is the base of its other pictures.
@@ -408,7 +465,7 @@ void TSharedLayouts::AnalyseGroup(const TPicNodeList& group_nodes, const TSimFun
           TBmpLines lines;
           const TBmpLines& picture = HeldOrLoaded(cache, node.ID, node.FileName, scratch, lines);
           CheckSizeUnchanged(*picture.Bitmap, base.Width(), base.Height(), node.FileName);
-          return CellContents(base_lines, picture, grid, info);
+          return CellContents(base_lines, picture, grid, info, g.alpha);
         },
         [&](int64_t s, std::vector<TCellContent>&& found) {
           ThrowIfCancelled();
@@ -418,8 +475,8 @@ void TSharedLayouts::AnalyseGroup(const TPicNodeList& group_nodes, const TSimFun
             for (size_t k = 0; k < known.size() && label == 0; ++k) {
               const bool same =
                   exact ? known[k].hash == c.hash && known[k].bytes == c.bytes
-                        : k < kMostTolerantTries &&
-                              Serves(known[k].bytes, c.bytes, base_lines, grid, c.cell, info);
+                        : k < kMostTolerantTries && Serves(known[k].bytes, c.bytes, base_lines,
+                                                           grid, c.cell, info, g.alpha);
               if (same) label = static_cast<uint32_t>(k + 1);
             }
             if (label == 0) {
@@ -478,19 +535,28 @@ void TSharedLayouts::AnalyseGroup(const TPicNodeList& group_nodes, const TSimFun
           d.cut.Y = top;
           const int32_t w = right - left + 1, h = bottom - top + 1;
           // The base's pixels and a white mask, then each cell's differences.
+          // With transparency the base's alpha comes too, and the mask is
+          // clear where it is black and opaque where it is white, as the
+          // forest's masks are.
           d.cut.Paint.SetSize(w, h);
-          d.cut.Mask = SizedPicture(w, h, 255);
+          d.cut.Mask = SizedPicture(w, h, 255, g.alpha);
+          if (g.alpha) d.cut.Paint.EnableAlpha();
           for (int32_t y = 0; y < h; ++y) {
             std::memcpy(d.cut.Paint.ScanLine(y),
                         base.ScanLine(top + y) + px * static_cast<size_t>(left),
                         px * static_cast<size_t>(w));
+            if (!g.alpha) continue;
+            uint8_t* alpha_row = d.cut.Paint.AlphaLine(y);
+            for (int32_t x = 0; x < w; ++x) alpha_row[x] = base.AlphaAt(left + x, top + y);
           }
           for (size_t c : cells_of[root]) {
             const uint32_t l = labels[m * cells + c];
             if (l == 0) continue;
             const int32_t cw = grid.Width(c), ch = grid.Height(c);
             const uint8_t* flags = contents[c][l - 1].bytes.data();
-            const uint8_t* pixels = flags + static_cast<size_t>(cw) * static_cast<size_t>(ch);
+            const size_t cn = static_cast<size_t>(cw) * static_cast<size_t>(ch);
+            const uint8_t* pixels = flags + cn;
+            const uint8_t* alphas = pixels + px * cn;
             for (int32_t y = 0; y < ch; ++y) {
               for (int32_t x = 0; x < cw; ++x) {
                 const size_t i =
@@ -500,6 +566,10 @@ void TSharedLayouts::AnalyseGroup(const TPicNodeList& group_nodes, const TSimFun
                 std::memcpy(d.cut.Paint.ScanLine(ry) + px * static_cast<size_t>(rx),
                             pixels + px * i, px);
                 std::memcpy(d.cut.Mask.ScanLine(ry) + px * static_cast<size_t>(rx), kBlack, 3);
+                if (g.alpha) {
+                  d.cut.Paint.AlphaLine(ry)[rx] = alphas[i];
+                  d.cut.Mask.AlphaLine(ry)[rx] = 0;
+                }
               }
             }
           }
@@ -819,21 +889,16 @@ void TSharedLayouts::Prepare(const TPicNodeList& master, const TSaveInfo& save,
       const auto at = PackShelves(sizes, std::max(widest, 1024), pw, ph);
       bool any_mask = false;
       for (size_t r = 0; r < r_count; ++r) any_mask = any_mask || !forms[r].use_copy;
-      TBitmap sheet = SizedPicture(pw, ph, 0);
-      TBitmap sheet_mask = SizedPicture(any_mask ? pw : 0, any_mask ? ph : 0, 255);
+      // Where no region lies, the sheet is black (and clear) and its mask
+      // white (and opaque).
+      TBitmap sheet = SizedPicture(pw, ph, 0, g.alpha);
+      TBitmap sheet_mask = SizedPicture(any_mask ? pw : 0, any_mask ? ph : 0, 255, g.alpha);
       for (size_t r = 0; r < r_count; ++r) {
         const TRegionCut& cut = g.distinct[r].cut;
         const TBitmap content =
             forms[r].use_copy || filled ? cut.Paint : BlackDifference(cut.Paint, cut.Mask);
-        const size_t row_bytes = content.Stride();
-        const size_t offset = PixelBytes(sheet) * static_cast<size_t>(at[r].first);
-        for (int32_t y = 0; y < content.Height(); ++y) {
-          std::memcpy(sheet.ScanLine(at[r].second + y) + offset, content.ScanLine(y), row_bytes);
-          if (!forms[r].use_copy) {
-            std::memcpy(sheet_mask.ScanLine(at[r].second + y) + offset, cut.Mask.ScanLine(y),
-                        row_bytes);
-          }
-        }
+        PutRows(sheet, at[r].first, at[r].second, content);
+        if (!forms[r].use_copy) PutRows(sheet_mask, at[r].first, at[r].second, cut.Mask);
       }
       TSheet one;
       context.Workers.Execute([&] {

@@ -11,6 +11,12 @@
 // And of its mask and an Or of its difference; regions may be packed into
 // one picture (and its mask into one mask picture) read through SrcRect.
 //
+// A group with transparency is laid out the same way on four channels: the
+// cells compare alpha with the colours (under a tolerance, the rule on four
+// channels, as for the forest's pairs with alpha), and the regions' pictures
+// carry alpha as the forest's parts do, which the operations draw with the
+// same raster operation as the colours.
+//
 // The forest is still built and its parts written first: per size group the
 // layout whose files and definition records are smaller is kept, so the
 // option never makes a set larger.
@@ -43,12 +49,15 @@ struct TRegionCut {
   int32_t Y = 0;
   // The picture's pixels where they differ from the base (under the rule),
   // the base's pixels elsewhere in the rectangle: drawn with Copy over the
-  // base it gives the picture's pixels, and the base's where they match.
+  // base it gives the picture's pixels, and the base's where they match. In
+  // a group with transparency it has an alpha plane: the picture's alpha
+  // where it differs, the base's elsewhere.
   TBitmap Paint;
   // Black where the picture differs, white elsewhere: And of the mask, then
   // Or of the difference (Paint with black where the mask is white, or Paint
   // itself, whose kept pixels are the base's own) paints only the
-  // differences.
+  // differences. With transparency its alpha is 0 where it is black and 255
+  // where it is white, and the difference's alpha 0 where it is black.
   TBitmap Mask;
 };
 
