@@ -116,9 +116,9 @@ class TPictureCache {
 struct TEncodeContext {
   TPictureCache& Cache;
   TWorkers& Workers;
-  int32_t DeepInputs = 0;        // inputs of more than 8 bits per sample, read as 8
-  int32_t UnreadableInput = -1;  // the input size grouping could not read, if any
-  std::string UnreadableReason;  // why, without the path in front
+  int32_t DeepInputs = 0;          // inputs of more than 8 bits per sample, read as 8
+  int32_t UnreadableInput = -1;    // the input size grouping could not read, if any
+  std::string UnreadableReason{};  // why, without the path in front
   // With DigestInputs, the pixels of every input as size grouping read them
   // (LoadInput), by input position: what a rebuilt picture is checked
   // against. Empty otherwise.

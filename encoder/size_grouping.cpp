@@ -199,7 +199,7 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
         // their pages go back at once. Pages given back and taken again by
         // the next cut would be faulted in afresh for each picture.
         uint64_t taken_next = kKeptPictureBytes;
-        for (int64_t k = i + 1; k < begun.load(); ++k) taken_next += tiles_of(k);
+        for (int64_t later = i + 1; later < begun.load(); ++later) taken_next += tiles_of(later);
         if (cache.Pool().FreeBytes() > taken_next) cache.Pool().DiscardFree();
         ReportProgress(kPhaseGrouping, static_cast<int32_t>(i * 1000 / n));
         consumed = i + 1;
