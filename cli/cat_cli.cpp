@@ -63,9 +63,11 @@ int RunCatCommand(const CatArgs& args) {
     }
     std::string name = set->Name(*i);
     // A decoded picture is the user's copy, as decode writes it: the quick
-    // PNG writer gives its pixels exactly.
+    // PNG writer gives its pixels exactly. Only this picture is written, so
+    // a large one is deflated in pieces on the cores the decode has left.
     TPictureOptions options;
     options.QuickPng = true;
+    options.QuickPngInPieces = true;
     const TEncodedPicture encoded =
         EncodePicture(picture, ChooseOutputType(name, kTypes.at(args.type)), options);
     if (!encoded.Error.empty()) {

@@ -28,6 +28,10 @@ struct TPictureOptions {
   // EncodePngQuick in place of EncodePng: for pictures given back to the
   // user (decoded), never for the stored parts.
   bool QuickPng = false;
+  // With QuickPng, a large picture is written on several threads in
+  // pieces (EncodePngQuick's in_pieces): for one picture with the cores
+  // free, not for a run of many, where it costs more than it gives.
+  bool QuickPngInPieces = false;
 };
 
 // Encodes bitmap in the format of pic_type (1 BMP, 2 PNG, 3 JPEG, 5 JPEG XL,

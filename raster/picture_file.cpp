@@ -52,7 +52,7 @@ const std::vector<TPictureType>& Table() {
        PngReadWorkBytes,
        [](const TBitmap& b, const TPictureOptions& options) {
          return options.OptimizePng ? EncodePngOptimized(b)
-                : options.QuickPng  ? EncodePngQuick(b)
+                : options.QuickPng  ? EncodePngQuick(b, options.QuickPngInPieces)
                                     : EncodePng(b);
        },
        true},

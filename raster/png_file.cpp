@@ -613,7 +613,7 @@ std::vector<uint8_t> EncodePngQuickParallel(const TBitmap& bitmap, TQuickWriteBu
 
 }  // namespace
 
-std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap) {
+std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap, bool in_pieces) {
   const int32_t w = bitmap.Width();
   const int32_t h = bitmap.Height();
   if (w <= 0 || h <= 0)
@@ -624,7 +624,7 @@ std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap) {
   const size_t raw_size = (row + 1) * static_cast<size_t>(h);
   if (raw_size > kMaxQuickBytes) return EncodePng(bitmap);
   thread_local TQuickWriteBuffers buffers;
-  if (raw_size >= kQuickPngParallelBytes) {
+  if (in_pieces && raw_size >= kQuickPngParallelBytes) {
     std::vector<uint8_t> out = EncodePngQuickParallel(bitmap, buffers);
     assert(!out.empty());
     if (!out.empty()) return out;

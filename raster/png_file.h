@@ -52,16 +52,17 @@ inline constexpr int kQuickPngLevel = 1;
 // holds a plane), for files nobody keeps byte for byte (decoded pictures):
 // each row takes the filter png_row_filter.h chooses for it, and the rows
 // are deflated by libdeflate at kQuickPngLevel, in one go or, for a large
-// picture, in parallel pieces (kQuickPngParallelBytes); several times
+// picture with in_pieces, in parallel pieces (kQuickPngParallelBytes);
+// several times
 // faster. Its bytes are not EncodePng's and may change with libdeflate's
 // version; its pixels are exact. Pictures above 48 MiB of rows are written
 // by EncodePng, whose streaming needs no whole-picture buffers. Raises
 // VorelError for a picture of zero width or height.
-std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap);
+std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap, bool in_pieces = false);
 
-// EncodePngQuick writes pictures of at least this many filtered bytes (a
-// filter byte and the row's bytes, every row) side by side on the caller's
-// oneTBB arena: the rows' filters chosen in bands, the bytes deflated in
+// With in_pieces, EncodePngQuick writes pictures of at least this many
+// filtered bytes (a filter byte and the row's bytes, every row) side by side
+// on the caller's oneTBB arena: the rows' filters chosen in bands, the bytes deflated in
 // pieces of kQuickPngPieceBytes, each by libdeflate at kQuickPngLevel on its
 // own, joined into one stream. The pieces' size is fixed, so the bytes are
 // the same at any thread count. Finding where each piece's last block
@@ -69,7 +70,10 @@ std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap);
 // times the CPU time of one written in one go, for a third to a quarter of
 // the wall time with the cores free; the pieces' own streams add about 0.2%
 // to the file. Smaller pictures are written in one go on the calling
-// thread: below 4 MiB the wall time saved is a few milliseconds.
+// thread: below 4 MiB the wall time saved is a few milliseconds. For one
+// picture with the cores free (cat); a run of many pictures, whose workers
+// already keep every core busy with whole pictures, writes each in one go,
+// which costs less CPU time and so less wall time there.
 inline constexpr size_t kQuickPngParallelBytes = size_t{4} << 20;
 inline constexpr size_t kQuickPngPieceBytes = size_t{512} << 10;
 

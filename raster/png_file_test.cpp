@@ -390,17 +390,24 @@ class QuickPngLarge : public ::testing::TestWithParam<LargeCase> {};
 // Around the size where the writer goes parallel and across the pieces'
 // edges: the image data is one zlib stream (its checksum checked) of the
 // rows as filtered, libpng and the fast reader give every pixel back, and the
-// bytes are the same on one thread and on eight.
+// bytes are the same on one thread and on eight. The one go (a run's
+// writer) gives every pixel back too.
 TEST_P(QuickPngLarge, OneStreamOfEveryRowOnAnyThreadCount) {
   const LargeCase& c = GetParam();
   const TBitmap b = LargePicture(c);
   std::vector<uint8_t> one, many;
   {
     tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
-    one = EncodePngQuick(b);
+    one = EncodePngQuick(b, true);
   }
-  tbb::task_arena(8).execute([&] { many = EncodePngQuick(b); });
+  tbb::task_arena(8).execute([&] { many = EncodePngQuick(b, true); });
   EXPECT_TRUE(one == many) << "the bytes depend on the thread count";
+  // Below the size, in pieces or not is the one go; above it, the pieces
+  // are taken (their streams differ from the one go's).
+  const std::vector<uint8_t> whole = EncodePngQuick(b);
+  const size_t filtered =
+      (static_cast<size_t>(c.width) * (c.alpha ? 4 : 3) + 1) * static_cast<size_t>(c.height);
+  EXPECT_EQ(whole == many, filtered < kQuickPngParallelBytes);
 
   std::vector<uint8_t> zlib;
   const std::vector<Chunk> chunks = Chunks(many);
@@ -424,7 +431,8 @@ TEST_P(QuickPngLarge, OneStreamOfEveryRowOnAnyThreadCount) {
   TBitmap through_libpng;
   DecodePngWithLibpng(many.data(), many.size(), through_libpng);
   TBitmap fast = Decode(many);
-  for (const TBitmap* back : {&through_libpng, &fast}) {
+  TBitmap from_whole = Decode(whole);
+  for (const TBitmap* back : {&through_libpng, &fast, &from_whole}) {
     EXPECT_EQ(Difference(b, *back), "");
     ASSERT_EQ(back->HasAlpha(), c.alpha);
     for (int32_t y = 0; y < b.Height() && c.alpha; ++y) {
@@ -476,7 +484,7 @@ TEST(EncodePngQuick, OtherReadersSeeTheSamePixels) {
   testing::TempDir dir;
   std::vector<std::string> paths;
   for (size_t i = 0; i < pictures.size(); ++i) {
-    const std::vector<uint8_t> bytes = EncodePngQuick(pictures[i]);
+    const std::vector<uint8_t> bytes = EncodePngQuick(pictures[i], true);
     paths.push_back(dir / ("p" + std::to_string(i) + ".png"));
     WriteFileBytes(paths.back(), bytes.data(), bytes.size());
   }
