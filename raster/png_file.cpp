@@ -387,7 +387,8 @@ std::vector<uint8_t> AssembleParallel(int32_t width, int32_t height, const uint8
           const uint8_t length[4] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
                                      static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
           std::memcpy(p, length, 4);
-          std::memcpy(p + 4, "IDAT", 4);
+          static constexpr uint8_t kIdatType[4] = {'I', 'D', 'A', 'T'};
+          std::memcpy(p + 4, kIdatType, 4);
           std::memcpy(p + 8, zlib + at, n);
           const uint32_t crc = libdeflate_crc32(0, p + 4, n + 4);
           const uint8_t sum[4] = {static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16),
