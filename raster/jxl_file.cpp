@@ -137,12 +137,17 @@ void CheckFirstPictureLayers(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-uint64_t JxlReadWorkBytes(const uint8_t* /*head*/, size_t /*size*/, int64_t width, int64_t height) {
+uint64_t JxlReadWorkBytes(const uint8_t* head, size_t size, int64_t width, int64_t height) {
   if (width <= 0 || height <= 0) return 0;
   // Group buffers of 256 x 256 float samples on each of up to 16 workers,
   // and an eighth of the picture for what libjxl keeps of a whole frame.
   constexpr uint64_t kGroupBuffers = UINT64_C(48) << 20;
-  return kGroupBuffers + static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3 / 8;
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  // A picture with alpha comes as RGBA, split afterwards.
+  int64_t w = 0, h = 0;
+  bool alpha = true;
+  const bool known = JxlHeaderSize(head, size, w, h, &alpha);
+  return kGroupBuffers + pixels * 3 / 8 + (!known || alpha ? 4 * pixels : 0);
 }
 
 bool JxlHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height, bool* alpha) {
@@ -170,12 +175,9 @@ void DecodeJxl(const uint8_t* data, size_t size, TBitmap& out) {
     ReadFailure("デコーダを準備できません");
   }
   JxlDecoderCloseInput(dec.get());
-  // The colour goes straight into the picture's rows, and the alpha
-  // channel, if any, into its alpha plane: no other picture is made.
-  const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-  const JxlPixelFormat alpha_format{1, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   bool have_info = false;
-  int64_t alpha_channel = -1;  // the extra channel that is the alpha, if any
+  std::vector<uint8_t> rgba;  // the pixels as decoded, when the picture has alpha
   for (;;) {
     const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
     switch (status) {
@@ -194,49 +196,39 @@ void DecodeJxl(const uint8_t* data, size_t size, TBitmap& out) {
         out.Reset(static_cast<int32_t>(w), static_cast<int32_t>(h), TPixelFormat::pf24bit);
         out.SetReducedFromDeepSamples(info.bits_per_sample > 8 || info.alpha_bits > 8);
         if (info.alpha_bits > 0) {
-          for (uint32_t i = 0; i < info.num_extra_channels && alpha_channel < 0; ++i) {
-            JxlExtraChannelInfo extra;
-            if (JxlDecoderGetExtraChannelInfo(dec.get(), i, &extra) == JXL_DEC_SUCCESS &&
-                extra.type == JXL_CHANNEL_ALPHA) {
-              alpha_channel = i;
-            }
-          }
-          if (alpha_channel < 0) ReadFailure("アルファのチャネルがありません");
-          out.EnableAlpha();
+          format.num_channels = 4;
+          rgba.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
         }
         have_info = true;
         break;
       }
       case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
         size_t needed = 0;
+        uint8_t* buffer = rgba.empty() ? out.ScanLine(0) : rgba.data();
+        const size_t have =
+            rgba.empty() ? out.Stride() * static_cast<size_t>(out.Height()) : rgba.size();
         if (!have_info ||
             JxlDecoderImageOutBufferSize(dec.get(), &format, &needed) != JXL_DEC_SUCCESS ||
-            needed != out.Stride() * static_cast<size_t>(out.Height())) {
+            needed != have) {
           ReadFailure("画素の大きさが合いません");
         }
-        if (JxlDecoderSetImageOutBuffer(dec.get(), &format, out.ScanLine(0), needed) !=
-            JXL_DEC_SUCCESS) {
+        if (JxlDecoderSetImageOutBuffer(dec.get(), &format, buffer, needed) != JXL_DEC_SUCCESS) {
           ReadFailure("画素の受け取りを準備できません");
-        }
-        if (alpha_channel >= 0) {
-          const auto index = static_cast<uint32_t>(alpha_channel);
-          const size_t plane = static_cast<size_t>(out.Width()) * static_cast<size_t>(out.Height());
-          if (JxlDecoderExtraChannelBufferSize(dec.get(), &alpha_format, &needed, index) !=
-                  JXL_DEC_SUCCESS ||
-              needed != plane) {
-            ReadFailure("画素の大きさが合いません");
-          }
-          if (JxlDecoderSetExtraChannelBuffer(dec.get(), &alpha_format, out.AlphaLine(0), needed,
-                                              index) != JXL_DEC_SUCCESS) {
-            ReadFailure("画素の受け取りを準備できません");
-          }
         }
         break;
       }
       case JXL_DEC_FULL_IMAGE: {
         // The first frame is the picture; any later animation frames are
         // left undecoded. RGB becomes the stored BGR order.
-        if (alpha_channel >= 0) out.DropAlphaIfOpaque();
+        if (!rgba.empty()) {
+          out.EnableAlpha();
+          const size_t row = static_cast<size_t>(out.Width()) * 4;
+          for (int32_t y = 0; y < out.Height(); ++y) {
+            SplitBgra(rgba.data() + static_cast<size_t>(y) * row, out.Width(), out.ScanLine(y),
+                      out.AlphaLine(y));
+          }
+          out.DropAlphaIfOpaque();
+        }
         for (int32_t y = 0; y < out.Height(); ++y) {
           uint8_t* s = out.ScanLine(y);
           for (size_t x = 0; x < out.Stride(); x += 3) std::swap(s[x], s[x + 2]);

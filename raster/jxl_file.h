@@ -37,7 +37,10 @@ bool JxlHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& he
 // The working memory DecodeJxl takes beside the picture for a width x
 // height file whose head is given: libjxl's group buffers on every worker
 // (measured with libjxl 0.7 at 2 to 3 MB for 3 to 12 megapixels, lossless
-// and not, its canvas being the picture's own rows) with a margin.
+// and not, its canvas being the picture's own rows) with a margin, and the
+// RGBA picture a file with alpha is decoded into. (Decoding the alpha into
+// its plane through an extra-channel buffer instead cost libjxl 0.7 more:
+// 313 MB peak against 184 MB for a 4000 x 3000 RGBA encode.)
 uint64_t JxlReadWorkBytes(const uint8_t* head, size_t size, int64_t width, int64_t height);
 
 // Any JPEG XL file (codestream or container, lossless or not) as 8-bit sRGB:

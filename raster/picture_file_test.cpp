@@ -496,6 +496,9 @@ TEST(ReadCostTest, EachReaderTellsItsWorkingMemoryFromTheHead) {
       {"p.jpg", progressive, TReadCost{3 * 227 * 149, kJpegRows + kCoefficients}},
       {"a.jxl", bytes(EncodeJxl(picture)),
        TReadCost{3 * kPixels, (UINT64_C(48) << 20) + 3 * kPixels / 8}},
+      // With alpha, the RGBA picture it is decoded into too.
+      {"c.jxl", bytes(EncodeJxl(clear)),
+       TReadCost{4 * kPixels, (UINT64_C(48) << 20) + 3 * kPixels / 8 + 4 * kPixels}},
       // Lossless: libwebp's ARGB picture; with alpha, the BGRA one too.
       {"a.webp", bytes(EncodeWebp(picture)), TReadCost{4 * kPixels, 40 * 4 * 64 + 4 * kPixels}},
       {"c.webp", bytes(EncodeWebp(clear)), TReadCost{4 * kPixels, 40 * 4 * 64 + 8 * kPixels}},
