@@ -53,6 +53,8 @@ bool TPictureCache::Offer(int32_t id, TCutPicture picture, uint64_t keep_free) {
   entry->tiles = store.Add(picture, std::move(lookup));
   entries_[static_cast<size_t>(id)] = std::move(entry);
   used_ += bytes;
+  // The tiles the store had already go back at once.
+  pool_.GiveAll(picture.tiles);
   return true;
 }
 

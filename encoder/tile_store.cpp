@@ -62,10 +62,34 @@ void TTileReturn::operator()(uint8_t* pixels) const {
 }
 
 TTilePixels TTilePool::Take(size_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return TTilePixels(TakeLocked(bytes), TTileReturn{this, bytes});
+}
+
+void TTilePool::TakeMany(const std::vector<size_t>& bytes, std::vector<TTilePixels>& out) {
+  // Tiles out held go back before the lock is taken.
+  out.clear();
+  out.resize(bytes.size());
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    out[i] = TTilePixels(TakeLocked(bytes[i]), TTileReturn{this, bytes[i]});
+  }
+}
+
+void TTilePool::GiveAll(std::vector<TTilePixels>& tiles) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (TTilePixels& tile : tiles) {
+    if (tile == nullptr || tile.get_deleter().pool != this) continue;
+    const size_t bytes = tile.get_deleter().bytes;
+    GiveLocked(tile.release(), bytes);
+  }
+  tiles.clear();
+}
+
+uint8_t* TTilePool::TakeLocked(size_t bytes) {
   // Blocks above the heap's threshold for blocks of their own are mapped
   // apart from it (ReturnLargeBlocksWhenFreed).
   constexpr size_t kBlockBytes = size_t{2} << 20;
-  std::lock_guard<std::mutex> lock(mutex_);
   TClass* c = nullptr;
   for (TClass& k : classes_) {
     if (k.bytes == bytes) c = &k;
@@ -90,11 +114,15 @@ TTilePixels TTilePool::Take(size_t bytes) {
     c->next += bytes;
     --c->left;
   }
-  return TTilePixels(out, TTileReturn{this, bytes});
+  return out;
 }
 
 void TTilePool::Give(uint8_t* pixels, size_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
+  GiveLocked(pixels, bytes);
+}
+
+void TTilePool::GiveLocked(uint8_t* pixels, size_t bytes) {
   for (TClass& k : classes_) {
     if (k.bytes == bytes) {
       k.free.push_back(pixels);
@@ -139,14 +167,29 @@ TCutPicture Cut(const TBitmap& picture, TTilePool* pool, AfterBand after_band) {
   out.hashes.resize(static_cast<size_t>(grid.Count()));
   out.tiles.resize(static_cast<size_t>(grid.Count()));
   out.clear.assign(static_cast<size_t>(grid.Count()), 0);
+  // A band's tiles are taken from the pool at once.
+  std::vector<char> band_clear;
+  std::vector<size_t> band_bytes;
+  std::vector<TTilePixels> band;
   for (int32_t p = 0; p < grid.Count(); ++p) {
+    const size_t column = static_cast<size_t>(p % grid.cols);
+    if (column == 0) {
+      band_clear.clear();
+      band_bytes.clear();
+      for (int32_t q = p; q < p + grid.cols; ++q) {
+        const bool clear = ClearWithin(picture, grid.X(q), grid.Y(q), grid.W(q), grid.H(q));
+        band_clear.push_back(clear ? 1 : 0);
+        band_bytes.push_back(TileBytesOf(grid, q, clear));
+      }
+      if (pool != nullptr) pool->TakeMany(band_bytes, band);
+    }
     const int32_t w = grid.W(p);
     const int32_t h = grid.H(p);
-    const bool clear = ClearWithin(picture, grid.X(p), grid.Y(p), w, h);
+    const bool clear = band_clear[column] != 0;
     const size_t row = static_cast<size_t>(w) * 3;
-    const size_t bytes = TileBytesOf(grid, p, clear);
+    const size_t bytes = band_bytes[column];
     TTilePixels tile = pool != nullptr
-                           ? pool->Take(bytes)
+                           ? std::move(band[column])
                            : TTilePixels(new uint8_t[bytes], TTileReturn{nullptr, bytes});
     for (int32_t y = 0; y < h; ++y) {
       std::memcpy(tile.get() + static_cast<size_t>(y) * row,

@@ -59,6 +59,13 @@ class TTilePool {
   TTilePool(const TTilePool&) = delete;
   TTilePool& operator=(const TTilePool&) = delete;
   TTilePixels Take(size_t bytes);
+  // Takes a tile of bytes[i] bytes into out[i] for every i, under one lock:
+  // the workers cutting pictures at once would otherwise wait on each
+  // other for every tile.
+  void TakeMany(const std::vector<size_t>& bytes, std::vector<TTilePixels>& out);
+  // Gives back every tile of tiles that came from this pool, under one
+  // lock, and leaves tiles empty.
+  void GiveAll(std::vector<TTilePixels>& tiles);
   // The bytes of tiles given back since the last DiscardFree: resident
   // memory the budget does not count.
   uint64_t FreeBytes();
@@ -69,6 +76,9 @@ class TTilePool {
  private:
   friend struct TTileReturn;
   void Give(uint8_t* pixels, size_t bytes);
+  // Take and Give with the lock held.
+  uint8_t* TakeLocked(size_t bytes);
+  void GiveLocked(uint8_t* pixels, size_t bytes);
   struct TClass {
     size_t bytes = 0;
     std::vector<uint8_t*> free;
