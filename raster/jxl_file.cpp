@@ -111,7 +111,9 @@ void CheckFirstPictureLayers(const uint8_t* data, size_t size) {
       JxlDecoderSetInput(dec.get(), data, size) != JXL_DEC_SUCCESS) {
     ReadFailure("デコーダを準備できません");
   }
-  JxlDecoderCloseInput(dec.get());
+  // The input is left open here and below: with it closed, libjxl reports a
+  // truncated file as a plain error and prints its own line on stderr; open,
+  // it asks for more input, which is the truncation the reader reports.
   uint64_t canvas = 0;
   uint64_t layers = 0;
   for (;;) {
@@ -151,11 +153,12 @@ uint64_t JxlReadWorkBytes(const uint8_t* head, size_t size, int64_t width, int64
 }
 
 bool JxlHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height, bool* alpha) {
+  const JxlSignature signature = JxlSignatureCheck(data, size);
+  if (signature != JXL_SIG_CODESTREAM && signature != JXL_SIG_CONTAINER) return false;
   JxlDecoderPtr dec = JxlDecoderMake(nullptr);
   if (dec == nullptr) return false;
   if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS) return false;
   if (JxlDecoderSetInput(dec.get(), data, size) != JXL_DEC_SUCCESS) return false;
-  JxlDecoderCloseInput(dec.get());
   if (JxlDecoderProcessInput(dec.get()) != JXL_DEC_BASIC_INFO) return false;
   JxlBasicInfo info;
   if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) return false;
@@ -165,6 +168,15 @@ bool JxlHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& he
 }
 
 void DecodeJxl(const uint8_t* data, size_t size, TBitmap& out) {
+  // libjxl prints its own line for a bad signature; the reason is ours.
+  switch (JxlSignatureCheck(data, size)) {
+    case JXL_SIG_NOT_ENOUGH_BYTES:
+      ReadFailure("ファイルが途中で切れています");
+    case JXL_SIG_INVALID:
+      ReadFailure("JPEG XL のヘッダではありません");
+    default:
+      break;
+  }
   CheckFirstPictureLayers(data, size);
   JxlDecoderPtr dec = JxlDecoderMake(nullptr);
   if (dec == nullptr) ReadFailure("メモリが足りません");
@@ -174,7 +186,6 @@ void DecodeJxl(const uint8_t* data, size_t size, TBitmap& out) {
       JxlDecoderSetInput(dec.get(), data, size) != JXL_DEC_SUCCESS) {
     ReadFailure("デコーダを準備できません");
   }
-  JxlDecoderCloseInput(dec.get());
   JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   bool have_info = false;
   std::vector<uint8_t> rgba;  // the pixels as decoded, when the picture has alpha

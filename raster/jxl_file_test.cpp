@@ -184,12 +184,34 @@ TEST(JxlFileTest, BrokenFilesFailCleanly) {
   };
   for (const auto& bytes : bad) {
     TBitmap out;
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(KindOf([&] { DecodeJxl(bytes.data(), bytes.size(), out); }), TErrorKind::kBadInput)
         << bytes.size();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << bytes.size();
     int64_t w = 0, h = 0;
     if (bytes.size() < 3) {
       EXPECT_FALSE(JxlHeaderSize(bytes.data(), bytes.size(), w, h));
     }
+  }
+}
+
+// Every cut of a good file is told as a cut, not as broken data, and
+// libjxl's own diagnostics stay off stderr (the command prints the reason).
+TEST(JxlFileTest, EveryCutFileIsReportedAsTruncatedAndQuietly) {
+  const std::vector<uint8_t> good = EncodeJxl(Picture(30, 20, Content::kNoise, 5), 2);
+  for (size_t cut = 2; cut < good.size(); ++cut) {
+    ::testing::internal::CaptureStderr();
+    std::string reason;
+    try {
+      TBitmap out;
+      DecodeJxl(good.data(), cut, out);
+    } catch (const VorelError& e) {
+      reason = e.what();
+    }
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(reason.find("ファイルが途中で切れています"), std::string::npos)
+        << cut << ": " << reason;
+    EXPECT_EQ(printed, "") << cut;
   }
 }
 
