@@ -66,7 +66,11 @@ const TBitmap* TPartCache::Get(int32_t pos, TBitmap& scratch) {
   const uint64_t pixels =
       static_cast<uint64_t>(part->Width()) * static_cast<uint64_t>(part->Height());
   const uint64_t bytes = pixels * (part->HasAlpha() ? 4 : 3);
-  largest_ = std::max<uint64_t>(largest_, bytes);
+  // A maximum kept under concurrent loads: a plain load and store could let
+  // a smaller part overwrite a larger one stored in between.
+  uint64_t seen = largest_.load();
+  while (bytes > seen && !largest_.compare_exchange_weak(seen, bytes)) {
+  }
   // Nothing is composed without a part: one larger than the whole budget
   // is still held while no other part is, rather than read again for each
   // of its uses.

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoder/decoder.h"
@@ -132,6 +133,36 @@ TEST(PartCacheTest, APartIsDroppedAfterItsLastUseSoTheNextOneFits) {
     }
     EXPECT_EQ(source.loads, c.loads);
     EXPECT_EQ(parts.Used(), 0u);
+  }
+}
+
+// Parts loaded at once on many threads: the largest one seen is what a
+// part whose header tells nothing is reserved by, so no load may lose a
+// larger size to a smaller one stored after it.
+TEST(PartCacheTest, TheLargestPartSurvivesLoadsOnManyThreads) {
+  class TSizedParts : public TPartSource {
+   public:
+    bool Load(const std::string& name, TBitmap& part) const override {
+      part.Reset(1 + std::stoi(name), 1, TPixelFormat::pf24bit);
+      return true;
+    }
+    std::optional<TFacts> Describe(const std::string&) const override { return std::nullopt; }
+  };
+  constexpr int kParts = 256;
+  constexpr int kThreads = 8;
+  const TVorelInfo info = Definition({{}}, kParts);
+  const TSizedParts source;
+  for (int round = 0; round < 50; ++round) {
+    TPartCache cache(info, source, 1 << 30);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&cache, t] {
+        TBitmap scratch;
+        for (int32_t pos = t; pos < kParts; pos += kThreads) cache.Get(pos, scratch);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_EQ(cache.LargestPart(), uint64_t{kParts} * 3) << round;
   }
 }
 
