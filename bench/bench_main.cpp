@@ -12,8 +12,8 @@
 //   vorel_bench generate --out DIR
 //
 // Every measured command runs as a child process: wall time from here, CPU
-// time and peak memory from the child's resource usage. The floor times its
-// own work and leaves out loading the parts it writes.
+// time and peak memory from the child's resource usage. The floor is timed
+// the same way, less loading the parts it writes and freeing them.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
@@ -103,9 +103,14 @@ int DecodeReference(const std::string& definition, const std::string& out_root) 
 // pictures, encoded again, and its definition) into out: what any encoder
 // of this format has to do at least, each half spread over every core. The
 // parts are loaded before the clock starts. With overlap both halves run at
-// once.
+// once. Prints the wall and CPU seconds of the work, then those of loading
+// the parts and of freeing them: the bench times the floor as it times an
+// encode, the whole process, less those two (FloorRuns).
 int Floor(const std::string& in, const std::string& run, const std::string& out, int threads,
           bool overlap) {
+  rusage load_start{};
+  getrusage(RUSAGE_SELF, &load_start);
+  const auto load_clock = std::chrono::steady_clock::now();
   struct Part {
     std::string name;
     uint8_t type;
@@ -136,6 +141,10 @@ int Floor(const std::string& in, const std::string& run, const std::string& out,
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   const auto start = std::chrono::steady_clock::now();
+  const double load_wall = std::chrono::duration<double>(start - load_clock).count();
+  const auto cpu_between = [](const rusage& a, const rusage& b) {
+    return Seconds(b.ru_utime) + Seconds(b.ru_stime) - Seconds(a.ru_utime) - Seconds(a.ru_stime);
+  };
   TWorkers workers(ThreadCount({0, threads}));
   const auto write_parts = [&] {
     tbb::parallel_for(size_t{0}, parts.size(), [&](size_t i) {
@@ -166,9 +175,16 @@ int Floor(const std::string& in, const std::string& run, const std::string& out,
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   getrusage(RUSAGE_SELF, &after);
-  const double cpu = Seconds(after.ru_utime) + Seconds(after.ru_stime) - Seconds(before.ru_utime) -
-                     Seconds(before.ru_stime);
-  std::printf("%.6f %.6f\n", wall, cpu);
+  // The parts were loaded for the floor alone: freeing them is not its work.
+  const auto free_clock = std::chrono::steady_clock::now();
+  parts.clear();
+  parts.shrink_to_fit();
+  rusage freed{};
+  getrusage(RUSAGE_SELF, &freed);
+  const double free_wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - free_clock).count();
+  std::printf("%.6f %.6f %.6f %.6f %.6f %.6f\n", wall, cpu_between(before, after), load_wall,
+              cpu_between(load_start, before), free_wall, cpu_between(after, freed));
   return 0;
 }
 
@@ -782,12 +798,15 @@ class TSetBench {
       std::vector<std::string> argv{self_, "floor", in_, fast_run_, out};
       if (overlap) argv.push_back("--overlap");
       TRow& row = Spawned(overlap ? kFloorOverlapped : kFloor, "encode", argv, 0);
-      // The floor's own clock leaves out loading the parts it writes.
-      double wall = 0, cpu = 0;
-      if (row.run.ok && std::sscanf(row.run.out.c_str(), "%lf %lf", &wall, &cpu) == 2) {
-        row.note = Format("(process %.2f s)", row.run.wall);
-        row.run.wall = wall;
-        row.run.cpu = cpu;
+      // Timed as the encodes are, the whole process from fork to exit (its
+      // start and exit included), less loading the parts it writes and
+      // freeing them, which the floor prints with its own clock's time.
+      double wall = 0, cpu = 0, load_wall = 0, load_cpu = 0, free_wall = 0, free_cpu = 0;
+      if (row.run.ok && std::sscanf(row.run.out.c_str(), "%lf %lf %lf %lf %lf %lf", &wall, &cpu,
+                                    &load_wall, &load_cpu, &free_wall, &free_cpu) == 6) {
+        row.note = Format("(process %.2f s", row.run.wall) + Format(", own clock %.2f s)", wall);
+        row.run.wall = std::max(wall, row.run.wall - load_wall - free_wall);
+        row.run.cpu = std::max(cpu, row.run.cpu - load_cpu - free_cpu);
         row.bytes = PathBytes(out);
       }
     }
@@ -1146,7 +1165,21 @@ int main(int argc, char** argv) {
   generate->add_flag("--sprite-sets", sprite_sets,
                      "Also the combinations of sprites over a clear canvas, sprites256/ and "
                      "sprites1024/ (960 x 612, four figures in 4 or 5 places)");
+  std::vector<int32_t> shape_numbers;
+  generate
+      ->add_option("--shape", shape_numbers,
+                   "Only one set of this shape, W,H,SLOTS,VARIANTS,SEED (VARIANTS^SLOTS "
+                   "pictures of W x H, as the large set is 2400,1530,3,4,1), into OUT/setWxH")
+      ->expected(5)
+      ->delimiter(',');
   generate->callback([&] {
+    if (!shape_numbers.empty()) {
+      const TSetShape shape{shape_numbers[0], shape_numbers[1], shape_numbers[2], shape_numbers[3],
+                            static_cast<uint32_t>(shape_numbers[4])};
+      WriteSet(shape,
+               out + "/set" + std::to_string(shape.Width) + "x" + std::to_string(shape.Height));
+      return;
+    }
     WriteSet(kLargeSet, out + "/set64");
     WriteSet(kSmallSet, out + "/set8");
     WriteSet(kSmallRgbaSet, out + "/set8a");
