@@ -165,6 +165,14 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t max_bytes) 
 
 std::vector<uint8_t> ReadFileBytes(TUniqueFd fd, const std::string& path, uint64_t max_bytes,
                                    size_t head_bytes, const HeadCheck& check_head) {
+  std::vector<uint8_t> data;
+  ReadFileBytesInto(std::move(fd), path, max_bytes, data, head_bytes, check_head);
+  return data;
+}
+
+void ReadFileBytesInto(TUniqueFd fd, const std::string& path, uint64_t max_bytes,
+                       std::vector<uint8_t>& data, size_t head_bytes, const HeadCheck& check_head) {
+  data.clear();
   const std::string open_error = "ファイル " + PathForMessage(path) + " は開けません";
   if (fd.get() < 0) {
     // Only a file that is not there (or a refused name) is a plain failure;
@@ -188,7 +196,6 @@ std::vector<uint8_t> ReadFileBytes(TUniqueFd fd, const std::string& path, uint64
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > max_bytes)
     throw VorelError(TErrorKind::kBadInput, open_error + ": ファイルが大きすぎます");
-  std::vector<uint8_t> data;
   // Read straight into the buffer: first the head alone, so that a head
   // check can refuse the file before the rest is read or even reserved.
   size_t filled = 0;
@@ -233,7 +240,6 @@ std::vector<uint8_t> ReadFileBytes(TUniqueFd fd, const std::string& path, uint64
     more = read_up_to(want);
   }
   data.resize(filled);
-  return data;
 }
 
 void WriteFileBytes(const std::string& path, const void* data, size_t size) {

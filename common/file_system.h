@@ -49,6 +49,12 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t max_bytes =
 using HeadCheck = std::function<void(const uint8_t* head, size_t size)>;
 std::vector<uint8_t> ReadFileBytes(TUniqueFd fd, const std::string& path, uint64_t max_bytes,
                                    size_t head_bytes = 0, const HeadCheck& check_head = {});
+// The same into data, whose room is reused: a caller reading file after
+// file into one buffer takes no fresh memory for each. data holds the file
+// afterwards, or what was read of it when this raises.
+void ReadFileBytesInto(TUniqueFd fd, const std::string& path, uint64_t max_bytes,
+                       std::vector<uint8_t>& data, size_t head_bytes = 0,
+                       const HeadCheck& check_head = {});
 
 // Writes data to path through a temporary file in the same folder that is
 // renamed into place, so no half-written file is left under path and the

@@ -1,5 +1,6 @@
 #include "common/file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/unique_fd.h"
 #include "tests/testing/error_of.h"
 #include "tests/testing/test_util.h"
 
@@ -168,6 +170,29 @@ TEST(ReadFileBytesTest, ReadsAndRefuses) {
     EXPECT_EQ(e.Kind(), TErrorKind::kInputMissing);
   }
   EXPECT_EQ(KindOf([&] { ReadFileBytes(dir.path()); }), TErrorKind::kInputMissing);
+}
+
+// One buffer read into file after file holds each file exactly, a shorter
+// after a longer one included, and keeps its room.
+TEST(ReadFileBytesTest, IntoOneBufferAgainAndAgain) {
+  TempDir dir;
+  const std::string longer(100000, 'x');
+  const std::string shorter("a\0b", 3);
+  WriteFileText(dir / "long", longer);
+  WriteFileText(dir / "short", shorter);
+  WriteFileText(dir / "empty", "");
+  std::vector<uint8_t> buffer;
+  const auto read = [&](const std::string& name) {
+    const std::string path = dir / name;
+    ReadFileBytesInto(TUniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), path, 1 << 20, buffer);
+    return std::string(buffer.begin(), buffer.end());
+  };
+  EXPECT_EQ(read("long"), longer);
+  const size_t room = buffer.capacity();
+  EXPECT_EQ(read("short"), shorter);
+  EXPECT_EQ(read("empty"), "");
+  EXPECT_EQ(read("long"), longer);
+  EXPECT_EQ(buffer.capacity(), room);
 }
 
 TEST(FileSystemTest, ExistenceAndFolders) {

@@ -197,11 +197,25 @@ uint64_t CheckHead(DecodeFn reader, const uint8_t* head, size_t size) {
                       kHeaders);
 }
 
+// The largest room a thread keeps for its next read.
+constexpr size_t kKeptPictureRoom = size_t{16} << 20;
+
 // The room this thread's last read gave back.
 TBitmap& Spare() {
   thread_local TBitmap spare;
   return spare;
 }
+
+// The file this thread read last: the next file is read into its room, so
+// that reading file after file takes no fresh pages (and gives none back)
+// for each.
+std::vector<uint8_t>& FileBuffer() {
+  thread_local std::vector<uint8_t> bytes;
+  return bytes;
+}
+// A file buffer larger than this would stay with the thread; it is given
+// back after the read.
+constexpr size_t kKeptFileBytes = size_t{16} << 20;
 
 void Decode(DecodeFn reader, TBitmap& bitmap, const std::string& file_name, const uint8_t* data,
             size_t size) {
@@ -220,14 +234,24 @@ void Decode(DecodeFn reader, TBitmap& bitmap, const std::string& file_name, cons
   }
   std::swap(bitmap, decoded);
   // A spare this large would stay with the thread; it is given back.
-  decoded.ReleaseAbove(size_t{16} << 20);
+  decoded.ReleaseAbove(kKeptPictureRoom);
   spare = std::move(decoded);
 }
 
 }  // namespace
 
+void KeepForNextRead(TBitmap&& picture) {
+  TBitmap taken = std::move(picture);
+  picture = TBitmap();
+  TBitmap& spare = Spare();
+  if (taken.Capacity() > spare.Capacity() && taken.Capacity() <= kKeptPictureRoom) {
+    spare = std::move(taken);
+  }
+}
+
 void ReleaseReadBuffers() {
   Spare() = TBitmap();
+  FileBuffer() = std::vector<uint8_t>();
   ReleasePngFastReadBuffers();
 }
 
@@ -256,20 +280,31 @@ void LoadPicture(TBitmap& bitmap, const std::string& file_name,
   TUniqueFd file = open_file();
   struct stat st {};
   const bool sized = file.valid() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode);
-  const std::vector<uint8_t> bytes = ReadFileBytes(
-      std::move(file), file_name, MaxFileBytes(reader), kHeadBytes,
-      [&](const uint8_t* head, size_t size) {
-        uint64_t most = 0;
-        try {
-          most = CheckHead(reader, head, size);
-        } catch (const VorelError& e) {
-          ThrowWithContext(file_name + ": ", e);
-        }
-        if (sized && static_cast<uint64_t>(st.st_size) > most) {
-          throw VorelError(TErrorKind::kBadInput, "ファイル " + PathForMessage(file_name) +
-                                                      " は開けません: ファイルが大きすぎます");
-        }
-      });
+  // The buffer is taken from the thread while it is read into and decoded
+  // (a reader waiting on other threads may run another load on this one),
+  // and put back after, whether or not the read went well, unless it grew
+  // too large to keep.
+  struct TTaken {
+    std::vector<uint8_t> bytes = std::move(FileBuffer());
+    ~TTaken() {
+      if (bytes.capacity() <= kKeptFileBytes) FileBuffer() = std::move(bytes);
+    }
+  } taken;
+  std::vector<uint8_t>& bytes = taken.bytes;
+  ReadFileBytesInto(std::move(file), file_name, MaxFileBytes(reader), bytes, kHeadBytes,
+                    [&](const uint8_t* head, size_t size) {
+                      uint64_t most = 0;
+                      try {
+                        most = CheckHead(reader, head, size);
+                      } catch (const VorelError& e) {
+                        ThrowWithContext(file_name + ": ", e);
+                      }
+                      if (sized && static_cast<uint64_t>(st.st_size) > most) {
+                        throw VorelError(TErrorKind::kBadInput,
+                                         "ファイル " + PathForMessage(file_name) +
+                                             " は開けません: ファイルが大きすぎます");
+                      }
+                    });
   Decode(reader, bitmap, file_name, bytes.data(), bytes.size());
 }
 

@@ -81,9 +81,16 @@ void LoadPicture(TBitmap& bitmap, const std::string& file_name,
                  const std::function<TUniqueFd()>& open_file);
 
 // Frees what reads on this thread keep for its next read (the spare picture
-// a read decodes into, the fast PNG reader's rows): for a thread that reads
-// no more, so that the memory goes back while other threads work.
+// a read decodes into, the file's bytes, the fast PNG reader's rows): for a
+// thread that reads no more, so that the memory goes back while other
+// threads work.
 void ReleaseReadBuffers();
+// Gives picture's room, whose pixels are no longer needed, to this thread's
+// next read to decode into, where the thread keeps no larger room already
+// and the room is small enough to keep; picture is left empty either way.
+// A caller reading picture after picture into a fresh TBitmap, done with
+// each before the next, then holds one picture's room, not two.
+void KeepForNextRead(TBitmap&& picture);
 
 // The same on a file's bytes already in memory (a member of an archive):
 // file_name chooses the reader and appears in the errors.

@@ -277,6 +277,32 @@ TEST(LoadPicture, FailureLeavesThePicture) {
   EXPECT_TRUE(testing::SamePixels(b, before));
 }
 
+// Pictures read one after the other, each into a fresh TBitmap whose room
+// is kept for the next read, come back whole (a smaller after a larger and
+// a larger after it, alpha and none), from one file buffer and one kept
+// room; a picture given to KeepForNextRead is left empty.
+TEST(LoadPicture, RoomKeptForTheNextReadServesEveryPicture) {
+  testing::TempDir dir;
+  std::vector<TBitmap> pictures = {Gradient(40, 30), Gradient(7, 5), Gradient(64, 48)};
+  pictures[1].EnableAlpha();
+  pictures[1].AlphaLine(2)[3] = 9;
+  for (size_t k = 0; k < pictures.size(); ++k) {
+    SavePicture(pictures[k], dir / ("p" + std::to_string(k) + ".png"), kPicPng);
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (size_t k = 0; k < pictures.size(); ++k) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << ", picture " << k);
+      TBitmap b;
+      LoadPicture(b, dir / ("p" + std::to_string(k) + ".png"));
+      EXPECT_TRUE(testing::SamePixels(b, pictures[k]));
+      EXPECT_EQ(b.HasAlpha(), k == 1);
+      KeepForNextRead(std::move(b));
+      EXPECT_EQ(b.Width(), 0);  // NOLINT(bugprone-use-after-move): left empty, as told
+    }
+  }
+  ReleaseReadBuffers();
+}
+
 TEST(LoadPicture, Pal8BmpKeepsItsFormatUntilAttached) {
   TBitmap b;
   LoadPicture(b, testing::TestDataDir() + "/bmpsuite/g/pal8.bmp");
