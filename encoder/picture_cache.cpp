@@ -50,7 +50,7 @@ bool TPictureCache::Offer(int32_t id, TCutPicture picture, uint64_t keep_free) {
   if (bytes > Free() || keep_free > Free() - bytes) return false;
   auto entry = std::make_unique<Entry>();
   entry->store = static_cast<int32_t>(s);
-  entry->tiles = store.Add(picture, std::move(lookup));
+  entry->tiles = store.Add(picture, std::move(lookup), &pool_);
   entries_[static_cast<size_t>(id)] = std::move(entry);
   used_ += bytes;
   // The tiles the store had already go back at once.

@@ -57,7 +57,8 @@ class TPictureCache {
   // Holds picture as input id when its tiles not held yet fit in what the
   // budget leaves with keep_free bytes still free (room for the picture
   // decoded next); returns whether it does. The picture is cut into tiles
-  // here, or was cut by the caller (CutIntoTiles).
+  // here, or was cut by the caller (CutIntoTiles), or packed by the caller
+  // (PackTiles): then only the tiles the cache takes are copied from it.
   bool Offer(int32_t id, std::unique_ptr<TBitmap> picture, uint64_t keep_free = 0);
   bool Offer(int32_t id, TCutPicture picture, uint64_t keep_free);
   // Where the tiles of the pictures offered come from; for CutIntoTiles.

@@ -1,9 +1,9 @@
 #include "encoder/size_grouping.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <utility>
@@ -37,20 +37,7 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
   return all_read;
 }
 
-namespace {
-
-// The picture this thread reads into while grouping.
-TBitmap& GroupingPicture() {
-  thread_local TBitmap picture;
-  return picture;
-}
-
-}  // namespace
-
-void ReleaseGroupingBuffers() {
-  GroupingPicture() = TBitmap();
-  ReleaseReadBuffers();
-}
+void ReleaseGroupingBuffers() { ReleaseReadBuffers(); }
 
 bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& groups,
                  TEncodeContext& context) {
@@ -59,10 +46,14 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
   const int32_t first_group = groups.Count();
   const int64_t n = static_cast<int64_t>(inputs.size());
   TPictureCache& cache = context.Cache;
-  // Pictures decoded ahead are capped apart from the thread count: past a
-  // few, fresh buffers faulted in by many threads at once cost system time
-  // and memory, not wall time.
-  const int64_t most_ahead = 2 * std::min<int64_t>(context.Workers.Count(), 4);
+  // As many pictures are decoded ahead as there are threads (on a few
+  // threads, twice as many up to 8), within the budget (below). Fresh
+  // buffers faulted in by many threads at once would cost system time and
+  // memory, so no read takes fresh memory once its thread has read: each
+  // decodes into the room of the picture its thread packed last
+  // (KeepForNextRead), and packs into a room kept here.
+  const int64_t threads = context.Workers.Count();
+  const int64_t most_ahead = std::max(threads, 2 * std::min<int64_t>(threads, 4));
   if (context.DigestInputs) context.Digests.assign(inputs.size(), TPictureDigest{});
 
   // A picture that cannot be read is not an error of the run: the run stops
@@ -70,8 +61,30 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
   struct Decoded {
     bool read = false;
     bool deep = false;
-    std::string reason;   // why it could not be read
-    TCutPicture picture;  // cut into tiles here, so the cache copies nothing
+    std::string reason;  // why it could not be read
+    // The picture's tiles packed here into room, so that the cache copies
+    // only those it has not got.
+    TTileRoom room;
+    TCutPicture picture;
+  };
+  // The rooms tiles are packed into: one goes back here once the cache has
+  // taken its tiles, and the next read takes it, so that packing takes no
+  // fresh memory. At most most_ahead are kept.
+  std::mutex rooms_mutex;
+  std::vector<TTileRoom> rooms;
+  const auto take_room = [&] {
+    std::lock_guard<std::mutex> lock(rooms_mutex);
+    if (rooms.empty()) return TTileRoom();
+    TTileRoom room = std::move(rooms.back());
+    rooms.pop_back();
+    return room;
+  };
+  const auto give_room = [&](TTileRoom room) {
+    // A room too large to keep for the next read is freed: that of a
+    // picture above kKeptPictureBytes, with alpha a third more.
+    if (room.size == 0 || room.size > kKeptPictureBytes + kKeptPictureBytes / 3) return;
+    std::lock_guard<std::mutex> lock(rooms_mutex);
+    if (static_cast<int64_t>(rooms.size()) < most_ahead) rooms.push_back(std::move(room));
   };
   bool all_read = true;
   int64_t consumed = 0;
@@ -93,7 +106,8 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
   };
   // What one read in flight holds at its height: its file's bytes, the
   // picture, and beside it the reader's working memory or, for a picture
-  // kept for the next read (cut without giving its rows back), its tiles.
+  // kept for the next read (packed without giving its rows back), its
+  // tiles.
   // A file whose head tells no size counts as the largest picture seen, or
   // before any as the largest a reader accepts.
   const auto tiles_of = [&](int64_t i) -> uint64_t {
@@ -109,33 +123,26 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
     }
     return bytes;
   };
-  // Reads begun: 1 + the last picture a worker has started to read.
-  std::atomic<int64_t> begun{0};
   RunOrdered<Decoded>(
       context.Workers, n,
       [&](int64_t i) {
-        int64_t seen = begun.load();
-        while (seen < i + 1 && !begun.compare_exchange_weak(seen, i + 1)) {
-        }
         Decoded decoded;
         try {
-          // Each worker reads into the picture it read last: with the
-          // reader's spare, the two take turns and no picture costs fresh
-          // memory. Nothing here runs another task of this loop on the
-          // thread while it waits.
-          TBitmap& picture = GroupingPicture();
+          // Each worker's reads decode into the room of the picture it
+          // packed last (KeepForNextRead): no picture costs fresh memory.
+          TBitmap picture;
           LoadInput(cache, inputs[static_cast<size_t>(i)], picture);
           if (context.DigestInputs) {
             context.Digests[static_cast<size_t>(i)] = PictureDigest(picture);
           }
           decoded.deep = picture.ReducedFromDeepSamples();
           // A picture too large to keep for the next read gives its rows
-          // back as they are cut, so that it is never held twice.
-          decoded.picture = picture.Capacity() > kKeptPictureBytes
-                                ? CutIntoTilesReleasing(picture, &cache.Pool())
-                                : CutIntoTiles(picture, &cache.Pool());
+          // back as they are packed, so that it is never held twice.
+          decoded.room = take_room();
+          decoded.picture =
+              PackTiles(picture, decoded.room, picture.Capacity() > kKeptPictureBytes);
           decoded.read = true;
-          picture.ReleaseAbove(kKeptPictureBytes);
+          KeepForNextRead(std::move(picture));
         } catch (const CancelledError&) {
           throw;
         } catch (const ResourceError&) {
@@ -191,16 +198,10 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
         if (const std::optional<TReadCost>& cost = cost_of(i)) {
           cache.NoteReadWork(static_cast<int32_t>(i), cost->WorkBytes);
         }
+        // The cache copies the tiles it takes from the room, which goes
+        // back for the next read.
         cache.Offer(static_cast<int32_t>(i), std::move(decoded.picture), next);
-        // The tiles the cache shares or did not take go to the pool's free
-        // lists, resident though the budget no longer counts them; beyond
-        // what a kept picture takes and the tiles the reads begun after this
-        // one have room for (read_bytes_of) and will take from the lists,
-        // their pages go back at once. Pages given back and taken again by
-        // the next cut would be faulted in afresh for each picture.
-        uint64_t taken_next = kKeptPictureBytes;
-        for (int64_t later = i + 1; later < begun.load(); ++later) taken_next += tiles_of(later);
-        if (cache.Pool().FreeBytes() > taken_next) cache.Pool().DiscardFree();
+        give_room(std::move(decoded.room));
         ReportProgress(kPhaseGrouping, static_cast<int32_t>(i * 1000 / n));
         consumed = i + 1;
         return true;
@@ -217,9 +218,9 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
         return bytes <= cache.Free();
       },
       [](int64_t) { return true; });
-  // The tiles of pictures the cache shares or did not take stay on the
-  // pool's free lists, resident though the budget no longer counts them;
-  // later stages take few, so their pages go back.
+  // Tiles given back to the pool stay on its free lists, resident though
+  // the budget no longer counts them; later stages take few, so their pages
+  // go back.
   cache.Pool().DiscardFree();
   return all_read;
 }

@@ -51,6 +51,39 @@ bool ClearWithin(const TBitmap& picture, int32_t x0, int32_t y0, int32_t w, int3
   return false;
 }
 
+// Copies tile p of picture into out as a tile's pixels lie: its colour
+// rows, then its alpha rows when clear.
+void CopyTile(const TBitmap& picture, const TTileGrid& grid, int32_t p, bool clear, uint8_t* out) {
+  const int32_t w = grid.W(p);
+  const int32_t h = grid.H(p);
+  const size_t row = static_cast<size_t>(w) * 3;
+  for (int32_t y = 0; y < h; ++y) {
+    std::memcpy(out + static_cast<size_t>(y) * row,
+                picture.ScanLine(grid.Y(p) + y) + 3 * static_cast<size_t>(grid.X(p)), row);
+  }
+  if (clear) {
+    uint8_t* alpha = out + row * static_cast<size_t>(h);
+    for (int32_t y = 0; y < h; ++y) {
+      std::memcpy(alpha + static_cast<size_t>(y) * static_cast<size_t>(w),
+                  picture.AlphaLine(grid.Y(p) + y) + grid.X(p), static_cast<size_t>(w));
+    }
+  }
+}
+
+// Gives back the pages of picture's rows above y (and of its alpha rows),
+// from where the last call stopped: colour and alpha are the bytes given
+// back so far.
+void DiscardRowsAbove(TBitmap& picture, int32_t y, size_t& colour, size_t& alpha) {
+  if (y >= picture.Height()) return;  // the whole picture goes below
+  const size_t rows = static_cast<size_t>(y);
+  uint8_t* first = picture.ScanLine(0);
+  colour += DiscardPages(first + colour, rows * picture.Stride() - colour);
+  if (picture.HasAlpha()) {
+    uint8_t* first_alpha = picture.AlphaLine(0);
+    alpha += DiscardPages(first_alpha + alpha, rows * static_cast<size_t>(picture.Width()) - alpha);
+  }
+}
+
 }  // namespace
 
 void TTileReturn::operator()(uint8_t* pixels) const {
@@ -186,22 +219,11 @@ TCutPicture Cut(const TBitmap& picture, TTilePool* pool, AfterBand after_band) {
     const int32_t w = grid.W(p);
     const int32_t h = grid.H(p);
     const bool clear = band_clear[column] != 0;
-    const size_t row = static_cast<size_t>(w) * 3;
     const size_t bytes = band_bytes[column];
     TTilePixels tile = pool != nullptr
                            ? std::move(band[column])
                            : TTilePixels(new uint8_t[bytes], TTileReturn{nullptr, bytes});
-    for (int32_t y = 0; y < h; ++y) {
-      std::memcpy(tile.get() + static_cast<size_t>(y) * row,
-                  picture.ScanLine(grid.Y(p) + y) + 3 * static_cast<size_t>(grid.X(p)), row);
-    }
-    if (clear) {
-      uint8_t* alpha = tile.get() + row * static_cast<size_t>(h);
-      for (int32_t y = 0; y < h; ++y) {
-        std::memcpy(alpha + static_cast<size_t>(y) * static_cast<size_t>(w),
-                    picture.AlphaLine(grid.Y(p) + y) + grid.X(p), static_cast<size_t>(w));
-      }
-    }
+    CopyTile(picture, grid, p, clear, tile.get());
     out.clear[static_cast<size_t>(p)] = clear ? 1 : 0;
     out.hashes[static_cast<size_t>(p)] = HashTile(tile.get(), w, h, clear);
     out.tiles[static_cast<size_t>(p)] = std::move(tile);
@@ -219,18 +241,47 @@ TCutPicture CutIntoTiles(const TBitmap& picture, TTilePool* pool) {
 TCutPicture CutIntoTilesReleasing(TBitmap& picture, TTilePool* pool) {
   // Bytes from the first row (and the first alpha row) given back so far.
   size_t colour = 0, alpha = 0;
-  const size_t width = static_cast<size_t>(picture.Width());
-  TCutPicture out = Cut(picture, pool, [&](int32_t y) {
-    if (y >= picture.Height()) return;  // the whole picture goes below
-    const size_t rows = static_cast<size_t>(y);
-    uint8_t* first = picture.ScanLine(0);
-    colour += DiscardPages(first + colour, rows * picture.Stride() - colour);
-    if (picture.HasAlpha()) {
-      uint8_t* first_alpha = picture.AlphaLine(0);
-      alpha += DiscardPages(first_alpha + alpha, rows * width - alpha);
-    }
-  });
+  TCutPicture out =
+      Cut(picture, pool, [&](int32_t y) { DiscardRowsAbove(picture, y, colour, alpha); });
   picture.ReleaseAbove(0);
+  return out;
+}
+
+TCutPicture PackTiles(TBitmap& picture, TTileRoom& room, bool release) {
+  const TTileGrid grid(picture.Width(), picture.Height());
+  TCutPicture out;
+  out.width = grid.width;
+  out.height = grid.height;
+  out.alpha = picture.HasAlpha();
+  out.hashes.resize(static_cast<size_t>(grid.Count()));
+  out.clear.assign(static_cast<size_t>(grid.Count()), 0);
+  out.offsets.resize(static_cast<size_t>(grid.Count()));
+  size_t total = 0;
+  for (int32_t p = 0; p < grid.Count(); ++p) {
+    const bool clear = ClearWithin(picture, grid.X(p), grid.Y(p), grid.W(p), grid.H(p));
+    out.clear[static_cast<size_t>(p)] = clear ? 1 : 0;
+    out.offsets[static_cast<size_t>(p)] = total;
+    total += TileBytesOf(grid, p, clear);
+  }
+  if (room.size < total) {
+    // The old room goes first, so that the two are never held at once.
+    room.bytes.reset();
+    room.size = 0;
+    room.bytes = std::make_unique_for_overwrite<uint8_t[]>(total);
+    room.size = total;
+  }
+  out.packed = room.bytes.get();
+  size_t colour = 0, alpha = 0;
+  for (int32_t p = 0; p < grid.Count(); ++p) {
+    const bool clear = out.clear[static_cast<size_t>(p)] != 0;
+    uint8_t* tile = room.bytes.get() + out.offsets[static_cast<size_t>(p)];
+    CopyTile(picture, grid, p, clear, tile);
+    out.hashes[static_cast<size_t>(p)] = HashTile(tile, grid.W(p), grid.H(p), clear);
+    if (release && (p + 1) % grid.cols == 0) {
+      DiscardRowsAbove(picture, grid.Y(p) + grid.H(p), colour, alpha);
+    }
+  }
+  if (release) picture.ReleaseAbove(0);
   return out;
 }
 
@@ -246,8 +297,7 @@ bool TTileStore::Same(uint32_t id, const TCutPicture& picture, int32_t p) const 
   const TTile& tile = tiles_[id];
   const bool clear = picture.clear[static_cast<size_t>(p)] != 0;
   return tile.w == grid_.W(p) && tile.h == grid_.H(p) && tile.alpha == clear &&
-         std::memcmp(tile.pixels.get(), picture.tiles[static_cast<size_t>(p)].get(),
-                     TileBytesOf(grid_, p, clear)) == 0;
+         std::memcmp(tile.pixels.get(), picture.Pixels(p), TileBytesOf(grid_, p, clear)) == 0;
 }
 
 TTileStore::TLookup TTileStore::Look(const TCutPicture& picture) const {
@@ -275,9 +325,8 @@ TTileStore::TLookup TTileStore::Look(const TCutPicture& picture) const {
       const bool clear = picture.clear[static_cast<size_t>(p)] != 0;
       if (grid_.W(first) == grid_.W(p) && grid_.H(first) == grid_.H(p) &&
           picture.clear[static_cast<size_t>(first)] == picture.clear[static_cast<size_t>(p)] &&
-          std::memcmp(picture.tiles[static_cast<size_t>(first)].get(),
-                      picture.tiles[static_cast<size_t>(p)].get(),
-                      TileBytesOf(grid_, p, clear)) == 0) {
+          std::memcmp(picture.Pixels(first), picture.Pixels(p), TileBytesOf(grid_, p, clear)) ==
+              0) {
         out.same_as[static_cast<size_t>(p)] = first;
         break;
       }
@@ -289,9 +338,34 @@ TTileStore::TLookup TTileStore::Look(const TCutPicture& picture) const {
   return out;
 }
 
-std::vector<uint32_t> TTileStore::Add(TCutPicture& picture, TLookup lookup) {
+std::vector<uint32_t> TTileStore::Add(TCutPicture& picture, TLookup lookup, TTilePool* pool) {
   std::vector<uint32_t> ids = std::move(lookup.ids);
   bytes_ += ListBytes(grid_);
+  if (picture.packed != nullptr) {
+    // The new tiles' room, taken at once, and their pixels from the buffer.
+    std::vector<int32_t> fresh;
+    std::vector<size_t> fresh_bytes;
+    for (int32_t p = 0; p < grid_.Count(); ++p) {
+      if (ids[static_cast<size_t>(p)] != kNew || lookup.same_as[static_cast<size_t>(p)] >= 0) {
+        continue;
+      }
+      fresh.push_back(p);
+      fresh_bytes.push_back(TileBytesOf(grid_, p, picture.clear[static_cast<size_t>(p)] != 0));
+    }
+    std::vector<TTilePixels> room;
+    if (pool != nullptr) {
+      pool->TakeMany(fresh_bytes, room);
+    } else {
+      for (size_t bytes : fresh_bytes) {
+        room.emplace_back(new uint8_t[bytes], TTileReturn{nullptr, bytes});
+      }
+    }
+    picture.tiles.resize(static_cast<size_t>(grid_.Count()));
+    for (size_t k = 0; k < fresh.size(); ++k) {
+      std::memcpy(room[k].get(), picture.Pixels(fresh[k]), fresh_bytes[k]);
+      picture.tiles[static_cast<size_t>(fresh[k])] = std::move(room[k]);
+    }
+  }
   for (int32_t p = 0; p < grid_.Count(); ++p) {
     uint32_t& id = ids[static_cast<size_t>(p)];
     if (id == kNew) {

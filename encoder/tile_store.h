@@ -98,13 +98,26 @@ class TTilePool {
 // alpha, so it is the same tile as in an opaque picture. Made by a worker
 // beside the store, so that the store only keeps the tiles it has not got
 // and copies nothing.
+//
+// A picture packed into one buffer (PackTiles) has no tiles of its own:
+// its tiles lie one after the other in packed, each at its offset, and the
+// store copies only those it has not got (Add). Most tiles of a set of
+// similar pictures are already held, so the tiles of each picture cost no
+// room of their own, and the buffer is reused for the next picture.
 struct TCutPicture {
   int32_t width = 0;
   int32_t height = 0;
   bool alpha = false;  // the picture has an alpha plane
   std::vector<uint64_t> hashes;
-  std::vector<TTilePixels> tiles;
-  std::vector<uint8_t> clear;  // 1 where the tile holds alpha
+  std::vector<TTilePixels> tiles;   // empty when packed
+  std::vector<uint8_t> clear;       // 1 where the tile holds alpha
+  const uint8_t* packed = nullptr;  // must outlive the cut's use
+  std::vector<size_t> offsets;      // of each tile in packed
+  // Tile p's pixels, laid out as a tile's.
+  const uint8_t* Pixels(int32_t p) const {
+    return packed != nullptr ? packed + offsets[static_cast<size_t>(p)]
+                             : tiles[static_cast<size_t>(p)].get();
+  }
 };
 // picture is 24-bit rows (as every TBitmap holds them) and its alpha plane,
 // if any; the tiles come from pool, or from the heap without one.
@@ -113,6 +126,18 @@ TCutPicture CutIntoTiles(const TBitmap& picture, TTilePool* pool = nullptr);
 // back to the system as each row of tiles is cut, so that the tiles and the
 // picture never hold it twice. picture is left empty.
 TCutPicture CutIntoTilesReleasing(TBitmap& picture, TTilePool* pool = nullptr);
+// Room for a picture's tiles packed one after the other, used again picture
+// after picture. Its pages are touched only as tiles are packed into them.
+struct TTileRoom {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+};
+// The same into room, one tile after the other (room grows as it must and
+// keeps its size, so that a room used again takes no fresh memory), with
+// packed = room.bytes. With release, picture's rows go back to the system
+// as they are packed, and picture is left empty, as CutIntoTilesReleasing
+// leaves it.
+TCutPicture PackTiles(TBitmap& picture, TTileRoom& room, bool release = false);
 
 class TTileStore {
  public:
@@ -144,10 +169,11 @@ class TTileStore {
   };
   // picture is of the store's size.
   TLookup Look(const TCutPicture& picture) const;
-  // Adds the tiles Look found new, taking their pixels from picture, and
-  // takes a use of every tile; returns the picture's IDs. Nothing may be
-  // added or released in between.
-  std::vector<uint32_t> Add(TCutPicture& picture, TLookup lookup);
+  // Adds the tiles Look found new, taking their pixels from picture (from
+  // a packed picture copied into room from pool, or from the heap without
+  // one), and takes a use of every tile; returns the picture's IDs. Nothing
+  // may be added or released in between.
+  std::vector<uint32_t> Add(TCutPicture& picture, TLookup lookup, TTilePool* pool = nullptr);
   // Gives back a use of each ID; returns the bytes freed, its list included.
   uint64_t Release(const std::vector<uint32_t>& ids);
 

@@ -104,6 +104,73 @@ TEST(TileStoreTest, CuttingWhileGivingRowsBackGivesTheSameTiles) {
   }
 }
 
+// Tiles packed into a room give the hashes, alpha flags and IDs a cut
+// gives, with and without alpha, giving rows back or not, on sizes with and
+// without smaller tiles and with rows of whole and not whole words: a
+// store fed packed pictures (one room used for all, a smaller picture after
+// a larger and a larger after it) holds what one fed cut pictures holds.
+// The second and third pictures share most tiles with the first, repeat a
+// tile within themselves, and bring new ones.
+TEST(TileStoreTest, PackedPicturesGiveWhatCutPicturesGive) {
+  for (const auto& [w, h] :
+       std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {33, 31}, {70, 45}, {96, 64}, {2048, 97}}) {
+    for (const bool alpha : {false, true}) {
+      for (const bool release : {false, true}) {
+        SCOPED_TRACE(::testing::Message()
+                     << w << "x" << h << (alpha ? " alpha" : "") << (release ? " released" : ""));
+        std::vector<TBitmap> pictures;
+        for (uint32_t k = 0; k < 3; ++k) {
+          TBitmap picture = Noise(w, h, 5);
+          if (k > 0) Put(picture, w / 2, h / 3, testing::Pixel{0, static_cast<uint8_t>(k), 3});
+          if (k == 2 && w >= 64) {
+            // Tile 1 the same as tile 0.
+            for (int32_t y = 0; y < std::min(h, kTileSize); ++y) {
+              std::copy_n(picture.ScanLine(y), kTileSize * 3, picture.ScanLine(y) + kTileSize * 3);
+            }
+          }
+          if (alpha) {
+            picture.EnableAlpha();
+            picture.AlphaLine(h - 1)[w - 1] = static_cast<uint8_t>(7 + k);
+            picture.AlphaLine(0)[0] = 0;
+          }
+          pictures.push_back(std::move(picture));
+        }
+        TTilePool pool;
+        TTileStore cut_store(w, h), packed_store(w, h);
+        TTileRoom room;
+        for (const TBitmap& picture : pictures) {
+          TCutPicture cut = CutIntoTiles(picture, &pool);
+          TBitmap packed_from = picture;
+          TCutPicture packed = PackTiles(packed_from, room, release);
+          EXPECT_EQ(packed_from.Width(), release ? 0 : w);
+          EXPECT_EQ(packed.hashes, cut.hashes);
+          EXPECT_EQ(packed.clear, cut.clear);
+          EXPECT_EQ(packed.alpha, alpha);
+          EXPECT_TRUE(packed.tiles.empty());
+          TTileStore::TLookup cut_lookup = cut_store.Look(cut);
+          TTileStore::TLookup packed_lookup = packed_store.Look(packed);
+          EXPECT_EQ(packed_lookup.new_bytes, cut_lookup.new_bytes);
+          EXPECT_EQ(packed_lookup.same_as, cut_lookup.same_as);
+          const std::vector<uint32_t> cut_ids = cut_store.Add(cut, std::move(cut_lookup));
+          const std::vector<uint32_t> packed_ids =
+              packed_store.Add(packed, std::move(packed_lookup), &pool);
+          EXPECT_EQ(packed_ids, cut_ids);
+          EXPECT_EQ(packed_store.TileCount(), cut_store.TileCount());
+          EXPECT_EQ(packed_store.Bytes(), cut_store.Bytes());
+          TBitmap out;
+          packed_store.Rebuild(packed_ids.data(), out);
+          EXPECT_TRUE(testing::SamePixels(out, picture));
+          // The room is packed again at once: the store holds copies.
+          TBitmap other = Noise(w, h, 77);
+          PackTiles(other, room);
+          packed_store.Rebuild(packed_ids.data(), out);
+          EXPECT_TRUE(testing::SamePixels(out, picture));
+        }
+      }
+    }
+  }
+}
+
 // Equal contents share an ID within a picture and across pictures, are
 // counted once, and go when their last picture is released; the pool gives
 // their room to the next tiles.
