@@ -539,8 +539,7 @@ std::vector<uint8_t> EncodePngQuickParallel(const TBitmap& bitmap, TQuickWriteBu
   // this picture's tasks, never an outer one (another picture of a decode).
   tbb::this_task_arena::isolate([&] {
     tbb::parallel_for(
-        tbb::blocked_range<int32_t>(0, h, band_rows),
-        [&](const tbb::blocked_range<int32_t>& r) {
+        tbb::blocked_range<int32_t>(0, h, band_rows), [&](const tbb::blocked_range<int32_t>& r) {
           // This band's rows in PNG byte order, and the one above its first.
           std::vector<uint8_t> rows(2 * row, 0);
           uint8_t* cur = rows.data();
