@@ -31,6 +31,16 @@ inline uint64_t BmpReadWorkBytes(const uint8_t*, size_t, int64_t, int64_t) { ret
 // height.
 std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap);
 
+// What EncodeBmp holds beside the picture: the file it returns (rows of 3
+// bytes a pixel padded to 4 bytes, or 4 bytes a pixel for a picture with
+// alpha), and room for headers and the writer's own code pages.
+inline uint64_t BmpWriteWorkBytes(int64_t width, int64_t height, bool alpha) {
+  if (width <= 0 || height <= 0) return 0;
+  const uint64_t row =
+      alpha ? 4 * static_cast<uint64_t>(width) : (3 * static_cast<uint64_t>(width) + 3) / 4 * 4;
+  return row * static_cast<uint64_t>(height) + (UINT64_C(1) << 20);
+}
+
 }  // namespace vorel
 
 #endif  // VOREL_RASTER_BMP_FILE_H_

@@ -320,6 +320,11 @@ void DecodeJpeg(const uint8_t* data, size_t size, TBitmap& out) {
   if (!ok) throw VorelError(TErrorKind::kBadInput, prefix + err.message);
 }
 
+uint64_t JpegWriteWorkBytes(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return 0;
+  return 2 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height) + (UINT64_C(4) << 20);
+}
+
 std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap) {
   if (bitmap.Width() <= 0 || bitmap.Height() <= 0) {
     throw VorelError(TErrorKind::kOutput, "幅か高さが 0 の画像は保存できません");

@@ -31,6 +31,12 @@ uint64_t JpegReadWorkBytes(const uint8_t* head, size_t size, int64_t width, int6
 // height and for one libjpeg refuses (a side above 65500).
 std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap);
 
+// What EncodeJpeg holds beside the picture: libjpeg's rows and the file it
+// returns. Measured with libjpeg at 1.9 bytes a pixel for noise at 4096 x
+// 4096 (2.1 at 2048 x 2048, 2.9 at 1024 x 1024 with libjpeg's own start-up),
+// counted as 2 and 4 MiB.
+uint64_t JpegWriteWorkBytes(int64_t width, int64_t height);
+
 }  // namespace vorel
 
 #endif  // VOREL_RASTER_JPEG_FILE_H_

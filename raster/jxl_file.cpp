@@ -258,6 +258,21 @@ void DecodeJxl(const uint8_t* data, size_t size, TBitmap& out) {
   }
 }
 
+uint64_t JxlWriteWorkBytes(int64_t width, int64_t height, bool alpha, int effort) {
+  if (width <= 0 || height <= 0) return 0;
+  // Bytes a pixel without alpha and with it, by effort.
+  uint64_t per_pixel = alpha ? 96 : 76;
+  if (effort >= 9) {
+    per_pixel = alpha ? 196 : 168;
+  } else if (effort == 8) {
+    per_pixel = alpha ? 140 : 120;
+  } else if (effort == 7) {
+    per_pixel = alpha ? 108 : 92;
+  }
+  return per_pixel * static_cast<uint64_t>(width) * static_cast<uint64_t>(height) +
+         (UINT64_C(16) << 20);
+}
+
 std::vector<uint8_t> EncodeJxl(const TBitmap& bitmap, int effort) {
   const int32_t w = bitmap.Width();
   const int32_t h = bitmap.Height();

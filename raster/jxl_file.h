@@ -58,6 +58,17 @@ void DecodeJxl(const uint8_t* data, size_t size, TBitmap& out);
 // picture of zero width or height or an effort out of range.
 std::vector<uint8_t> EncodeJxl(const TBitmap& bitmap, int effort = kDefaultJxlEffort);
 
+// What EncodeJxl holds beside the picture at its height, the file it
+// returns included: libjxl 0.7 keeps the picture as float planes, as
+// modular channels of 32-bit samples and as the tokens of every sample
+// before it writes any, some 90 bytes a pixel with alpha. Measured for noise
+// at 2048 x 2048 (bytes a pixel without alpha / with it): efforts 1 to 5
+// 73 / 94 (the same at 4096 x 4096, 1 to 8 threads; no frame setting of
+// libjxl 0.7 lowers it by more than 3%), 7 86 / 102, 8 about 131 with
+// alpha and 9 about 187 at 1024 x 1024 and 512 x 512. Counted with a margin
+// and 16 MiB for libjxl's own tables; a grey picture takes less.
+uint64_t JxlWriteWorkBytes(int64_t width, int64_t height, bool alpha, int effort);
+
 }  // namespace vorel
 
 #endif  // VOREL_RASTER_JXL_FILE_H_

@@ -44,6 +44,9 @@ const std::vector<TPictureType>& Table() {
        DecodeBmp,
        BmpReadWorkBytes,
        [](const TBitmap& b, const TPictureOptions&) { return EncodeBmp(b); },
+       [](int64_t w, int64_t h, bool alpha, const TPictureOptions&) {
+         return BmpWriteWorkBytes(w, h, alpha);
+       },
        true},
       {kPicPng,
        "PNG",
@@ -55,6 +58,10 @@ const std::vector<TPictureType>& Table() {
                 : options.QuickPng  ? EncodePngQuick(b, options.QuickPngInPieces)
                                     : EncodePng(b);
        },
+       [](int64_t w, int64_t h, bool alpha, const TPictureOptions& options) {
+         return PngWriteWorkBytes(w, h, alpha, options.OptimizePng, options.QuickPng,
+                                  options.QuickPngInPieces);
+       },
        true},
       {kPicJpeg,
        "JPG",
@@ -62,6 +69,7 @@ const std::vector<TPictureType>& Table() {
        DecodeJpeg,
        JpegReadWorkBytes,
        [](const TBitmap& b, const TPictureOptions&) { return EncodeJpeg(b); },
+       [](int64_t w, int64_t h, bool, const TPictureOptions&) { return JpegWriteWorkBytes(w, h); },
        false},
       {kPicJxl,
        "JXL",
@@ -71,6 +79,9 @@ const std::vector<TPictureType>& Table() {
        [](const TBitmap& b, const TPictureOptions& options) {
          return EncodeJxl(b, options.JxlEffort);
        },
+       [](int64_t w, int64_t h, bool alpha, const TPictureOptions& options) {
+         return JxlWriteWorkBytes(w, h, alpha, options.JxlEffort);
+       },
        true},
       {kPicWebp,
        "WEBP",
@@ -78,6 +89,9 @@ const std::vector<TPictureType>& Table() {
        DecodeWebp,
        WebpReadWorkBytes,
        [](const TBitmap& b, const TPictureOptions&) { return EncodeWebp(b); },
+       [](int64_t w, int64_t h, bool alpha, const TPictureOptions&) {
+         return WebpWriteWorkBytes(w, h, alpha);
+       },
        true},
   };
   return table;
@@ -349,7 +363,7 @@ std::optional<TReadCost> ReadCostOf(const std::string& file_name, const uint8_t*
   if (type->Decode == DecodeJxl) {
     known = JxlHeaderSize(head, size, width, height, &alpha);
   } else if (type->Decode == DecodeWebp) {
-    known = WebpHeaderSize(head, size, width, height);
+    known = WebpHeaderSize(head, size, width, height, &alpha);
   } else if (const auto claimed = PictureSizeOf(head, size)) {
     known = true;
     width = claimed->Width;
@@ -373,6 +387,12 @@ std::optional<TReadCost> ReadCostOfFile(const std::string& path) {
     got += static_cast<size_t>(n);
   }
   return ReadCostOf(path, head.data(), got);
+}
+
+uint64_t WriteWorkBytesOf(uint8_t pic_type, int64_t width, int64_t height, bool alpha,
+                          const TPictureOptions& options) {
+  const TPictureType* type = PictureTypeOf(pic_type);
+  return type == nullptr ? 0 : type->WriteWorkBytes(width, height, alpha, options);
 }
 
 void SavePicture(TBitmap& bitmap, const std::string& file_name, uint8_t pic_type) {

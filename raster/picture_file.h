@@ -46,6 +46,13 @@ struct TPictureType {
   // file whose head (its first bytes) is given: what ReadCostOf adds.
   uint64_t (*ReadWorkBytes)(const uint8_t* head, size_t size, int64_t width, int64_t height);
   std::vector<uint8_t> (*Encode)(const TBitmap& bitmap, const TPictureOptions& options);
+  // The writer's working memory beside a width x height picture (alpha:
+  // with its alpha plane) written with options: all Encode holds at its
+  // height, the file it returns included. Measured per writer (see each
+  // format's header) and rounded up: over-counting costs parallelism,
+  // under-counting the budget.
+  uint64_t (*WriteWorkBytes)(int64_t width, int64_t height, bool alpha,
+                             const TPictureOptions& options);
   // Whether the file format can hold an alpha channel; the readers and
   // writers here take and give colour only.
   bool HoldsAlpha;
@@ -123,6 +130,10 @@ std::optional<TReadCost> ReadCostOf(const std::string& file_name, const uint8_t*
 // also when it cannot be read.
 inline constexpr size_t kReadCostHeadBytes = size_t{64} << 10;
 std::optional<TReadCost> ReadCostOfFile(const std::string& path);
+
+// The type's WriteWorkBytes for pic_type, 0 for a code that writes nothing.
+uint64_t WriteWorkBytesOf(uint8_t pic_type, int64_t width, int64_t height, bool alpha,
+                          const TPictureOptions& options = {});
 
 // Writes bitmap in the format of pic_type, replacing any existing file. Type
 // 1 (BMP) converts bitmap to 24-bit first; 2, 3, 5 and 6 leave it as it is

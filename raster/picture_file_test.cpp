@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "raster/bitmap.h"
 #include "raster/bmp_file.h"
+#include "raster/encoded_picture.h"
 #include "raster/jpeg_file.h"
 #include "raster/jxl_file.h"
 #include "raster/png_file.h"
@@ -526,7 +527,8 @@ TEST(ReadCostTest, EachReaderTellsItsWorkingMemoryFromTheHead) {
       {"c.jxl", bytes(EncodeJxl(clear)),
        TReadCost{4 * kPixels, (UINT64_C(48) << 20) + 3 * kPixels / 8 + 4 * kPixels}},
       // Lossless: libwebp's ARGB picture; with alpha, the BGRA one too.
-      {"a.webp", bytes(EncodeWebp(picture)), TReadCost{4 * kPixels, 40 * 4 * 64 + 4 * kPixels}},
+      // An opaque one comes without an alpha plane, as its head tells.
+      {"a.webp", bytes(EncodeWebp(picture)), TReadCost{3 * kPixels, 40 * 4 * 64 + 4 * kPixels}},
       {"c.webp", bytes(EncodeWebp(clear)), TReadCost{4 * kPixels, 40 * 4 * 64 + 8 * kPixels}},
       {"cut.png", bytes(EncodePng(picture)).substr(0, 20), std::nullopt},
       {"a.gif", bytes(EncodePng(picture)), std::nullopt},
@@ -542,6 +544,79 @@ TEST(ReadCostTest, EachReaderTellsItsWorkingMemoryFromTheHead) {
     testing::TempDir dir;
     testing::WriteFileText(dir / c.name, c.bytes);
     EXPECT_EQ(ReadCostOfFile(dir / c.name), cost);
+  }
+}
+
+// What each writer holds beside the picture, by its measured rule (see the
+// formats' headers): the table the decoder and the encoder reserve before a
+// picture or a part is written. A type that writes nothing, or an empty
+// picture, takes nothing.
+TEST(WriteCostTest, EachWriterTellsItsWorkingMemory) {
+  constexpr uint64_t kMiB = UINT64_C(1) << 20;
+  constexpr uint64_t kPixels = 1000 * 500;
+  TPictureOptions quick;
+  quick.QuickPng = true;
+  TPictureOptions pieces = quick;
+  pieces.QuickPngInPieces = true;
+  TPictureOptions optimized;
+  optimized.OptimizePng = true;
+  const auto effort = [](int e) {
+    TPictureOptions o;
+    o.JxlEffort = e;
+    return o;
+  };
+  struct Case {
+    const char* what;
+    uint8_t type;
+    bool alpha;
+    TPictureOptions options;
+    uint64_t bytes;
+  };
+  const std::vector<Case> cases = {
+      {"bmp", kPicBmp, false, {}, 3000 * 500 + kMiB},
+      {"bmp with alpha", kPicBmp, true, {}, 4000 * 500 + kMiB},
+      {"png", kPicPng, false, {}, 7 * kPixels + 2 * kMiB},
+      {"png with alpha", kPicPng, true, {}, 9 * kPixels + 2 * kMiB},
+      {"quick png", kPicPng, true, quick, 14 * kPixels + 4 * kMiB},
+      // Below kQuickPngParallelBytes of rows, in one go all the same.
+      {"quick png, small, in pieces", kPicPng, true, pieces, 14 * kPixels + 4 * kMiB},
+      {"optimised png", kPicPng, false, optimized, 14 * kPixels + 8 * kMiB},
+      {"jpeg", kPicJpeg, true, {}, 2 * kPixels + 4 * kMiB},
+      {"jxl", kPicJxl, false, {}, 76 * kPixels + 16 * kMiB},
+      {"jxl with alpha", kPicJxl, true, {}, 96 * kPixels + 16 * kMiB},
+      {"jxl effort 1", kPicJxl, true, effort(1), 96 * kPixels + 16 * kMiB},
+      {"jxl effort 7", kPicJxl, true, effort(7), 108 * kPixels + 16 * kMiB},
+      {"jxl effort 8", kPicJxl, false, effort(8), 120 * kPixels + 16 * kMiB},
+      {"jxl effort 9", kPicJxl, true, effort(9), 196 * kPixels + 16 * kMiB},
+      {"webp", kPicWebp, true, {}, 36 * kPixels + 12 * kMiB},
+      {"nothing", kPicNone, true, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(WriteWorkBytesOf(c.type, 1000, 500, c.alpha, c.options), c.bytes);
+    EXPECT_EQ(WriteWorkBytesOf(c.type, 0, 500, c.alpha, c.options), 0u);
+  }
+  EXPECT_EQ(WriteWorkBytesOf(kPicPng, 2048, 1024, true, pieces),
+            18 * UINT64_C(2048) * 1024 + 8 * kMiB);
+  // Rows beyond what the quick writer takes in one go are streamed by
+  // EncodePng, and counted as such.
+  EXPECT_EQ(WriteWorkBytesOf(kPicPng, 4096, 4096, true, quick),
+            9 * UINT64_C(4096) * 4096 + 2 * kMiB);
+  // Every writer's estimate holds the file it returns, noise being the
+  // largest.
+  TBitmap noise = testing::RandomPicture(300, 200, 9);
+  noise.EnableAlpha();
+  for (int32_t y = 0; y < noise.Height(); ++y) {
+    for (int32_t x = 0; x < noise.Width(); ++x)
+      noise.AlphaLine(y)[x] = static_cast<uint8_t>(x * 7 + y);
+  }
+  for (const TPictureType& type : PictureTypes()) {
+    for (const TPictureOptions& options : {TPictureOptions{}, quick, optimized}) {
+      SCOPED_TRACE(type.Name);
+      const TEncodedPicture encoded = EncodePicture(noise, type.Code, options);
+      ASSERT_TRUE(encoded.Error.empty()) << encoded.Error;
+      EXPECT_GE(WriteWorkBytesOf(type.Code, 300, 200, true, options), encoded.Bytes.size());
+    }
   }
 }
 

@@ -613,6 +613,21 @@ std::vector<uint8_t> EncodePngQuickParallel(const TBitmap& bitmap, TQuickWriteBu
 
 }  // namespace
 
+uint64_t PngWriteWorkBytes(int64_t width, int64_t height, bool alpha, bool optimized, bool quick,
+                           bool in_pieces) {
+  if (width <= 0 || height <= 0) return 0;
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  const uint64_t c = alpha ? 4 : 3;
+  constexpr uint64_t kMiB = UINT64_C(1) << 20;
+  if (optimized) return (4 * c + 2) * pixels + 8 * kMiB;
+  const uint64_t raw_size = (static_cast<uint64_t>(width) * c + 1) * static_cast<uint64_t>(height);
+  if (quick && raw_size <= kMaxQuickBytes) {
+    if (in_pieces && raw_size >= kQuickPngParallelBytes) return (4 * c + 2) * pixels + 8 * kMiB;
+    return (3 * c + 2) * pixels + 4 * kMiB;
+  }
+  return (2 * c + 1) * pixels + 2 * kMiB;
+}
+
 std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap, bool in_pieces) {
   const int32_t w = bitmap.Width();
   const int32_t h = bitmap.Height();

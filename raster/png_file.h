@@ -60,6 +60,18 @@ inline constexpr int kQuickPngLevel = 1;
 // VorelError for a picture of zero width or height.
 std::vector<uint8_t> EncodePngQuick(const TBitmap& bitmap, bool in_pieces = false);
 
+// What a PNG writer holds beside a width x height picture (alpha: with its
+// plane) at its height, the file it returns included: EncodePng, or
+// EncodePngQuick (quick, with in_pieces), or EncodePngOptimized (optimized).
+// Measured for noise, the worst case, in bytes a pixel with c the bytes of
+// a pixel (3, 4 with alpha): EncodePng 2c - 5.9 (its zlib stream grown by
+// doubling, then copied into the file); EncodePngQuick 3c + 0.3 (the
+// filtered rows, libdeflate's bound and the file); in pieces 4c + 1.5 at
+// eight threads; EncodePngOptimized 4c + 1.2 (its trials). Counted as 2c +
+// 1, 3c + 2 and 4c + 2, with a few MiB for the writers' own tables.
+uint64_t PngWriteWorkBytes(int64_t width, int64_t height, bool alpha, bool optimized, bool quick,
+                           bool in_pieces);
+
 // With in_pieces, EncodePngQuick writes pictures of at least this many
 // filtered bytes (a filter byte and the row's bytes, every row) side by side
 // on the caller's oneTBB arena: the rows' filters chosen in bands, the bytes deflated in

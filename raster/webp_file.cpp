@@ -118,11 +118,13 @@ void DecodeFirstFrame(const uint8_t* data, size_t size, TBitmap& out) {
 
 }  // namespace
 
-bool WebpHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height) {
+bool WebpHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height,
+                    bool* alpha) {
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK) return false;
   width = features.width;
   height = features.height;
+  if (alpha != nullptr) *alpha = features.has_alpha != 0 || features.has_animation != 0;
   return true;
 }
 
@@ -178,6 +180,11 @@ void DecodeWebp(const uint8_t* data, size_t size, TBitmap& out) {
   if (!DecodeInto(data, size, MODE_BGR, out.ScanLine(0), bytes, static_cast<int>(out.Stride()))) {
     ReadFailure("データが壊れています");
   }
+}
+
+uint64_t WebpWriteWorkBytes(int64_t width, int64_t height, bool /*alpha*/) {
+  if (width <= 0 || height <= 0) return 0;
+  return 36 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height) + (UINT64_C(12) << 20);
 }
 
 std::vector<uint8_t> EncodeWebp(const TBitmap& bitmap) {

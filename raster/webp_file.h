@@ -11,8 +11,14 @@
 namespace vorel {
 
 // Reads the picture's size (the canvas of an animation) from the header
-// alone. False when the bytes do not start with a valid WebP header.
-bool WebpHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height);
+// alone, and when asked whether DecodeWebp gives it an alpha plane: an
+// animation always (its canvas is cleared to transparent), a still picture
+// when libwebp's features say it has alpha (the VP8X flag, a lossless
+// bitstream's alpha bit, an ALPH chunk before the bitstream), which is what
+// DecodeWebp decides on, read from the same bytes; a plain lossy bitstream
+// never. False when the bytes do not start with a valid WebP header.
+bool WebpHeaderSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height,
+                    bool* alpha = nullptr);
 
 // The working memory DecodeWebp takes beside the picture, from the file's
 // head: libwebp's whole ARGB picture for a lossless bitstream, the BGRA
@@ -31,6 +37,14 @@ void DecodeWebp(const uint8_t* data, size_t size, TBitmap& out);
 // Lossless WebP, every pixel kept exactly. Raises VorelError for a picture of
 // zero width or height and for a side above WebP's limit of 16383.
 std::vector<uint8_t> EncodeWebp(const TBitmap& bitmap);
+
+// What EncodeWebp holds beside the picture at its height, the file it
+// returns included: libwebp's ARGB picture, its lossless encoder's
+// transforms, histograms and hash chains, and the BGRA copy of a picture
+// with alpha. Measured with libwebp at method 4: 34.1 bytes a pixel at
+// 4096 x 4096 (alpha or not, noise or photograph), 34.3 at 2048 x 2048,
+// 38.0 at 1024 x 1024; counted as 36 and 12 MiB.
+uint64_t WebpWriteWorkBytes(int64_t width, int64_t height, bool alpha);
 
 }  // namespace vorel
 

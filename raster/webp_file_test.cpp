@@ -121,6 +121,12 @@ TEST(WebpFileTest, AnimationGivesItsFirstFrame) {
   const std::vector<uint8_t> bytes(data.bytes, data.bytes + data.size);
   WebPDataClear(&data);
 
+  // Its canvas is cleared to transparent before the first frame is drawn:
+  // the head tells an alpha plane, whatever the frames hold.
+  int64_t hw = 0, hh = 0;
+  bool alpha = false;
+  ASSERT_TRUE(WebpHeaderSize(bytes.data(), bytes.size(), hw, hh, &alpha));
+  EXPECT_TRUE(alpha);
   const TBitmap got = Decode(bytes);
   ASSERT_EQ(got.Width(), w);
   ASSERT_EQ(got.Height(), h);
@@ -147,6 +153,52 @@ TEST(WebpFileTest, BrokenFilesFailCleanly) {
     TBitmap out;
     EXPECT_EQ(KindOf([&] { DecodeWebp(bytes.data(), bytes.size(), out); }), TErrorKind::kBadInput)
         << bytes.size();
+  }
+}
+
+// The head tells whether the reader gives a picture an alpha plane, so
+// that what reading it holds is counted without one where none comes:
+// never less than the reader takes (a picture decoded with alpha always
+// has it told), and not more for an opaque lossless or a lossy file.
+TEST(WebpFileTest, HeadTellsWhetherTheReaderGivesAnAlphaPlane) {
+  const int w = 24, h = 16;
+  std::vector<uint8_t> rgba = Rgba(w, h, 3);
+  rgba[3] = 0;  // one clear pixel
+  std::vector<uint8_t> rgb;
+  for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), &rgba[i], &rgba[i] + 3);
+  const auto lossy = [&](bool alpha) {
+    uint8_t* out = nullptr;
+    const size_t n = alpha ? WebPEncodeRGBA(rgba.data(), w, h, w * 4, 80, &out)
+                           : WebPEncodeRGB(rgb.data(), w, h, w * 3, 80, &out);
+    std::vector<uint8_t> bytes(out, out + n);
+    WebPFree(out);
+    return bytes;
+  };
+  TBitmap clear = RandomPicture(w, h, 4);
+  clear.EnableAlpha();
+  clear.AlphaLine(2)[5] = 7;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool alpha;
+  };
+  const std::vector<Case> cases = {
+      {"lossless, opaque", EncodeWebp(RandomPicture(w, h, 5)), false},
+      {"lossless with alpha", EncodeWebp(clear), true},
+      {"lossy", lossy(false), false},
+      {"lossy with alpha", lossy(true), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty());
+    int64_t hw = 0, hh = 0;
+    bool alpha = !c.alpha;
+    ASSERT_TRUE(WebpHeaderSize(c.bytes.data(), c.bytes.size(), hw, hh, &alpha));
+    EXPECT_EQ(alpha, c.alpha);
+    EXPECT_EQ(hw, w);
+    EXPECT_EQ(hh, h);
+    const TBitmap decoded = Decode(c.bytes);
+    EXPECT_TRUE(alpha || !decoded.HasAlpha());
   }
 }
 
