@@ -195,7 +195,8 @@ class TDecodeRun {
         // A canvas for each worker, within an eighth of the budget.
         canvases_(budget_ / 8),
         most_ahead_(2 * static_cast<int64_t>(workers_.Count())),
-        reserved_(static_cast<size_t>(count_), 0) {
+        reserved_(static_cast<size_t>(count_), 0),
+        counted_(static_cast<size_t>(count_), 0) {
     result_.RunFolder = JoinPath(settings.OutputFolder, run_name_);
     result_.UnmatchedPatterns = unmatched_;
     // Each part is dropped after the last picture that uses it.
@@ -298,11 +299,7 @@ class TDecodeRun {
     c.name = std::move(name);
     // The encoding is the worker's half of saving; WriteDecodedPicture is
     // the other, in order on this thread.
-    // Decoded pictures are the user's copies, not stored parts: the quick
-    // PNG writer gives their pixels exactly.
-    TPictureOptions options;
-    options.QuickPng = true;
-    c.encoded = EncodePicture(picture, type, options);
+    c.encoded = EncodePicture(picture, type, kOutputOptions);
     return c;
   }
 
@@ -393,29 +390,64 @@ class TDecodeRun {
     return run_.Exists(name) || taken_.count(AsciiLower(name)) != 0;
   }
 
-  // A picture on the way holds its canvas and its encoded file, and the
-  // parts it draws that are not held yet while they are read (their files,
-  // pictures and readers' working memory). The canvas is as large as
-  // EntireSize says, or as the part it takes its size from.
+  // A picture on the way holds its canvas, its writer's working memory
+  // (the file it makes included; at least a canvas's worth for the file
+  // once written, until it is saved), and the parts it draws that are not
+  // held yet while they are read (their files, pictures and readers'
+  // working memory). The canvas is as large as EntireSize says, or as the
+  // part it takes its size from; the writer is the output type's, counted
+  // with alpha where the type holds it, since whether the picture keeps
+  // any is only known once it is composed.
   uint64_t PictureBytes(int64_t k) {
-    const TVorelSize size = info_.ObjPics.Get(Picture(k)).EntireSize;
+    const TVorelProcInfo& proc = info_.ObjPics.Get(Picture(k));
+    int64_t width = proc.EntireSize.Width;
+    int64_t height = proc.EntireSize.Height;
+    if (width <= 0 || height <= 0) {
+      const std::optional<TPictureSize> first = parts_.FirstPartSize(Picture(k));
+      width = first ? first->Width : 0;
+      height = first ? first->Height : 0;
+    }
+    const bool sized = width > 0 && height > 0;
     const uint64_t canvas =
-        size.Width > 0 && size.Height > 0
-            ? UINT64_C(3) * static_cast<uint64_t>(size.Width) * static_cast<uint64_t>(size.Height)
-            : 0;
-    return 2 * std::max(canvas, parts_.LargestPart()) + parts_.ReadBytesFor(Picture(k));
+        sized ? UINT64_C(3) * static_cast<uint64_t>(width) * static_cast<uint64_t>(height) : 0;
+    const uint64_t picture = std::max(canvas, parts_.LargestPart());
+    uint64_t write = 0;
+    std::string name = SafeRelativeName(ToDiskSeparators(proc.FileName));
+    if (!name.empty()) {
+      const uint8_t type = ChooseOutputType(name, settings_.OutputType);
+      const TPictureType* written = PictureTypeOf(type);
+      // A size no header tells: the largest part's pixels, as one row.
+      if (!sized) {
+        width = static_cast<int64_t>(picture / 3);
+        height = 1;
+      }
+      write = WriteWorkBytesOf(type, width, height, written != nullptr && written->HoldsAlpha,
+                               kOutputOptions);
+    }
+    return picture + std::max(picture, write) + parts_.ReadBytesFor(Picture(k));
   }
 
   // Before picture k starts: true, with its bytes reserved, when they fit in
   // what the parts held and the pictures on the way leave of the budget.
+  // The ordered run starts a picture without asking when none is on the
+  // way, whatever it needs, so that one larger than the budget still runs;
+  // that picture, the oldest on the way, is counted here once the next one
+  // asks, so that the next waits for it as for any other.
   bool Reserve(int64_t k) {
+    if (oldest_ < k && counted_[static_cast<size_t>(oldest_)] == 0) Count(oldest_);
     const uint64_t used = parts_.Used() + reserved_total_;
     const uint64_t room = budget_ > used ? budget_ - used : 0;
     const uint64_t bytes = PictureBytes(k);
     if (bytes > room) return false;
+    Count(k, bytes);
+    return true;
+  }
+
+  void Count(int64_t k) { Count(k, PictureBytes(k)); }
+  void Count(int64_t k, uint64_t bytes) {
+    counted_[static_cast<size_t>(k)] = 1;
     reserved_[static_cast<size_t>(k)] = bytes;
     reserved_total_ += bytes;
-    return true;
   }
 
   // Once picture k is consumed, its bytes are free again, and so are those
@@ -424,7 +456,12 @@ class TDecodeRun {
     parts_.Done(Picture(k));
     reserved_total_ -= reserved_[static_cast<size_t>(k)];
     reserved_[static_cast<size_t>(k)] = 0;
+    oldest_ = k + 1;
   }
+
+  // Decoded pictures are the user's copies, not stored parts: the quick
+  // PNG writer gives their pixels exactly.
+  static constexpr TPictureOptions kOutputOptions{.QuickPng = true};
 
   const TDecodeSettings& settings_;
   const TOpenedSet set_;
@@ -439,6 +476,8 @@ class TDecodeRun {
   TPicturePool canvases_;
   const int64_t most_ahead_;
   std::vector<uint64_t> reserved_;  // bytes of each picture on the way
+  std::vector<char> counted_;       // whether each picture's bytes were reserved
+  int64_t oldest_ = 0;              // the first picture not yet consumed
   uint64_t reserved_total_ = 0;
   TDecodeResult result_;
   TRunFolder run_;

@@ -98,15 +98,33 @@ uint64_t TPartCache::ReadBytesFor(int32_t k) {
     Entry& e = entries_[slot_of_[static_cast<size_t>(pos)]];
     if (e.held || std::find(counted.begin(), counted.end(), &e) != counted.end()) continue;
     counted.push_back(&e);
-    if (!e.described) {
-      e.described = true;
-      const std::optional<TPartSource::TFacts> facts =
-          source_.Describe(info_.DivPics.Get(pos).FileName);
-      if (facts && facts->Cost) e.read_bytes = facts->Bytes + facts->Cost->Total();
-    }
+    Describe(e, pos);
     bytes += e.read_bytes != 0 ? e.read_bytes : largest_.load();
   }
   return bytes;
+}
+
+void TPartCache::Describe(Entry& e, int32_t pos) {
+  if (e.described) return;
+  e.described = true;
+  const std::optional<TPartSource::TFacts> facts =
+      source_.Describe(info_.DivPics.Get(pos).FileName);
+  if (!facts) return;
+  if (facts->Cost) e.read_bytes = facts->Bytes + facts->Cost->Total();
+  e.size = facts->Size;
+}
+
+std::optional<TPictureSize> TPartCache::FirstPartSize(int32_t k) {
+  const TVorelProcInfo& proc = info_.ObjPics.Get(k);
+  const int32_t op_count = std::min(proc.NumOfOp, proc.Ops.Count());
+  for (int32_t i = 0; i < op_count; ++i) {
+    const int32_t pos = index_.Find(proc.Ops.Get(i).PicID);
+    if (pos < 0) continue;
+    Entry& e = entries_[slot_of_[static_cast<size_t>(pos)]];
+    Describe(e, pos);
+    return e.size;
+  }
+  return std::nullopt;
 }
 
 void TPartCache::LoadRoute(int32_t k) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "decoder/part_source.h"
@@ -50,6 +51,10 @@ class TPartCache {
   // tells no size, the largest part loaded so far. For the one thread that
   // plans the run; each part is described once.
   uint64_t ReadBytesFor(int32_t k);
+  // The size of the first part picture k draws, which a canvas without
+  // EntireSize takes, as that part's header states; nullopt when it does
+  // not. For the thread that plans the run, as ReadBytesFor.
+  std::optional<TPictureSize> FirstPartSize(int32_t k);
 
   // The positions of the definition's parts by ID, taken once.
   const TDivPicIndex& Index() const { return index_; }
@@ -66,8 +71,11 @@ class TPartCache {
     std::atomic<bool> held{false};  // picture is set
     // What loading it takes (ReadBytesFor); 0: not described yet.
     uint64_t read_bytes = 0;
+    std::optional<TPictureSize> size;  // as the header states
     bool described = false;
   };
+  // Fills in what the part at pos's header tells, once.
+  void Describe(Entry& e, int32_t pos);
   // Calls f(entry) for each operation of picture k whose part is recorded.
   template <typename F>
   void ForEachUse(int32_t k, F&& f);

@@ -190,6 +190,51 @@ TEST(MemoryBudgetTest, LargeCanvasesFromTinyPartsKeepToTheBudget) {
   EXPECT_EQ(last.ScanLine(4095)[3 * 4095], 255);
 }
 
+// A decoded picture is written in its recorded type, and the writer's
+// working memory (libjxl's some 70 bytes a pixel, libwebp's 34, the quick
+// PNG writer's 10) is far more than the canvas. Counted by their canvases
+// alone, eight such pictures drawn from a part of one pixel were all
+// written at once, three to six times the budget; counted with their
+// writers, they wait for each other.
+TEST(MemoryBudgetTest, DecodedPicturesWaitForTheirWritersMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's quarantine keeps freed memory resident";
+#endif
+  struct Case {
+    std::string extension;
+    int side;
+    long memory_mib;
+  };
+  const std::vector<Case> cases = {
+      {"jxl", 1024, 64},
+      {"webp", 2048, 128},
+      {"png", 2048, 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    TempDir in, out;
+    TBitmap part = Plain(1, 1, 0, 0, 0);
+    SavePicture(part, in / "0.PNG", kPicPng);
+    const std::string size = std::to_string(c.side);
+    std::string t = "VOREL\r\n$HEADER\r\nNumOfObjPics=8\r\nNumOfDivPics=1\r\n$OBJPICS\r\n";
+    for (int i = 0; i < 8; ++i) {
+      t += "#\r\nFileName=a" + std::to_string(i) + "." + c.extension + "\r\nEntireSize=" + size +
+           "," + size + "\r\nNumOfOp=1\r\nOp.0=Copy\r\nPicID.0=0\r\n";
+    }
+    t += "$DIVPICS\r\n#\r\nID=0\r\nFileName=0.PNG\r\n";
+    WriteFileText(in / "_.vrldef", t);
+    const ProcessResult r =
+        Vorel({"decode", "--progress", "none", "--memory", std::to_string(c.memory_mib),
+               "--threads", "8", "-o", out.path(), in / "_.vrldef"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LE(r.max_rss_kib, (c.memory_mib + 64) * 1024);
+    const TBitmap last = Load(OnlyEntry(out.path()) + "/a7." + c.extension);
+    ASSERT_EQ(last.Width(), c.side);
+    EXPECT_EQ(last.ScanLine(0)[0], 0);
+    EXPECT_EQ(last.ScanLine(c.side - 1)[3 * (c.side - 1)], 255);
+  }
+}
+
 // A file of a few bytes may declare a huge picture: a run-length BMP, or a
 // JPEG XL whose one 1 x 1 frame sits on a large canvas. Its pixels are held
 // once while it is read, cut into tiles and written: cutting it while it is
