@@ -240,6 +240,38 @@ std::vector<TVerifyFailure> VerifySet(const TOpenedSet& set, const std::string& 
     return failure;
   };
   const std::vector<std::vector<int32_t>> chains = Chains(info, to_rebuild);
+  // What a chain on the way holds at its height: the picture rebuilt, its
+  // input read (the file, the picture and the reader's working memory, as
+  // the file's head tells; an input whose digest vouches for the picture is
+  // read only when they differ, but counted all the same), and the parts it
+  // draws that are not held yet while they are read. The rebuilt picture is
+  // as large as EntireSize says, or as its first part; an input whose head
+  // tells nothing counts as that picture with alpha, twice.
+  // Each input's head is read once, however often its chain is asked.
+  std::vector<std::optional<uint64_t>> input_bytes(inputs.size());
+  const auto chain_bytes = [&](int64_t i) {
+    uint64_t most = 0;
+    for (const int32_t k : chains[static_cast<size_t>(i)]) {
+      const TVorelSize size = info.ObjPics.Get(k).EntireSize;
+      uint64_t pixels = 0;
+      if (size.Width > 0 && size.Height > 0) {
+        pixels = static_cast<uint64_t>(size.Width) * static_cast<uint64_t>(size.Height);
+      } else if (const std::optional<TPictureSize> first = parts.FirstPartSize(k)) {
+        pixels = static_cast<uint64_t>(std::max(first->Width, 0)) *
+                 static_cast<uint64_t>(std::max(first->Height, 0));
+      }
+      const uint64_t rebuilt = std::max(3 * pixels, parts.LargestPart());
+      std::optional<uint64_t>& input = input_bytes[static_cast<size_t>(k)];
+      if (!input) {
+        const std::string& path = inputs[static_cast<size_t>(k)];
+        const std::optional<TReadCost> cost = ReadCostOfFile(path);
+        input = FileBytesOnDisk(path) + (cost ? cost->Total() : 2 * 4 * pixels);
+      }
+      most = std::max(most, rebuilt + *input + parts.ReadBytesFor(k));
+    }
+    return most;
+  };
+  TOrderedReservations reservations(static_cast<int64_t>(chains.size()));
   RunOrdered<std::vector<TVerifyFailure>>(
       workers, static_cast<int64_t>(chains.size()),
       [&](int64_t i) {
@@ -269,12 +301,14 @@ std::vector<TVerifyFailure> VerifySet(const TOpenedSet& set, const std::string& 
         return found;
       },
       [&](int64_t i, std::vector<TVerifyFailure>&& found) {
+        reservations.Release(i);
         for (const int32_t k : chains[static_cast<size_t>(i)]) parts.Done(k);
         pixel_failures.insert(pixel_failures.end(), std::make_move_iterator(found.begin()),
                               std::make_move_iterator(found.end()));
         return true;
       },
-      [&](int64_t in_flight) { return in_flight < most_ahead; }, [](int64_t) { return true; });
+      [&](int64_t in_flight) { return in_flight < most_ahead; },
+      [&](int64_t i) { return reservations.Reserve(i, budget, parts.Used(), chain_bytes); });
   std::sort(pixel_failures.begin(), pixel_failures.end(),
             [](const TVerifyFailure& a, const TVerifyFailure& b) { return a.Picture < b.Picture; });
   // Both lists are in input order; merged, so is the result.

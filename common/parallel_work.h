@@ -277,6 +277,53 @@ void RunOrdered(TWorkers& workers, int64_t count, Produce&& produce, Consume&& c
   }
 }
 
+// The bytes the items of an ordered run hold while they are on their way
+// (started, not yet consumed), against a budget: the run's ready(i) asks
+// Reserve(i, ...), its consume(i) calls Release(i) first. RunOrdered starts
+// an item without asking when none is on the way, whatever it needs, so
+// that one larger than the whole budget still runs; that item, the oldest
+// on the way, is counted here once the next one asks, so that the next
+// waits for it as for any other. For the calling thread of the run.
+class TOrderedReservations {
+ public:
+  explicit TOrderedReservations(int64_t count)
+      : bytes_(static_cast<size_t>(std::max<int64_t>(count, 0)), 0),
+        counted_(static_cast<size_t>(std::max<int64_t>(count, 0)), 0) {}
+
+  // True, with item i's bytes (bytes_of(i)) reserved, when they fit in what
+  // held (what the run holds beside its items) and the items on the way
+  // leave of budget.
+  template <typename BytesOf>
+  bool Reserve(int64_t i, uint64_t budget, uint64_t held, BytesOf&& bytes_of) {
+    if (oldest_ < i && counted_[static_cast<size_t>(oldest_)] == 0)
+      Count(oldest_, bytes_of(oldest_));
+    const uint64_t used = held + total_;
+    const uint64_t room = budget > used ? budget - used : 0;
+    const uint64_t bytes = bytes_of(i);
+    if (bytes > room) return false;
+    Count(i, bytes);
+    return true;
+  }
+  // Item i is consumed: what it reserved is free again.
+  void Release(int64_t i) {
+    total_ -= bytes_[static_cast<size_t>(i)];
+    bytes_[static_cast<size_t>(i)] = 0;
+    oldest_ = i + 1;
+  }
+  uint64_t Total() const { return total_; }
+
+ private:
+  void Count(int64_t i, uint64_t bytes) {
+    counted_[static_cast<size_t>(i)] = 1;
+    bytes_[static_cast<size_t>(i)] = bytes;
+    total_ += bytes;
+  }
+  std::vector<uint64_t> bytes_;  // what each item on the way reserved
+  std::vector<char> counted_;    // whether it was reserved
+  int64_t oldest_ = 0;           // the first item not yet consumed
+  uint64_t total_ = 0;
+};
+
 }  // namespace vorel
 
 #endif  // VOREL_COMMON_PARALLEL_WORK_H_

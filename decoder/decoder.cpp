@@ -195,8 +195,7 @@ class TDecodeRun {
         // A canvas for each worker, within an eighth of the budget.
         canvases_(budget_ / 8),
         most_ahead_(2 * static_cast<int64_t>(workers_.Count())),
-        reserved_(static_cast<size_t>(count_), 0),
-        counted_(static_cast<size_t>(count_), 0) {
+        reservations_(count_) {
     result_.RunFolder = JoinPath(settings.OutputFolder, run_name_);
     result_.UnmatchedPatterns = unmatched_;
     // Each part is dropped after the last picture that uses it.
@@ -429,34 +428,16 @@ class TDecodeRun {
 
   // Before picture k starts: true, with its bytes reserved, when they fit in
   // what the parts held and the pictures on the way leave of the budget.
-  // The ordered run starts a picture without asking when none is on the
-  // way, whatever it needs, so that one larger than the budget still runs;
-  // that picture, the oldest on the way, is counted here once the next one
-  // asks, so that the next waits for it as for any other.
   bool Reserve(int64_t k) {
-    if (oldest_ < k && counted_[static_cast<size_t>(oldest_)] == 0) Count(oldest_);
-    const uint64_t used = parts_.Used() + reserved_total_;
-    const uint64_t room = budget_ > used ? budget_ - used : 0;
-    const uint64_t bytes = PictureBytes(k);
-    if (bytes > room) return false;
-    Count(k, bytes);
-    return true;
-  }
-
-  void Count(int64_t k) { Count(k, PictureBytes(k)); }
-  void Count(int64_t k, uint64_t bytes) {
-    counted_[static_cast<size_t>(k)] = 1;
-    reserved_[static_cast<size_t>(k)] = bytes;
-    reserved_total_ += bytes;
+    return reservations_.Reserve(k, budget_, parts_.Used(),
+                                 [this](int64_t j) { return PictureBytes(j); });
   }
 
   // Once picture k is consumed, its bytes are free again, and so are those
   // of the parts no picture still to come uses.
   void Release(int64_t k) {
     parts_.Done(Picture(k));
-    reserved_total_ -= reserved_[static_cast<size_t>(k)];
-    reserved_[static_cast<size_t>(k)] = 0;
-    oldest_ = k + 1;
+    reservations_.Release(k);
   }
 
   // Decoded pictures are the user's copies, not stored parts: the quick
@@ -475,10 +456,7 @@ class TDecodeRun {
   TPartCache parts_;
   TPicturePool canvases_;
   const int64_t most_ahead_;
-  std::vector<uint64_t> reserved_;  // bytes of each picture on the way
-  std::vector<char> counted_;       // whether each picture's bytes were reserved
-  int64_t oldest_ = 0;              // the first picture not yet consumed
-  uint64_t reserved_total_ = 0;
+  TOrderedReservations reservations_;  // the bytes of the pictures on the way
   TDecodeResult result_;
   TRunFolder run_;
   // Names written, lower-cased, and how each was written.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -146,6 +147,59 @@ std::unique_ptr<TBitmap> Picture(int32_t w, int32_t h, uint8_t seed) {
   for (int32_t y = 0; y < h; ++y) b->ScanLine(y)[0] = seed;
   b->SetPixelFormat(TPixelFormat::pf8bit);
   return b;
+}
+
+// Items reserve their bytes before they start, and an item larger than the
+// budget still runs alone. The item the run starts without asking (nothing
+// on the way) reserved nothing: counted only by those that asked, the next
+// item found the whole budget free beside it, and two items of 60 bytes
+// each ran at once in a budget of 100.
+TEST(RunOrderedTest, ReservationsCountTheItemStartedWithoutAsking) {
+  TWorkers workers(4);
+  const std::vector<uint64_t> bytes = {60, 60, 30, 30, 150, 10};
+  TOrderedReservations reservations(static_cast<int64_t>(bytes.size()));
+  constexpr uint64_t kBudget = 100;
+  std::mutex mutex;
+  uint64_t held = 0, most = 0;
+  std::vector<int64_t> consumed;
+  RunOrdered<int64_t>(
+      workers, static_cast<int64_t>(bytes.size()),
+      [&](int64_t i) {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          held += bytes[static_cast<size_t>(i)];
+          most = std::max(most, held);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::lock_guard<std::mutex> lock(mutex);
+        held -= bytes[static_cast<size_t>(i)];
+        return i;
+      },
+      [&](int64_t i, int64_t&&) {
+        reservations.Release(i);
+        consumed.push_back(i);
+        return true;
+      },
+      [](int64_t) { return true; },
+      [&](int64_t i) {
+        return reservations.Reserve(i, kBudget, 0,
+                                    [&](int64_t j) { return bytes[static_cast<size_t>(j)]; });
+      });
+  EXPECT_EQ(consumed.size(), bytes.size());
+  // The 150 bytes ran alone; everything else within the budget.
+  EXPECT_EQ(most, 150u);
+  EXPECT_EQ(reservations.Total(), 0u);
+  // Asked directly: with item 0 on the way unasked, item 1 does not fit.
+  TOrderedReservations direct(3);
+  const auto of = [&](int64_t j) { return bytes[static_cast<size_t>(j)]; };
+  EXPECT_FALSE(direct.Reserve(1, kBudget, 0, of));
+  EXPECT_EQ(direct.Total(), 60u);
+  direct.Release(0);
+  EXPECT_TRUE(direct.Reserve(1, kBudget, 0, of));
+  // 60 and 30 on the way: 10 more held beside them fill the budget.
+  EXPECT_FALSE(direct.Reserve(2, kBudget, 11, of));
+  EXPECT_TRUE(direct.Reserve(2, kBudget, 10, of));
+  EXPECT_EQ(direct.Total(), 90u);
 }
 
 TEST(PictureCacheTest, HoldsWhatFitsAndNeverLessThanThreePictures) {
