@@ -149,20 +149,84 @@ class TRebuiltParents {
   uint64_t held_ = 0;
 };
 
+// The part writers' working memory in use at once (their files and what
+// libjxl, libpng or the BMP writer takes beside the part: PartWriteBytes),
+// within the room the run leaves them: a writer waits until its bytes fit
+// beside the others'. One writes whenever no other holds any, so that a
+// part larger than the whole room is still written. Parts are written on
+// several workers at once, each up to some 90 bytes a pixel for JPEG XL:
+// uncounted, they took several times the budget. The room is what the
+// command's thread last published (SetRoom); workers never read the cache.
+class TWriteGate {
+ public:
+  class TTicket {
+   public:
+    TTicket(TWriteGate& gate, uint64_t bytes) : gate_(gate), bytes_(bytes) {}
+    ~TTicket() { gate_.Leave(bytes_); }
+    TTicket(const TTicket&) = delete;
+    TTicket& operator=(const TTicket&) = delete;
+
+   private:
+    TWriteGate& gate_;
+    uint64_t bytes_;
+  };
+
+  // Waits until bytes fit; the ticket gives them back.
+  [[nodiscard]] std::unique_ptr<TTicket> Enter(uint64_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return used_ == 0 || used_ + bytes <= room_; });
+    used_ += bytes;
+    return std::make_unique<TTicket>(*this, bytes);
+  }
+  // What the writers may use now; waiting writers look again.
+  void SetRoom(uint64_t room) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      room_ = room;
+    }
+    changed_.notify_all();
+  }
+  uint64_t Used() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return used_;
+  }
+
+ private:
+  void Leave(uint64_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      used_ -= bytes;
+    }
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t room_ = 0;
+  uint64_t used_ = 0;
+};
+
 // A hub stored whole is the longest encoding of the run, so held hubs start
 // encoding before any other picture, each rebuilt from its tiles; whoever
 // needs the result first and finds it not started does it itself, so no
 // worker waits for a job that waits for a worker.
 class THubEncoding {
  public:
-  THubEncoding(const TPictureCache& cache, int32_t id, const TSaveInfo& save, int32_t whole_parts)
-      : cache_(cache), id_(id), save_(save), whole_parts_(whole_parts) {}
+  THubEncoding(const TPictureCache& cache, int32_t id, const TSaveInfo& save, int32_t whole_parts,
+               TWriteGate& writes)
+      : cache_(cache), id_(id), save_(save), whole_parts_(whole_parts), writes_(writes) {}
   void RunIfWaiting() {
     int expected = kWaiting;
     if (!state_.compare_exchange_strong(expected, kRunning)) return;
     TEncodedPicture encoded;
     std::exception_ptr error;
     try {
+      // The hub rebuilt whole and its writer, within the writers' room.
+      const int32_t w = cache_.Width(id_);
+      const int32_t h = cache_.Height(id_);
+      const bool alpha = cache_.HasAlpha(id_);
+      const int effort = WholePartEffort(save_, int64_t{w} * h, whole_parts_);
+      const auto ticket = writes_.Enter(TPictureCache::PictureBytes(w, h, alpha) +
+                                        PartWriteBytes(save_, w, h, alpha, effort));
       TBitmap picture;
       cache_.Rebuild(id_, picture);
       const int64_t pixels = int64_t{picture.Width()} * picture.Height();
@@ -198,6 +262,7 @@ class THubEncoding {
   const int32_t id_;
   const TSaveInfo save_;
   const int32_t whole_parts_;
+  TWriteGate& writes_;
   std::atomic<int> state_{kWaiting};
   std::mutex mutex_;
   std::condition_variable done_;
@@ -344,6 +409,7 @@ class TEmission {
   TEmission& operator=(const TEmission&) = delete;
 
   void Run() {
+    PublishRoom();
     StartHubEncodings();
     RunOrdered<TPart>(
         context_.Workers, n_, [this](int64_t done) { return Produce(done); },
@@ -358,7 +424,7 @@ class TEmission {
   void StartHubEncodings() {
     for (int32_t id : order_) {
       if (Parent(id) >= 0 || !cache_.Holds(id)) continue;
-      auto job = std::make_shared<THubEncoding>(cache_, id, save_, whole_parts_);
+      auto job = std::make_shared<THubEncoding>(cache_, id, save_, whole_parts_, writes_);
       hubs_[static_cast<size_t>(id)] = job;
       context_.Workers.Enqueue([job] { job->RunIfWaiting(); });
     }
@@ -367,6 +433,15 @@ class TEmission {
   // On a worker: the part, or the difference and the mask, of the picture
   // emitted done-th, counted as made until the command's thread writes it.
   TPart Produce(int64_t done) {
+    ++making_;
+    // Made or failed, the picture's room goes to the writers.
+    struct Made {
+      TEmission& run;
+      ~Made() {
+        --run.making_;
+        run.writes_.SetRoom(run.Room());
+      }
+    } made{*this};
     TPart part = ProduceOne(done);
     made_bytes_ += PartBytes(part);
     ++made_;
@@ -438,7 +513,7 @@ class TEmission {
     } else {
       const TBitmap& bitmap = *whole->Bitmap;
       const int64_t pixels = int64_t{bitmap.Width()} * bitmap.Height();
-      part.picture = EncodePart(bitmap, save_, WholePartEffort(save_, pixels, whole_parts_));
+      part.picture = EncodeWithin(bitmap, WholePartEffort(save_, pixels, whole_parts_));
     }
     return part;
   }
@@ -463,8 +538,8 @@ class TEmission {
     if (FillsKeptPixels(save_)) FillKeptPixels(*base, mask, diff, draw_info);
     part.x = draw_info.X;
     part.y = draw_info.Y;
-    part.picture = EncodePart(diff_picture, save_);
-    part.mask = EncodePart(mask_picture, save_, MaskPartEffort(save_, mask_picture.HasAlpha()));
+    part.picture = EncodeWithin(diff_picture, save_.Effort);
+    part.mask = EncodeWithin(mask_picture, MaskPartEffort(save_, mask_picture.HasAlpha()));
     if (!exact_) {
       if (Children(id) > 0) {
         // This picture as the decoder will rebuild it, for its own children.
@@ -505,6 +580,31 @@ class TEmission {
     rebuilt_.Keep(id, std::shared_ptr<const TBmpLines>(keep, &keep->lines), bytes, Children(id));
   }
 
+  // EncodePart of a picture being made (already counted as such), once its
+  // writer's working memory fits in the writers' room.
+  TEncodedPicture EncodeWithin(const TBitmap& picture, int effort) {
+    const auto ticket = writes_.Enter(
+        PartWriteBytes(save_, picture.Width(), picture.Height(), picture.HasAlpha(), effort));
+    return EncodePart(picture, save_, effort);
+  }
+
+  // What the writers may use: the room Admit sees, less the pictures being
+  // made (three of the largest each). Published by the command's thread
+  // whenever what the cache holds changes, and by the workers when a
+  // picture is made.
+  uint64_t Room() {
+    const uint64_t held = rebuilt_.Held() + made_bytes_.load();
+    const uint64_t free = cache_free_.load();
+    const uint64_t room = free > held ? free - held : 0;
+    const uint64_t making =
+        static_cast<uint64_t>(std::max<int64_t>(making_.load(), 0)) * 3 * largest_;
+    return room > making ? room - making : 0;
+  }
+  void PublishRoom() {
+    cache_free_ = cache_.Free();
+    writes_.SetRoom(Room());
+  }
+
   // In emission order: the parts written and placed, the held pictures no
   // longer needed dropped.
   bool Consume(int64_t done, TPart&& part) {
@@ -528,6 +628,7 @@ class TEmission {
     written_[static_cast<size_t>(id)] = 1;
     UsedOnce(id);
     if (!part.hub && Parent(id) >= 0) UsedOnce(Parent(id));
+    PublishRoom();
     ReportProgress(kPhaseParts, Progress(done, n_));
     return true;
   }
@@ -544,7 +645,7 @@ class TEmission {
   bool Admit(int64_t in_flight) {
     const int64_t waiting = made_.load() - written_parts_;
     const int64_t running = in_flight - waiting;
-    const uint64_t held = rebuilt_.Held() + made_bytes_.load();
+    const uint64_t held = rebuilt_.Held() + made_bytes_.load() + writes_.Used();
     const uint64_t room = cache_.Free() > held ? cache_.Free() - held : 0;
     return running < most_ahead_ && static_cast<uint64_t>(running + 1) * 3 * largest_ <= room;
   }
@@ -596,7 +697,10 @@ class TEmission {
   std::atomic<uint64_t> made_bytes_{0};
   std::atomic<int32_t> begun_{
       0};  // pictures with the scratch they need  // the encoded parts waiting to be written
-  int64_t written_parts_ = 0;  // pictures taken for writing
+  int64_t written_parts_ = 0;            // pictures taken for writing
+  TWriteGate writes_;                    // before the hub encodings, which use it
+  std::atomic<uint64_t> cache_free_{0};  // the cache's Free, as last published
+  std::atomic<int64_t> making_{0};       // pictures in Produce
   std::vector<std::shared_ptr<THubEncoding>> hubs_;
   std::vector<int32_t> uses_;  // uses left of each held picture
   TScratchPool scratch_pool_;

@@ -20,11 +20,24 @@ TEncodedPicture EncodePart(const TBitmap& picture, const TSaveInfo& save) {
   return EncodePart(picture, save, save.Effort);
 }
 
-TEncodedPicture EncodePart(const TBitmap& picture, const TSaveInfo& save, int effort) {
+namespace {
+
+TPictureOptions PartOptions(const TSaveInfo& save, int effort) {
   TPictureOptions options;
   options.JxlEffort = effort;
   options.OptimizePng = save.Optimize;
-  return EncodePicture(picture, save.PicType, options);
+  return options;
+}
+
+}  // namespace
+
+TEncodedPicture EncodePart(const TBitmap& picture, const TSaveInfo& save, int effort) {
+  return EncodePicture(picture, save.PicType, PartOptions(save, effort));
+}
+
+uint64_t PartWriteBytes(const TSaveInfo& save, int64_t width, int64_t height, bool alpha,
+                        int effort) {
+  return WriteWorkBytesOf(save.PicType, width, height, alpha, PartOptions(save, effort));
 }
 
 int WholePartEffort(const TSaveInfo& save, int64_t pixels, int32_t whole_parts) {

@@ -21,6 +21,10 @@ void CheckSaveInfo(const TSaveInfo& save);
 // JPEG XL parts take save.Effort, or the given effort.
 TEncodedPicture EncodePart(const TBitmap& picture, const TSaveInfo& save);
 TEncodedPicture EncodePart(const TBitmap& picture, const TSaveInfo& save, int effort);
+// What EncodePart of a width x height part (alpha: with its plane) at
+// effort holds beside the part while it writes (WriteWorkBytesOf).
+uint64_t PartWriteBytes(const TSaveInfo& save, int64_t width, int64_t height, bool alpha,
+                        int effort);
 
 // The JPEG XL effort of a whole part (a hub stored whole) of `pixels` pixels
 // in a set that stores `whole_parts` of them. At the default effort a set with

@@ -235,6 +235,28 @@ TEST(MemoryBudgetTest, DecodedPicturesWaitForTheirWritersMemory) {
   }
 }
 
+// Every hub is stored whole, and its JPEG XL writer holds some 90 bytes a
+// pixel beside it. Six hubs of about a megapixel (six sizes, so six trees)
+// were all encoded at once on eight workers, 500 MB against a budget of 64
+// MiB; each writer now waits for the writers' room, and one writes at a
+// time.
+TEST(MemoryBudgetTest, PartWritersKeepToTheBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's quarantine keeps freed memory resident";
+#endif
+  TempDir in, out;
+  for (int i = 0; i < 6; ++i) {
+    TBitmap picture = testing::RandomPicture(1024, 1025 + i, static_cast<uint32_t>(i));
+    SavePicture(picture, in / ("h" + std::to_string(i) + ".png"), kPicPng);
+  }
+  const ProcessResult r =
+      Vorel({"encode", "--progress", "none", "--part-type", "jxl", "--effort", "1", "--memory",
+             "64", "--threads", "8", "-o", out.path(), in.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_LE(r.max_rss_kib, (64 + 160) * 1024);
+  EXPECT_EQ(ListDir(OnlyEntry(out.path())).size(), 7u);  // six parts and the definition
+}
+
 // A file of a few bytes may declare a huge picture: a run-length BMP, or a
 // JPEG XL whose one 1 x 1 frame sits on a large canvas. Its pixels are held
 // once while it is read, cut into tiles and written: cutting it while it is
