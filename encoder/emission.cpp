@@ -20,6 +20,7 @@
 #include "encoder/part_encoding.h"
 #include "encoder/part_rebuild.h"
 #include "encoder/size_grouping.h"
+#include "encoder/write_gate.h"
 #include "raster/bitmap.h"
 #include "raster/diff_mask.h"
 #include "raster/encoded_picture.h"
@@ -147,62 +148,6 @@ class TRebuiltParents {
   std::vector<Slot> kept_;
   uint64_t room_;
   uint64_t held_ = 0;
-};
-
-// The part writers' working memory in use at once (their files and what
-// libjxl, libpng or the BMP writer takes beside the part: PartWriteBytes),
-// within the room the run leaves them: a writer waits until its bytes fit
-// beside the others'. One writes whenever no other holds any, so that a
-// part larger than the whole room is still written. Parts are written on
-// several workers at once, each up to some 90 bytes a pixel for JPEG XL:
-// uncounted, they took several times the budget. The room is what the
-// command's thread last published (SetRoom); workers never read the cache.
-class TWriteGate {
- public:
-  class TTicket {
-   public:
-    TTicket(TWriteGate& gate, uint64_t bytes) : gate_(gate), bytes_(bytes) {}
-    ~TTicket() { gate_.Leave(bytes_); }
-    TTicket(const TTicket&) = delete;
-    TTicket& operator=(const TTicket&) = delete;
-
-   private:
-    TWriteGate& gate_;
-    uint64_t bytes_;
-  };
-
-  // Waits until bytes fit; the ticket gives them back.
-  [[nodiscard]] std::unique_ptr<TTicket> Enter(uint64_t bytes) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return used_ == 0 || used_ + bytes <= room_; });
-    used_ += bytes;
-    return std::make_unique<TTicket>(*this, bytes);
-  }
-  // What the writers may use now; waiting writers look again.
-  void SetRoom(uint64_t room) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      room_ = room;
-    }
-    changed_.notify_all();
-  }
-  uint64_t Used() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return used_;
-  }
-
- private:
-  void Leave(uint64_t bytes) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      used_ -= bytes;
-    }
-    changed_.notify_all();
-  }
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  uint64_t room_ = 0;
-  uint64_t used_ = 0;
 };
 
 // A hub stored whole is the longest encoding of the run, so held hubs start

@@ -24,6 +24,7 @@
 #include "encoder/emission.h"
 #include "encoder/part_encoding.h"
 #include "encoder/size_grouping.h"
+#include "encoder/write_gate.h"
 #include "raster/match_kernels.h"
 #include "raster/picture_file.h"
 
@@ -842,6 +843,15 @@ void TSharedLayouts::Prepare(const TPicNodeList& master, const TSaveInfo& save,
   const Context c{n, save, PicTypeName(save.PicType), DigitCount(n)};
   const bool filled = FillsKeptPixels(save);
   skipped_.assign(static_cast<size_t>(n), 0);
+  // The regions' and sheets' writers, side by side within what the cache
+  // leaves of the budget.
+  TWriteGate writes;
+  writes.SetRoom(context.Cache.Free());
+  const auto encode = [&](const TBitmap& picture) {
+    const auto ticket = writes.Enter(
+        PartWriteBytes(save, picture.Width(), picture.Height(), picture.HasAlpha(), save.Effort));
+    return EncodePart(picture, save);
+  };
   // Every group's candidate: its regions encoded, alone or packed.
   candidates_.clear();
   for (const auto& owned : groups_) {
@@ -854,10 +864,9 @@ void TSharedLayouts::Prepare(const TPicNodeList& master, const TSaveInfo& save,
       tbb::parallel_for(size_t{0}, r_count, [&](size_t r) {
         const Group::Distinct& d = g.distinct[r];
         TRegionForms& f = forms[r];
-        f.difference =
-            EncodePart(filled ? d.cut.Paint : BlackDifference(d.cut.Paint, d.cut.Mask), save);
-        f.mask = EncodePart(d.cut.Mask, save);
-        if (d.copy_allowed) f.copy = filled ? f.difference : EncodePart(d.cut.Paint, save);
+        f.difference = encode(filled ? d.cut.Paint : BlackDifference(d.cut.Paint, d.cut.Mask));
+        f.mask = encode(d.cut.Mask);
+        if (d.copy_allowed) f.copy = filled ? f.difference : encode(d.cut.Paint);
       });
     });
     uint64_t separate = 0;
@@ -902,9 +911,9 @@ void TSharedLayouts::Prepare(const TPicNodeList& master, const TSaveInfo& save,
       }
       TSheet one;
       context.Workers.Execute([&] {
-        tbb::parallel_invoke([&] { one.picture = EncodePart(sheet, save); },
+        tbb::parallel_invoke([&] { one.picture = encode(sheet); },
                              [&] {
-                               if (any_mask) one.mask = EncodePart(sheet_mask, save);
+                               if (any_mask) one.mask = encode(sheet_mask);
                              });
       });
       CheckEncoded(one.picture, "領域");
