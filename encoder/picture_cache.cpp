@@ -78,6 +78,12 @@ void LoadInput(const TPictureCache& cache, const std::string& path, TBitmap& pic
   if (cache.DropAlpha) picture.DropAlpha();
 }
 
+void LoadInput(const TPictureCache& cache, const std::string& path, TBitmap& picture,
+               std::vector<uint8_t>& file_bytes) {
+  LoadPicture(picture, path, file_bytes);
+  if (cache.DropAlpha) picture.DropAlpha();
+}
+
 const TBmpLines& HeldOrLoaded(const TPictureCache& cache, int32_t id, const std::string& path,
                               TBitmap& scratch, TBmpLines& scratch_lines) {
   if (cache.Holds(id)) {

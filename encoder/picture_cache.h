@@ -130,6 +130,9 @@ struct TEncodeContext {
 // Input picture path, loaded into picture as the run reads its inputs:
 // without alpha when cache.DropAlpha is set. Raises what LoadPicture raises.
 void LoadInput(const TPictureCache& cache, const std::string& path, TBitmap& picture);
+// The same reading the file into file_bytes, whose room is reused.
+void LoadInput(const TPictureCache& cache, const std::string& path, TBitmap& picture,
+               std::vector<uint8_t>& file_bytes);
 
 // The rows of input id: the held picture rebuilt into scratch, or the file
 // at path loaded into it (LoadInput), attached to scratch_lines. Raises what

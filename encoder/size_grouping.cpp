@@ -51,7 +51,8 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
   // buffers faulted in by many threads at once would cost system time and
   // memory, so no read takes fresh memory once its thread has read: each
   // decodes into the room of the picture its thread packed last
-  // (KeepForNextRead), and packs into a room kept here.
+  // (KeepForNextRead), and reads its file into and packs into buffers kept
+  // here.
   const int64_t threads = context.Workers.Count();
   const int64_t most_ahead = std::max(threads, 2 * std::min<int64_t>(threads, 4));
   if (context.DigestInputs) context.Digests.assign(inputs.size(), TPictureDigest{});
@@ -78,6 +79,23 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
     TTileRoom room = std::move(rooms.back());
     rooms.pop_back();
     return room;
+  };
+  // The same for the files' bytes, which a read needs only until its
+  // picture is decoded.
+  std::vector<std::vector<uint8_t>> file_buffers;
+  const auto take_file_buffer = [&] {
+    std::lock_guard<std::mutex> lock(rooms_mutex);
+    if (file_buffers.empty()) return std::vector<uint8_t>();
+    std::vector<uint8_t> bytes = std::move(file_buffers.back());
+    file_buffers.pop_back();
+    return bytes;
+  };
+  const auto give_file_buffer = [&](std::vector<uint8_t> bytes) {
+    if (bytes.capacity() == 0 || bytes.capacity() > kKeptPictureBytes) return;
+    std::lock_guard<std::mutex> lock(rooms_mutex);
+    if (static_cast<int64_t>(file_buffers.size()) < most_ahead) {
+      file_buffers.push_back(std::move(bytes));
+    }
   };
   const auto give_room = [&](TTileRoom room) {
     // A room too large to keep for the next read is freed: that of a
@@ -131,7 +149,14 @@ bool GroupBySize(const std::vector<std::string>& inputs, TNumAndStrListList& gro
           // Each worker's reads decode into the room of the picture it
           // packed last (KeepForNextRead): no picture costs fresh memory.
           TBitmap picture;
-          LoadInput(cache, inputs[static_cast<size_t>(i)], picture);
+          std::vector<uint8_t> file_buffer = take_file_buffer();
+          try {
+            LoadInput(cache, inputs[static_cast<size_t>(i)], picture, file_buffer);
+          } catch (...) {
+            give_file_buffer(std::move(file_buffer));
+            throw;
+          }
+          give_file_buffer(std::move(file_buffer));
           if (context.DigestInputs) {
             context.Digests[static_cast<size_t>(i)] = PictureDigest(picture);
           }

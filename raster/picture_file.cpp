@@ -220,17 +220,6 @@ TBitmap& Spare() {
   return spare;
 }
 
-// The file this thread read last: the next file is read into its room, so
-// that reading file after file takes no fresh pages (and gives none back)
-// for each.
-std::vector<uint8_t>& FileBuffer() {
-  thread_local std::vector<uint8_t> bytes;
-  return bytes;
-}
-// A file buffer larger than this would stay with the thread; it is given
-// back after the read.
-constexpr size_t kKeptFileBytes = size_t{16} << 20;
-
 void Decode(DecodeFn reader, TBitmap& bitmap, const std::string& file_name, const uint8_t* data,
             size_t size) {
   // Decode into another picture so that bitmap only changes on success.
@@ -265,7 +254,6 @@ void KeepForNextRead(TBitmap&& picture) {
 
 void ReleaseReadBuffers() {
   Spare() = TBitmap();
-  FileBuffer() = std::vector<uint8_t>();
   ReleasePngFastReadBuffers();
 }
 
@@ -277,6 +265,19 @@ void LoadPicture(TBitmap& bitmap, const std::string& file_name) {
 
 void LoadPicture(TBitmap& bitmap, const std::string& file_name,
                  const std::function<TUniqueFd()>& open_file) {
+  std::vector<uint8_t> bytes;
+  LoadPicture(bitmap, file_name, open_file, bytes);
+}
+
+void LoadPicture(TBitmap& bitmap, const std::string& file_name, std::vector<uint8_t>& file_bytes) {
+  LoadPicture(
+      bitmap, file_name,
+      [&] { return TUniqueFd(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)); },
+      file_bytes);
+}
+
+void LoadPicture(TBitmap& bitmap, const std::string& file_name,
+                 const std::function<TUniqueFd()>& open_file, std::vector<uint8_t>& bytes) {
   const char* foreign_class = nullptr;  // a picture kind that cannot become a TBitmap
   const DecodeFn reader = ReaderFor(file_name, foreign_class);
   const auto foreign = [&] {
@@ -294,17 +295,6 @@ void LoadPicture(TBitmap& bitmap, const std::string& file_name,
   TUniqueFd file = open_file();
   struct stat st {};
   const bool sized = file.valid() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode);
-  // The buffer is taken from the thread while it is read into and decoded
-  // (a reader waiting on other threads may run another load on this one),
-  // and put back after, whether or not the read went well, unless it grew
-  // too large to keep.
-  struct TTaken {
-    std::vector<uint8_t> bytes = std::move(FileBuffer());
-    ~TTaken() {
-      if (bytes.capacity() <= kKeptFileBytes) FileBuffer() = std::move(bytes);
-    }
-  } taken;
-  std::vector<uint8_t>& bytes = taken.bytes;
   ReadFileBytesInto(std::move(file), file_name, MaxFileBytes(reader), bytes, kHeadBytes,
                     [&](const uint8_t* head, size_t size) {
                       uint64_t most = 0;

@@ -86,11 +86,16 @@ void LoadPicture(TBitmap& bitmap, const std::string& file_name);
 // with O_NONBLOCK is refused without blocking.
 void LoadPicture(TBitmap& bitmap, const std::string& file_name,
                  const std::function<TUniqueFd()>& open_file);
+// The same reading the file into file_bytes, whose room is reused: a caller
+// reading file after file into one buffer takes no fresh pages (and gives
+// none back) for each. file_bytes holds the file's bytes afterwards.
+void LoadPicture(TBitmap& bitmap, const std::string& file_name, std::vector<uint8_t>& file_bytes);
+void LoadPicture(TBitmap& bitmap, const std::string& file_name,
+                 const std::function<TUniqueFd()>& open_file, std::vector<uint8_t>& file_bytes);
 
 // Frees what reads on this thread keep for its next read (the spare picture
-// a read decodes into, the file's bytes, the fast PNG reader's rows): for a
-// thread that reads no more, so that the memory goes back while other
-// threads work.
+// a read decodes into, the fast PNG reader's rows): for a thread that reads
+// no more, so that the memory goes back while other threads work.
 void ReleaseReadBuffers();
 // Gives picture's room, whose pixels are no longer needed, to this thread's
 // next read to decode into, where the thread keeps no larger room already

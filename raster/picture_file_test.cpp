@@ -280,8 +280,9 @@ TEST(LoadPicture, FailureLeavesThePicture) {
 
 // Pictures read one after the other, each into a fresh TBitmap whose room
 // is kept for the next read, come back whole (a smaller after a larger and
-// a larger after it, alpha and none), from one file buffer and one kept
-// room; a picture given to KeepForNextRead is left empty.
+// a larger after it, alpha and none), with a fresh buffer for each file and
+// with one for all, which holds each file's bytes after its read; a picture
+// given to KeepForNextRead is left empty.
 TEST(LoadPicture, RoomKeptForTheNextReadServesEveryPicture) {
   testing::TempDir dir;
   std::vector<TBitmap> pictures = {Gradient(40, 30), Gradient(7, 5), Gradient(64, 48)};
@@ -290,11 +291,18 @@ TEST(LoadPicture, RoomKeptForTheNextReadServesEveryPicture) {
   for (size_t k = 0; k < pictures.size(); ++k) {
     SavePicture(pictures[k], dir / ("p" + std::to_string(k) + ".png"), kPicPng);
   }
+  std::vector<uint8_t> file_bytes;
   for (int round = 0; round < 2; ++round) {
     for (size_t k = 0; k < pictures.size(); ++k) {
       SCOPED_TRACE(::testing::Message() << "round " << round << ", picture " << k);
+      const std::string path = dir / ("p" + std::to_string(k) + ".png");
       TBitmap b;
-      LoadPicture(b, dir / ("p" + std::to_string(k) + ".png"));
+      if (round == 0) {
+        LoadPicture(b, path);
+      } else {
+        LoadPicture(b, path, file_bytes);
+        EXPECT_EQ(file_bytes, ReadFileBytes(path));
+      }
       EXPECT_TRUE(testing::SamePixels(b, pictures[k]));
       EXPECT_EQ(b.HasAlpha(), k == 1);
       KeepForNextRead(std::move(b));
