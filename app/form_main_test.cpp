@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFrame>
@@ -13,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -88,7 +91,10 @@ TEST(FormMainStart, WindowIsFixedAtItsSizeWithTheJapaneseFont) {
   EXPECT_EQ(form.maximumSize(), QSize(569, 451));
   EXPECT_EQ(form.pos(), QPoint(142, 252));
   EXPECT_EQ(form.font().pixelSize(), 12);
-  const std::set<QString> japanese = {"ＭＳ Ｐゴシック", "MS PGothic", "IPAPGothic"};
+  // The family as the user's language names it: IPAPGothic is "IPA Pゴシック"
+  // under a Japanese locale.
+  const std::set<QString> japanese = {"ＭＳ Ｐゴシック", "MS PGothic", "IPAPGothic",
+                                      "IPA Pゴシック"};
   EXPECT_TRUE(japanese.count(QFontInfo(form.font()).family()))
       << QFontInfo(form.font()).family().toStdString();
   for (const QWidget* child :
@@ -97,6 +103,41 @@ TEST(FormMainStart, WindowIsFixedAtItsSizeWithTheJapaneseFont) {
     EXPECT_EQ(QFontInfo(child->font()).family(), QFontInfo(form.font()).family());
     EXPECT_EQ(child->font().pixelSize(), 12);
   }
+}
+
+// The window's places are fixed for a proportional 12-pixel Gothic: every
+// caption of a check box, radio button or label must fit its box, and the
+// file count must stand clear of the label before it. A monospaced face, as
+// the window once took under a Japanese locale, overlaps and clips them.
+TEST(FormMainStart, CaptionsFitTheirPlaces) {
+  TForm_Main form;
+  form.CB_OptionVisible->setChecked(true);
+  form.show();
+  std::set<const QAbstractButton*> checked;
+  for (const int page : {kPageEncode, kPageDecode}) {
+    form.PageControl1->setCurrentIndex(page);
+    QApplication::processEvents();  // radio groups place their buttons when shown
+    for (const QAbstractButton* button : form.findChildren<QAbstractButton*>()) {
+      if (qobject_cast<const QPushButton*>(button) != nullptr || button->text().isEmpty() ||
+          !button->isVisible() || !checked.insert(button).second) {
+        continue;
+      }
+      const QStyle* style = button->style();
+      const bool radio = qobject_cast<const QRadioButton*>(button) != nullptr;
+      const int indicator =
+          style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth,
+                             nullptr, button) +
+          style->pixelMetric(
+              radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing, nullptr,
+              button);
+      EXPECT_LE(indicator + button->fontMetrics().horizontalAdvance(button->text()),
+                button->width())
+          << button->objectName().toStdString() << ": " << button->text().toStdString();
+    }
+  }
+  EXPECT_GT(checked.size(), 10u);
+  EXPECT_LE(form.Label13->x() + form.Label13->sizeHint().width(), form.Label_NumFile->x())
+      << QFontInfo(form.font()).family().toStdString();
 }
 
 struct Place {

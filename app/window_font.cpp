@@ -6,14 +6,15 @@
 namespace vorel {
 
 QFont WindowFont() {
-  const QStringList installed = QFontDatabase::families();
   // The same face under its Japanese and its English name, then its
-  // metric-compatible stand-in.
+  // metric-compatible stand-in. hasFamily knows a face by any of its names:
+  // the list of families gives them in the user's language, so under a
+  // Japanese locale "IPAPGothic" is listed as "IPA Pゴシック" only.
   const QString preferred[] = {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
                                QStringLiteral("IPAPGothic")};
   QString family;
   for (const QString& name : preferred) {
-    if (installed.contains(name, Qt::CaseInsensitive)) {
+    if (QFontDatabase::hasFamily(name)) {
       family = name;
       break;
     }
