@@ -395,8 +395,9 @@ class TDecodeRun {
   // held yet while they are read (their files, pictures and readers'
   // working memory). The canvas is as large as EntireSize says, or as the
   // part it takes its size from; the writer is the output type's, counted
-  // with alpha where the type holds it, since whether the picture keeps
-  // any is only known once it is composed.
+  // with alpha where the type holds it unless every part's header rules
+  // alpha out (whether the picture keeps any is only known once it is
+  // composed).
   uint64_t PictureBytes(int64_t k) {
     const TVorelProcInfo& proc = info_.ObjPics.Get(Picture(k));
     int64_t width = proc.EntireSize.Width;
@@ -420,8 +421,9 @@ class TDecodeRun {
         width = static_cast<int64_t>(picture / 3);
         height = 1;
       }
-      write = WriteWorkBytesOf(type, width, height, written != nullptr && written->HoldsAlpha,
-                               kOutputOptions);
+      const bool alpha =
+          written != nullptr && written->HoldsAlpha && parts_.MayDrawAlpha(Picture(k));
+      write = WriteWorkBytesOf(type, width, height, alpha, kOutputOptions);
     }
     return picture + std::max(picture, write) + parts_.ReadBytesFor(Picture(k));
   }

@@ -112,6 +112,20 @@ void TPartCache::Describe(Entry& e, int32_t pos) {
   if (!facts) return;
   if (facts->Cost) e.read_bytes = facts->Bytes + facts->Cost->Total();
   e.size = facts->Size;
+  e.no_alpha = facts->NoAlpha;
+}
+
+bool TPartCache::MayDrawAlpha(int32_t k) {
+  const TVorelProcInfo& proc = info_.ObjPics.Get(k);
+  const int32_t op_count = std::min(proc.NumOfOp, proc.Ops.Count());
+  for (int32_t i = 0; i < op_count; ++i) {
+    const int32_t pos = index_.Find(proc.Ops.Get(i).PicID);
+    if (pos < 0) continue;
+    Entry& e = entries_[slot_of_[static_cast<size_t>(pos)]];
+    Describe(e, pos);
+    if (!e.no_alpha) return true;
+  }
+  return false;
 }
 
 std::optional<TPictureSize> TPartCache::FirstPartSize(int32_t k) {

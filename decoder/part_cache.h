@@ -55,6 +55,11 @@ class TPartCache {
   // EntireSize takes, as that part's header states; nullopt when it does
   // not. For the thread that plans the run, as ReadBytesFor.
   std::optional<TPictureSize> FirstPartSize(int32_t k);
+  // False when the header of every part picture k draws rules out an alpha
+  // plane (TPartSource::TFacts::NoAlpha): drawn on a canvas of colour
+  // alone, such parts give a picture without alpha. For the planning
+  // thread, as ReadBytesFor.
+  bool MayDrawAlpha(int32_t k);
 
   // The positions of the definition's parts by ID, taken once.
   const TDivPicIndex& Index() const { return index_; }
@@ -72,6 +77,7 @@ class TPartCache {
     // What loading it takes (ReadBytesFor); 0: not described yet.
     uint64_t read_bytes = 0;
     std::optional<TPictureSize> size;  // as the header states
+    bool no_alpha = false;             // the header rules out an alpha plane
     bool described = false;
   };
   // Fills in what the part at pos's header tells, once.

@@ -340,8 +340,12 @@ std::vector<uint8_t> EncodeJxl(const TBitmap& bitmap, int effort) {
     WriteFailure("画素を渡せません");
   }
   JxlEncoderCloseInput(enc.get());
+  // libjxl took its own copy of the pixels: the interleaved rows go back
+  // before it encodes, the height of its working memory.
+  const size_t first_out = pixels.size() / 4 + 4096;
+  std::vector<uint8_t>().swap(pixels);
 
-  std::vector<uint8_t> out(pixels.size() / 4 + 4096);
+  std::vector<uint8_t> out(first_out);
   size_t used = 0;
   for (;;) {
     uint8_t* next = out.data() + used;
