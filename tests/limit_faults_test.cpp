@@ -257,6 +257,35 @@ TEST(MemoryBudgetTest, PartWritersKeepToTheBudget) {
   EXPECT_EQ(ListDir(OnlyEntry(out.path())).size(), 7u);  // six parts and the definition
 }
 
+// Eight plain pictures of 4096 x 4096 (eight sizes, so eight hubs) in files
+// of a few kilobytes. Their PNG writers ran side by side while the parts
+// were written (356 MB against a budget of 64 MiB), and --verify then
+// rebuilt every picture on its own worker with no bound (799 MB); the
+// writers now wait for the writers' room and the rebuilt pictures for the
+// budget.
+TEST(MemoryBudgetTest, PartWritingAndVerifyKeepToTheBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's quarantine keeps freed memory resident";
+#endif
+  TempDir in;
+  for (int i = 0; i < 8; ++i) {
+    TBitmap picture = Plain(4096, 4096 - i, static_cast<uint8_t>(30 * i),
+                            static_cast<uint8_t>(255 - 20 * i), static_cast<uint8_t>(7 * i));
+    SavePicture(picture, in / ("f" + std::to_string(i) + ".png"), kPicPng);
+  }
+  for (const bool verify : {false, true}) {
+    SCOPED_TRACE(verify ? "--verify" : "no verify");
+    TempDir out;
+    std::vector<std::string> args = {"encode",    "--progress", "none", "--memory", "64",
+                                     "--threads", "8",          "-o",   out.path()};
+    if (verify) args.push_back("--verify");
+    args.push_back(in.path());
+    const ProcessResult r = Vorel(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LE(r.max_rss_kib, (64 + 96) * 1024);
+  }
+}
+
 // A file of a few bytes may declare a huge picture: a run-length BMP, or a
 // JPEG XL whose one 1 x 1 frame sits on a large canvas. Its pixels are held
 // once while it is read, cut into tiles and written: cutting it while it is
