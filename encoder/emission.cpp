@@ -587,6 +587,8 @@ class TEmission {
   // made and waiting for its turn to be written holds only its encoded
   // parts. So a long part (a hub stored whole) does not hold up the
   // pictures after it: they are made while it is encoded and wait for it.
+  // The writers at work (the gate's bytes, the queued hubs' included) take
+  // their share of the room first.
   bool Admit(int64_t in_flight) {
     const int64_t waiting = made_.load() - written_parts_;
     const int64_t running = in_flight - waiting;
