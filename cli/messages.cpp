@@ -77,6 +77,8 @@ const std::vector<TCoreTextForm> kCoreTexts = {
     {"WebP の読込に失敗しました: %s", "cannot read the WebP file: %s"},
     {"WebP の書込に失敗しました: %s", "cannot write the WebP file: %s"},
     {"メモリが足りません", "out of memory"},
+    {"書込に要るメモリ %s MiB がこの機械のメモリとスワップ %s MiB を超えます",
+     "writing it needs %s MiB of memory, more than this machine's memory and swap (%s MiB)"},
     {"圧縮に失敗しました", "compression failed"},
     {"zlib を初期化できません", "cannot set up zlib"},
     {"部品画像 %s を作成できません: %s", "cannot create the part picture %s: %s"},

@@ -9,6 +9,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
@@ -42,6 +43,15 @@ inline uint64_t PhysicalMemoryBytes() {
   const long page_size = sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || page_size <= 0) return UINT64_C(1) << 32;
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+// Memory and swap together: what one job can use at all before the system
+// kills the process.
+inline uint64_t MachineMemoryBytes() {
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0 || info.mem_unit == 0) return PhysicalMemoryBytes();
+  return (static_cast<uint64_t>(info.totalram) + static_cast<uint64_t>(info.totalswap)) *
+         info.mem_unit;
 }
 
 inline uint64_t MemoryBudgetBytes(const TWorkLimits& limits) {

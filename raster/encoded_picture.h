@@ -32,6 +32,9 @@ struct TPictureOptions {
   // pieces (EncodePngQuick's in_pieces): for one picture with the cores
   // free, not for a run of many, where it costs more than it gives.
   bool QuickPngInPieces = false;
+  // The most working memory a writer may need beside the picture, 0 for the
+  // machine's memory and swap (MachineMemoryBytes).
+  uint64_t WriteMemoryLimit = 0;
 };
 
 // Encodes bitmap in the format of pic_type (1 BMP, 2 PNG, 3 JPEG, 5 JPEG XL,

@@ -14,6 +14,7 @@ namespace vorel {
 namespace {
 
 using ::vorel::testing::ErrorOf;
+using ::vorel::testing::KindOf;
 using ::vorel::testing::ListDir;
 using ::vorel::testing::ReadFileText;
 using ::vorel::testing::TempDir;
@@ -56,6 +57,29 @@ TEST(EncodedPictureTest, FailsAndWritesNothingAsSavePictureDoes) {
     WriteEncodedPicture(EncodePicture(one, type), dir / "none");
   }
   EXPECT_TRUE(ListDir(dir.path()).empty());
+}
+
+// A writer whose working memory is beyond the limit (the machine's memory
+// and swap unless set) is refused with the amounts before it starts, and
+// nothing is written; at the limit it writes.
+TEST(EncodedPictureTest, AWriterNeedingMoreThanTheMachineHasIsRefused) {
+  TBitmap picture;
+  picture.SetSize(64, 64);
+  TempDir dir;
+  for (uint8_t type : {kPicBmp, kPicPng, kPicJxl, kPicWebp}) {
+    SCOPED_TRACE(int{type});
+    const uint64_t need = WriteWorkBytesOf(type, 64, 64, false, {});
+    TPictureOptions options;
+    options.WriteMemoryLimit = need - 1;
+    const TEncodedPicture refused = EncodePicture(picture, type, options);
+    EXPECT_TRUE(refused.Bytes.empty());
+    EXPECT_NE(refused.Error.find("を超えます"), std::string::npos) << refused.Error;
+    EXPECT_EQ(KindOf([&] { WriteEncodedPicture(refused, dir / "x"); }), TErrorKind::kOutput);
+    EXPECT_TRUE(ListDir(dir.path()).empty());
+    options.WriteMemoryLimit = need;
+    EXPECT_EQ(EncodePicture(picture, type, options).Error, "");
+  }
+  EXPECT_EQ(EncodePicture(picture, kPicPng).Error, "") << "the machine's limit";
 }
 
 }  // namespace
