@@ -22,6 +22,9 @@ TPartCache::TPartCache(const TVorelInfo& info, const TPartSource& source, uint64
     slot_of_[static_cast<size_t>(pos)] = it->second;
   }
   entries_ = std::vector<Entry>(slots.size());
+  for (int32_t pos = count - 1; pos >= 0; --pos) {
+    entries_[slot_of_[static_cast<size_t>(pos)]].first_pos = pos;
+  }
 }
 
 template <typename F>
@@ -88,27 +91,22 @@ const TBitmap* TPartCache::Get(int32_t pos, TBitmap& scratch) {
 }
 
 uint64_t TPartCache::ReadBytesFor(int32_t k) {
-  const TVorelProcInfo& proc = info_.ObjPics.Get(k);
-  const int32_t op_count = std::min(proc.NumOfOp, proc.Ops.Count());
   std::vector<const Entry*> counted;
   uint64_t bytes = 0;
-  for (int32_t i = 0; i < op_count; ++i) {
-    const int32_t pos = index_.Find(proc.Ops.Get(i).PicID);
-    if (pos < 0) continue;
-    Entry& e = entries_[slot_of_[static_cast<size_t>(pos)]];
-    if (e.held || std::find(counted.begin(), counted.end(), &e) != counted.end()) continue;
+  ForEachUse(k, [&](Entry& e) {
+    if (e.held || std::find(counted.begin(), counted.end(), &e) != counted.end()) return;
     counted.push_back(&e);
-    Describe(e, pos);
+    Describe(e);
     bytes += e.read_bytes != 0 ? e.read_bytes : largest_.load();
-  }
+  });
   return bytes;
 }
 
-void TPartCache::Describe(Entry& e, int32_t pos) {
+void TPartCache::Describe(Entry& e) {
   if (e.described) return;
   e.described = true;
   const std::optional<TPartSource::TFacts> facts =
-      source_.Describe(info_.DivPics.Get(pos).FileName);
+      source_.Describe(info_.DivPics.Get(e.first_pos).FileName);
   if (!facts) return;
   if (facts->Cost) e.read_bytes = facts->Bytes + facts->Cost->Total();
   e.size = facts->Size;
@@ -116,29 +114,25 @@ void TPartCache::Describe(Entry& e, int32_t pos) {
 }
 
 bool TPartCache::MayDrawAlpha(int32_t k) {
-  const TVorelProcInfo& proc = info_.ObjPics.Get(k);
-  const int32_t op_count = std::min(proc.NumOfOp, proc.Ops.Count());
-  for (int32_t i = 0; i < op_count; ++i) {
-    const int32_t pos = index_.Find(proc.Ops.Get(i).PicID);
-    if (pos < 0) continue;
-    Entry& e = entries_[slot_of_[static_cast<size_t>(pos)]];
-    Describe(e, pos);
-    if (!e.no_alpha) return true;
-  }
-  return false;
+  bool alpha = false;
+  ForEachUse(k, [&](Entry& e) {
+    if (alpha) return;
+    Describe(e);
+    alpha = !e.no_alpha;
+  });
+  return alpha;
 }
 
 std::optional<TPictureSize> TPartCache::FirstPartSize(int32_t k) {
-  const TVorelProcInfo& proc = info_.ObjPics.Get(k);
-  const int32_t op_count = std::min(proc.NumOfOp, proc.Ops.Count());
-  for (int32_t i = 0; i < op_count; ++i) {
-    const int32_t pos = index_.Find(proc.Ops.Get(i).PicID);
-    if (pos < 0) continue;
-    Entry& e = entries_[slot_of_[static_cast<size_t>(pos)]];
-    Describe(e, pos);
-    return e.size;
-  }
-  return std::nullopt;
+  bool found = false;
+  std::optional<TPictureSize> size;
+  ForEachUse(k, [&](Entry& e) {
+    if (found) return;
+    found = true;
+    Describe(e);
+    size = e.size;
+  });
+  return size;
 }
 
 void TPartCache::LoadRoute(int32_t k) {

@@ -79,9 +79,10 @@ class TPartCache {
     std::optional<TPictureSize> size;  // as the header states
     bool no_alpha = false;             // the header rules out an alpha plane
     bool described = false;
+    int32_t first_pos = -1;  // the first position in DivPics naming its file
   };
-  // Fills in what the part at pos's header tells, once.
-  void Describe(Entry& e, int32_t pos);
+  // Fills in what the part's header tells, once.
+  void Describe(Entry& e);
   // Calls f(entry) for each operation of picture k whose part is recorded.
   template <typename F>
   void ForEachUse(int32_t k, F&& f);
